@@ -1,0 +1,310 @@
+#include "gvsp/GvspBlockAssembler.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+namespace ky::gev {
+namespace {
+
+// Copies a packet's payload into its frame. Large copies go through a plain vector loop: the
+// library's memcpy turns them into a string move, which runs at about two thirds of the speed
+// on payload the network stack has just written on another processor (9000-byte packets).
+void CopyPayload(uint8_t *destination, const uint8_t *source, size_t length)
+{
+#if defined(__SSE2__)
+    if (length >= 4096) {
+        size_t i = 0;
+        for (; i + 64 <= length; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 16), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 32), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 48), d);
+        }
+        std::memcpy(destination + i, source + i, length - i);
+        return;
+    }
+#endif
+    std::memcpy(destination, source, length);
+}
+
+constexpr size_t MAX_REPORTED_MISSING_RANGES = 64;
+
+uint64_t CeilDiv(uint64_t value, uint64_t divisor)
+{
+    return divisor ? value / divisor + (value % divisor ? 1 : 0) : 0;
+}
+
+} // namespace
+
+void GvspBlockAssembler::Start(uint64_t blockId, bool extendedId, const GvspDestination *destination,
+                               size_t bytesPerPacket, Clock::time_point now)
+{
+    mBlockId = blockId;
+    mExtendedId = extendedId;
+    mHasDestination = destination != nullptr;
+    mDestination = destination ? *destination : GvspDestination();
+    mBytesPerPacket = 0;
+    mLeaderReceived = mTrailerReceived = false;
+    mLeader = GvspLeader();
+    mTrailer = GvspTrailer();
+    mPayloadPackets = 0;
+    mTrackLimit = mTracked = 0;
+    mBits.clear();
+    mReceivedPayload = 0;
+    mHighest = -1;
+    mGapOpen = false;
+    mPayloadEnd = 0;
+    mOverrun = mWrongId = mUnavailable = false;
+    mLastPacket = now;
+    mStats = GvspBlockStats();
+    if (bytesPerPacket && mHasDestination) {
+        mBytesPerPacket = bytesPerPacket;
+        TrackUpTo(CeilDiv(mDestination.capacity, bytesPerPacket));
+    }
+}
+
+void GvspBlockAssembler::TrackUpTo(uint64_t lastId)
+{
+    // Only ids that land inside the destination are tracked; the bitmap is sized once per block.
+    mTrackLimit = lastId;
+    if (mPayloadPackets)
+        mTrackLimit = std::min(mTrackLimit, mPayloadPackets);
+    if (mTrackLimit + 1 > mTracked) {
+        mTracked = mTrackLimit + 1;
+        mBits.resize((mTracked + 63) / 64, 0);
+    }
+}
+
+uint64_t GvspBlockAssembler::KnownEnd() const
+{
+    return mPayloadPackets ? mPayloadPackets + 1 : (mTrailerReceived ? 1 : 0);
+}
+
+void GvspBlockAssembler::NoteArrival(uint64_t id, bool resent, Clock::time_point now)
+{
+    mLastPacket = now;
+    ++mStats.packetsReceived;
+    if (resent)
+        ++mStats.packetsRecovered;
+    if (static_cast<int64_t>(id) < mHighest && !resent)
+        ++mStats.packetsOutOfOrder;
+    if (static_cast<int64_t>(id) > mHighest + 1) {
+        // Ids past the destination are not worth asking for; the trailer always is.
+        const uint64_t first = static_cast<uint64_t>(mHighest + 1);
+        const uint64_t last = std::min<uint64_t>(id - 1, std::max<uint64_t>(mTrackLimit, first));
+        if (first <= mTrackLimit || first == 0) {
+            mGap.first = static_cast<uint32_t>(first);
+            mGap.last = static_cast<uint32_t>(last);
+            mGapOpen = true;
+        }
+    }
+    mHighest = std::max(mHighest, static_cast<int64_t>(id));
+}
+
+GvspBlockAssembler::Outcome GvspBlockAssembler::AddLeader(const GvspLeader &leader, bool resent, Clock::time_point now)
+{
+    if (mLeaderReceived) {
+        ++mStats.packetsRedundant;
+        return Outcome::Duplicate;
+    }
+    mLeaderReceived = true;
+    mLeader = leader;
+    NoteArrival(0, resent, now);
+    return Outcome::Placed;
+}
+
+GvspBlockAssembler::Outcome GvspBlockAssembler::AddTrailer(uint32_t packetId, const GvspTrailer &trailer, bool resent,
+                                                           Clock::time_point now)
+{
+    if (packetId == 0) {
+        ++mStats.packetsWrongId;
+        mWrongId = true;
+        return Outcome::WrongId;
+    }
+    if (mTrailerReceived) {
+        ++mStats.packetsRedundant;
+        return Outcome::Duplicate;
+    }
+    mTrailerReceived = true;
+    mTrailer = trailer;
+    // The sender's own count of data packets is the one to trust.
+    mPayloadPackets = packetId - 1;
+    mTrackLimit = std::min(mTrackLimit, mPayloadPackets);
+    NoteArrival(packetId, resent, now);
+    return Outcome::Placed;
+}
+
+GvspBlockAssembler::Outcome GvspBlockAssembler::AddPayload(uint32_t packetId, const uint8_t *data, size_t length,
+                                                           bool resent, Clock::time_point now)
+{
+    if (packetId == 0 || (mPayloadPackets && packetId > mPayloadPackets)) {
+        ++mStats.packetsWrongId;
+        mWrongId = true;
+        return Outcome::WrongId;
+    }
+    if (!mHasDestination) {
+        ++mStats.packetsIgnored;
+        mLastPacket = now;
+        return Outcome::Ignored;
+    }
+    if (!mBytesPerPacket) {
+        // Packet 1 starts the payload, whatever the packet size: it teaches the size of the rest.
+        if (packetId != 1 || length == 0) {
+            ++mStats.packetsIgnored;
+            mLastPacket = now;
+            return Outcome::Ignored;
+        }
+        mBytesPerPacket = length;
+        TrackUpTo(CeilDiv(mDestination.capacity, length));
+    }
+    if (length > mBytesPerPacket) {
+        ++mStats.packetsWrongId;
+        mWrongId = true;
+        return Outcome::WrongId;
+    }
+    const uint64_t offset = static_cast<uint64_t>(packetId - 1) * mBytesPerPacket;
+    if (packetId <= mTrackLimit && Received(packetId)) {
+        ++mStats.packetsRedundant;
+        return Outcome::Duplicate;
+    }
+    mPayloadEnd = static_cast<size_t>(std::max<uint64_t>(mPayloadEnd, offset + length));
+    if (offset + length > mDestination.capacity) {
+        ++mStats.packetsOverrun;
+        mOverrun = true;
+    }
+    if (data && offset < mDestination.capacity) {
+        const size_t fit = static_cast<size_t>(std::min<uint64_t>(length, mDestination.capacity - offset));
+        CopyPayload(mDestination.data + offset, data, fit);
+    }
+    if (packetId <= mTrackLimit) {
+        MarkReceived(packetId);
+        ++mReceivedPayload;
+    }
+    NoteArrival(packetId, resent, now);
+    return Outcome::Placed;
+}
+
+bool GvspBlockAssembler::PredictSlot(uint64_t index, uint32_t &packetId, uint8_t *&slot, size_t &slotLength) const
+{
+    if (!mHasDestination || !mBytesPerPacket)
+        return false;
+    uint64_t limit = mTrackLimit;
+    if (mPayloadPackets)
+        limit = std::min(limit, mPayloadPackets);
+    else if (mLeaderReceived && mLeader.ExpectedPayloadSize())
+        limit = std::min(limit, CeilDiv(mLeader.ExpectedPayloadSize(), mBytesPerPacket));
+    const uint64_t id = static_cast<uint64_t>(std::max<int64_t>(mHighest, 0)) + 1 + index;
+    if (id > limit)
+        return false;
+    const uint64_t offset = (id - 1) * mBytesPerPacket;
+    if (offset >= mDestination.capacity)
+        return false;
+    packetId = static_cast<uint32_t>(id);
+    slot = mDestination.data + offset;
+    slotLength = static_cast<size_t>(std::min<uint64_t>(mBytesPerPacket, mDestination.capacity - offset));
+    return true;
+}
+
+bool GvspBlockAssembler::Done() const
+{
+    // Until packet 1 taught the packet size, the data packets that came were let go.
+    const bool sizeKnown = mBytesPerPacket || !mPayloadPackets || !mHasDestination;
+    return mLeaderReceived && mTrailerReceived && sizeKnown && mReceivedPayload >= std::min(mPayloadPackets, mTrackLimit);
+}
+
+bool GvspBlockAssembler::TakeGap(GvspMissingRange &gap)
+{
+    if (!mGapOpen)
+        return false;
+    mGapOpen = false;
+    gap = mGap;
+    return true;
+}
+
+size_t GvspBlockAssembler::Missing(GvspMissingRange *out, size_t max) const
+{
+    size_t count = 0;
+    auto add = [&](uint64_t first, uint64_t last) {
+        if (count > 0 && out[count - 1].last + 1 == first) {
+            out[count - 1].last = static_cast<uint32_t>(last);
+            return;
+        }
+        if (count < max)
+            out[count++] = GvspMissingRange{static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+    };
+    if (!mLeaderReceived)
+        add(0, 0);
+    // Without the trailer the end of the block is a guess: the leader's image size, else the
+    // highest id seen; what lies past it is asked for as "to the end".
+    uint64_t lastPayload = mPayloadPackets;
+    if (!mPayloadPackets) {
+        const uint64_t hint = mLeaderReceived ? CeilDiv(mLeader.ExpectedPayloadSize(), mBytesPerPacket) : 0;
+        lastPayload = std::max<uint64_t>(hint, std::max<int64_t>(mHighest, 0));
+    }
+    lastPayload = std::min(lastPayload, mTrackLimit);
+    for (uint64_t id = 1; id <= lastPayload && count <= max; ++id) {
+        // Skip whole received words quickly.
+        if ((id & 63) == 0 && id + 63 <= lastPayload && mBits[id >> 6] == ~uint64_t(0)) {
+            id += 63;
+            continue;
+        }
+        if (!Received(id))
+            add(id, id);
+    }
+    if (mHasDestination && !mBytesPerPacket && mPayloadPackets)
+        add(1, mPayloadPackets);  // packet 1 went missing: everything after it was let go
+    if (!mTrailerReceived) {
+        if (mPayloadPackets)
+            add(mPayloadPackets + 1, mPayloadPackets + 1);
+        else
+            add(std::max<uint64_t>(lastPayload + 1, 1), MaxPacketId());
+
+    }
+    return count;
+}
+
+void GvspBlockAssembler::Finish(GvspBlockStatus reason, GvspCompletedBlock &out)
+{
+    const uint64_t expectedSize = mLeaderReceived ? mLeader.ExpectedPayloadSize() : 0;
+    if (expectedSize > mDestination.capacity || (mPayloadPackets > mTrackLimit && mHasDestination && mBytesPerPacket))
+        mOverrun = true;
+    GvspBlockStatus status = reason;
+    if (reason != GvspBlockStatus::Aborted && Done())
+        status = mOverrun ? GvspBlockStatus::BufferTooSmall
+                          : (mWrongId ? GvspBlockStatus::WrongPacketId : GvspBlockStatus::Complete);
+    out.cookie = mDestination.cookie;
+    out.data = mDestination.data;
+    out.capacity = mDestination.capacity;
+    out.status = status;
+    out.blockId = mBlockId;
+    out.leaderReceived = mLeaderReceived;
+    out.trailerReceived = mTrailerReceived;
+    out.leader = mLeader;
+    out.trailer = mTrailer;
+    out.payloadSize = static_cast<size_t>(std::max<uint64_t>(mPayloadEnd, expectedSize));
+    out.filledSize = std::min(out.payloadSize, mDestination.capacity);
+    out.payloadPackets = static_cast<uint32_t>(mPayloadPackets);
+    out.missing.clear();
+    if (status != GvspBlockStatus::Complete && status != GvspBlockStatus::BufferTooSmall) {
+        GvspMissingRange ranges[MAX_REPORTED_MISSING_RANGES];
+        const size_t n = Missing(ranges, MAX_REPORTED_MISSING_RANGES);
+        out.missing.assign(ranges, ranges + n);
+        uint64_t lost = 0;
+        for (size_t i = 0; i < n; ++i)
+            lost += (ranges[i].last == MaxPacketId() && !mPayloadPackets) ? 1 : ranges[i].last - ranges[i].first + 1;
+        mStats.packetsLost = static_cast<uint32_t>(std::min<uint64_t>(lost, 0xFFFFFFFFu));
+    }
+    out.stats = mStats;
+    mHasDestination = false;
+    mDestination = GvspDestination();
+}
+
+} // namespace ky::gev
