@@ -14,16 +14,21 @@
 // - Released: after the SDK call that unregisters succeeded, or after the owner's deletion
 //   (delete_ functions, KyDevice_Free, KyStream_Free), always with the interpreter lock held by a
 //   wrapper. A director that nothing holds any more has its method cache emptied, so that it dies
-//   with the program's last reference.
+//   with the program's last reference. The references go once every walk of the SDK over its
+//   sinks that began before has ended (a walk may still call a sink unregistered meanwhile).
 // - A sink that itself references its owner's Python object keeps both alive until it is
 //   unregistered or the owner is deleted explicitly: the registry is not seen by the collector.
 
 %header %{
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
+
+#include "ky/SinkCalls.h"
 
 // The identity of an SDK object: its most derived address.
 template <typename T>
@@ -101,29 +106,60 @@ SWIGINTERN void KyPy_KeptParent(Child *child, Parent *parent)
         KyPy_Kept().parents[childIdentity] = KyPy_Parent{parentIdentity, KyPy_TypeOf(child), KyPy_TypeOf(parent)};
 }
 
-// References let go while a director call was under way: a call the SDK started before the
-// unregistration may still be waiting for the interpreter lock, and must find its director alive.
-SWIGINTERN std::vector<PyObject *> &KyPy_Settling()
+// References let go: the SDK may have started a walk over its sinks before the unregistration
+// (ky/SinkCalls.h), and a call of that walk must still find the sink's director alive. So they
+// wait here, with the SDK's mark taken when they were let go, until every walk begun by then has
+// ended; the end of the oldest walk under way schedules the check on the main thread.
+struct KyPy_SettlingEntry {
+    PyObject *object;
+    uint64_t mark;
+};
+
+SWIGINTERN std::vector<KyPy_SettlingEntry> &KyPy_Settling()
 {
-    static std::vector<PyObject *> *settling = new std::vector<PyObject *>;
+    static std::vector<KyPy_SettlingEntry> *settling = new std::vector<KyPy_SettlingEntry>;
     return *settling;
 }
+static std::atomic<bool> kyPySettling{false};      // KyPy_Settling() holds something
+static std::atomic<bool> kyPySettleQueued{false};  // a check waits among the pending calls
 
-// Drops the references set aside once no director call is under way (lock held).
+// Drops the references whose walks have all ended (lock held). Marks only grow along the list.
 SWIGINTERN void KyPy_DropSettled()
 {
-    if (kyPyHoldsUnderWay.load() != 0 || KyPy_Settling().empty())
+    std::vector<KyPy_SettlingEntry> &settling = KyPy_Settling();
+    size_t settled = 0;
+    while (settled < settling.size() && ky::base::SinkCalls::Settled(settling[settled].mark))
+        ++settled;
+    if (settled == 0)
         return;
-    std::vector<PyObject *> gone;
-    gone.swap(KyPy_Settling());  // dropping may run Python code, and release again
-    for (PyObject *object : gone)
-        Py_DECREF(object);
+    std::vector<KyPy_SettlingEntry> gone(settling.begin(), settling.begin() + settled);
+    settling.erase(settling.begin(), settling.begin() + settled);
+    kyPySettling.store(!settling.empty());
+    for (const KyPy_SettlingEntry &entry : gone)
+        Py_DECREF(entry.object);  // may run Python code, and let go of more
 }
-static const bool kyPyHoldsEndedSet = (kyPyHoldsEnded = &KyPy_DropSettled, true);
+
+// A pending call of the interpreter: runs on the main thread with the lock held.
+SWIGINTERN int KyPy_DropSettledQueued(void *)
+{
+    kyPySettleQueued.store(false);
+    KyPy_DropSettled();
+    return 0;
+}
+
+// The SDK's settle hook, on the thread whose walk ended: it must not wait for the interpreter
+// lock (that thread may hold what a Python thread waits for), so the check is queued.
+SWIGINTERN void KyPy_SinkWalksSettled()
+{
+    if (!kyPySettling.load() || kyPySettleQueued.exchange(true))
+        return;
+    if (!Py_IsInitialized() || Py_AddPendingCall(&KyPy_DropSettledQueued, NULL) != 0)
+        kyPySettleQueued.store(false);
+}
 
 // Lets the entries go: their directors' caches are emptied when nothing else holds them, then the
-// references are dropped once no director call is under way (which may run Python code, so the
-// table is not being walked).
+// references are dropped once no walk of the SDK may reach them (which may run Python code, so
+// the table is not being walked).
 SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone)
 {
     const std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
@@ -134,12 +170,14 @@ SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone)
         if (!held && entry.director)
             KyPy_ClearMethodCache(entry.director);
     }
+    const uint64_t mark = ky::base::SinkCalls::Mark();
     for (KyPy_KeptEntry &entry : gone) {
         if (entry.self)
-            KyPy_Settling().push_back(entry.self);
+            KyPy_Settling().push_back(KyPy_SettlingEntry{entry.self, mark});
         if (entry.object)
-            KyPy_Settling().push_back(entry.object);
+            KyPy_Settling().push_back(KyPy_SettlingEntry{entry.object, mark});
     }
+    kyPySettling.store(!KyPy_Settling().empty());
     KyPy_DropSettled();
 }
 
@@ -224,6 +262,10 @@ SWIGINTERN void KyPy_KeptOwnerGone(const void *owner)
     }
     KyPy_KeptRelease(gone);
 }
+%}
+
+%init %{
+  ky::base::SinkCalls::SetSettleHook(&KyPy_SinkWalksSettled);
 %}
 
 // The sinks, sources and notifications that registrations hold (argument names as the SDK

@@ -1,10 +1,7 @@
 #include "SerialEchoSinks.h"
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
-
 #include "ky/Guarded.h"
+#include "ky/SinkRegistry.h"
 #include "ky/base/KyLogCategories.h"
 #include "ky/base/KyLogger.h"
 #include "ky/serial/KyDeviceSerialPort.h"
@@ -14,59 +11,45 @@ namespace ky::serial {
 
 namespace {
 
-std::mutex &SinksMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+using Registry = ky::base::SinkRegistry<KyDeviceSerialPortEchoSink>;
 
-std::vector<KyDeviceSerialPortEchoSink *> &Sinks()
+// Never destroyed: a port may echo while the process exits.
+Registry &Sinks()
 {
-    static std::vector<KyDeviceSerialPortEchoSink *> sinks;
-    return sinks;
+    static Registry *sinks = new Registry;
+    return *sinks;
 }
 
 }  // namespace
 
 KyResult AddEchoSink(KyDeviceSerialPortEchoSink *sink)
 {
-    if (!sink) {
+    switch (Sinks().Add(sink)) {
+    case Registry::Change::Null:
         return KyResult(KY_INVALID_PARAMETER, "null echo sink");
-    }
-    std::lock_guard<std::mutex> lock(SinksMutex());
-    auto &sinks = Sinks();
-    if (std::find(sinks.begin(), sinks.end(), sink) != sinks.end()) {
+    case Registry::Change::Repeat:
         return KyResult(KY_INVALID_PARAMETER, "the echo sink is registered already");
+    default:
+        return KyResult(KY_OK);
     }
-    sinks.push_back(sink);
-    return KyResult(KY_OK);
 }
 
 KyResult RemoveEchoSink(KyDeviceSerialPortEchoSink *sink)
 {
-    if (!sink) {
+    switch (Sinks().Remove(sink)) {
+    case Registry::Change::Null:
         return KyResult(KY_INVALID_PARAMETER, "null echo sink");
-    }
-    std::lock_guard<std::mutex> lock(SinksMutex());
-    auto &sinks = Sinks();
-    auto found = std::find(sinks.begin(), sinks.end(), sink);
-    if (found == sinks.end()) {
+    case Registry::Change::Missing:
         return KyResult(KY_NOT_FOUND, "the echo sink is not registered");
+    default:
+        return KyResult(KY_OK);
     }
-    sinks.erase(found);
-    return KyResult(KY_OK);
 }
 
 void ForEachEchoSink(const char *what, const std::function<void(KyDeviceSerialPortEchoSink &)> &call)
 {
-    std::vector<KyDeviceSerialPortEchoSink *> sinks;
-    {
-        std::lock_guard<std::mutex> lock(SinksMutex());
-        sinks = Sinks();
-    }
-    for (KyDeviceSerialPortEchoSink *sink : sinks) {
-        ky::base::Guarded(nullptr, what, [&] { call(*sink); });
-    }
+    Sinks().ForEach(
+        [&](KyDeviceSerialPortEchoSink &sink) { ky::base::Guarded(nullptr, what, [&] { call(sink); }); });
 }
 
 }  // namespace ky::serial

@@ -97,16 +97,10 @@ PipelineCore::~PipelineCore()
 template <typename F>
 void PipelineCore::Notify(const char *what, F &&call)
 {
-    std::vector<KyPipelineEventSink *> sinks;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        sinks = mSinks.All();
-    }
-    for (KyPipelineEventSink *sink : sinks) {
-        if (Orphaned())
-            return;  // a sink deleted the pipeline: its owner is gone
-        ky::base::Guarded(ky::stream::StreamLog(), what, [&] { call(*sink); });
-    }
+    mSinks.ForEach([&](KyPipelineEventSink &sink) {
+        if (!Orphaned())  // a sink deleted the pipeline: its owner is gone, the others are not told
+            ky::base::Guarded(ky::stream::StreamLog(), what, [&] { call(sink); });
+    });
 }
 
 uint32_t PipelineCore::BufferSize() const
@@ -452,11 +446,7 @@ void PipelineCore::TooSmall(KyBuffer *buffer)
     const uint32_t required = buffer->GetRequiredSize();
     bool reallocAll = false;
     bool resetStats = false;
-    bool anySink = false;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        anySink = !mSinks.All().empty();
-    }
+    const bool anySink = !mSinks.Empty();
     Notify("OnBufferTooSmall",
            [&](KyPipelineEventSink &s) { s.OnBufferTooSmall(&mOwner, &reallocAll, &resetStats); });
     if (Orphaned()) {
@@ -521,17 +511,9 @@ KyResult PipelineCore::Release(KyBuffer *buffer)
     return Feed();
 }
 
-KyResult PipelineCore::RegisterSink(KyPipelineEventSink *sink)
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mSinks.Add(sink);
-}
+KyResult PipelineCore::RegisterSink(KyPipelineEventSink *sink) { return mSinks.Add(sink); }
 
-KyResult PipelineCore::UnregisterSink(KyPipelineEventSink *sink)
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mSinks.Remove(sink);
-}
+KyResult PipelineCore::UnregisterSink(KyPipelineEventSink *sink) { return mSinks.Remove(sink); }
 
 uint32_t PipelineCore::Priority() const { return mPriority.InEffect(); }
 

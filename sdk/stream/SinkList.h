@@ -1,10 +1,11 @@
-// SinkList: event sinks kept by address, each at most once. Not locked: the owner's mutex
-// guards it.
+// SinkList: the event sinks of a stream or pipeline, each at most once, with the stream library's
+// answers for refused registrations. The SDK's one sink registry (ky/SinkRegistry.h) keeps them
+// and says how they are called; it has its own lock.
 #pragma once
 
-#include <algorithm>
-#include <vector>
+#include <utility>
 
+#include "ky/SinkRegistry.h"
 #include "ky/base/KyResult.h"
 
 namespace ky::stream {
@@ -15,29 +16,40 @@ class SinkList
 public:
     KyResult Add(Sink *sink)
     {
-        if (sink == nullptr)
+        switch (mSinks.Add(sink)) {
+        case Change::Null:
             return KyResult(KY_INVALID_PARAMETER, KyString("a null event sink cannot be registered"));
-        if (std::find(mSinks.begin(), mSinks.end(), sink) != mSinks.end())
+        case Change::Repeat:
             return KyResult(KY_STATE_ERROR, KyString("the event sink is registered already"));
-        mSinks.push_back(sink);
-        return KyResult();
+        default:
+            return KyResult();
+        }
     }
 
     KyResult Remove(Sink *sink)
     {
-        if (sink == nullptr)
+        switch (mSinks.Remove(sink)) {
+        case Change::Null:
             return KyResult(KY_INVALID_PARAMETER, KyString("a null event sink cannot be unregistered"));
-        auto it = std::find(mSinks.begin(), mSinks.end(), sink);
-        if (it == mSinks.end())
+        case Change::Missing:
             return KyResult(KY_STATE_ERROR, KyString("the event sink is not registered"));
-        mSinks.erase(it);
-        return KyResult();
+        default:
+            return KyResult();
+        }
     }
 
-    const std::vector<Sink *> &All() const { return mSinks; }
+    bool Empty() const { return mSinks.Empty(); }
+
+    // As SinkRegistry::ForEach: false when a call destroyed the list.
+    template <class Call>
+    bool ForEach(Call &&call) const
+    {
+        return mSinks.ForEach(std::forward<Call>(call));
+    }
 
 private:
-    std::vector<Sink *> mSinks;
+    using Change = typename ky::base::SinkRegistry<Sink>::Change;
+    ky::base::SinkRegistry<Sink> mSinks;
 };
 
 }  // namespace ky::stream

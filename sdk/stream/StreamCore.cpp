@@ -195,16 +195,8 @@ uint32_t StreamCore::QueuedMaximum() const
     return mCapacity;
 }
 
-KyResult StreamCore::RegisterSink(KyStreamEventSink *sink)
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mSinks.Add(sink);
-}
+KyResult StreamCore::RegisterSink(KyStreamEventSink *sink) { return mSinks.Add(sink); }
 
-KyResult StreamCore::UnregisterSink(KyStreamEventSink *sink)
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mSinks.Remove(sink);
-}
+KyResult StreamCore::UnregisterSink(KyStreamEventSink *sink) { return mSinks.Remove(sink); }
 
 }  // namespace ky::stream

@@ -79,6 +79,7 @@ KyResult KySoftDeviceGEV::SetUserSetNotify(IKyUserSetNotify *aUserSetNotify)
 {
     std::lock_guard<std::recursive_mutex> lock(mImpl->mLifeMutex);
     mImpl->mUserSetNotify = aUserSetNotify;
+    mImpl->mUserSets.SetNotify(aUserSetNotify);  // a running device calls the new one from now on
     return KyResult(KY_OK);
 }
 
@@ -111,24 +112,17 @@ KyResult KySoftDeviceGEV::SetActionHandler(KyVirtualDeviceLib::IActionHandler *a
 
 KyResult KySoftDeviceGEV::RegisterEventSink(IKySoftDeviceGEVEventSink *aEventSink)
 {
-    std::lock_guard<std::mutex> lock(mImpl->mSinkMutex);
-    auto &sinks = mImpl->mSinks;
-    if (aEventSink == nullptr || std::find(sinks.begin(), sinks.end(), aEventSink) != sinks.end()) {
+    if (mImpl->mSinks.Add(aEventSink) != ky::base::SinkRegistry<IKySoftDeviceGEVEventSink>::Change::Done) {
         return KyResult(KY_INVALID_PARAMETER, "null or already registered event sink");
     }
-    sinks.push_back(aEventSink);
     return KyResult(KY_OK);
 }
 
 KyResult KySoftDeviceGEV::UnregisterEventSink(IKySoftDeviceGEVEventSink *aEventSink)
 {
-    std::lock_guard<std::mutex> lock(mImpl->mSinkMutex);
-    auto &sinks = mImpl->mSinks;
-    auto found = std::find(sinks.begin(), sinks.end(), aEventSink);
-    if (aEventSink == nullptr || found == sinks.end()) {
+    if (mImpl->mSinks.Remove(aEventSink) != ky::base::SinkRegistry<IKySoftDeviceGEVEventSink>::Change::Done) {
         return KyResult(KY_INVALID_PARAMETER, "null or unregistered event sink");
     }
-    sinks.erase(found);
     return KyResult(KY_OK);
 }
 

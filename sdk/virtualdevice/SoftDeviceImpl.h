@@ -16,6 +16,7 @@
 #include "SoftDeviceStatistics.h"
 #include "genapi/SoftFeatureTable.h"
 #include "ky/Guarded.h"
+#include "ky/SinkRegistry.h"
 #include "SoftLog.h"
 #include "gvcp/SoftGvcpHandler.h"
 #include "gvcp/SoftGvcpServer.h"
@@ -51,14 +52,9 @@ public:
     template <typename F>
     void Notify(const char *what, F call)
     {
-        std::vector<IKySoftDeviceGEVEventSink *> sinks;
-        {
-            std::lock_guard<std::mutex> lock(mSinkMutex);
-            sinks = mSinks;
-        }
-        for (IKySoftDeviceGEVEventSink *sink : sinks) {
-            ky::base::Guarded(ky::soft::SoftDeviceLog(), what, [&] { call(sink); });
-        }
+        mSinks.ForEach([&](IKySoftDeviceGEVEventSink &sink) {
+            ky::base::Guarded(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
+        });
     }
 
     // Calls the creation callback of every registered sink in turn. The first that throws ends
@@ -66,19 +62,12 @@ public:
     template <typename F>
     KyResult NotifyCreation(const char *what, F call)
     {
-        std::vector<IKySoftDeviceGEVEventSink *> sinks;
-        {
-            std::lock_guard<std::mutex> lock(mSinkMutex);
-            sinks = mSinks;
-        }
-        for (IKySoftDeviceGEVEventSink *sink : sinks) {
-            KyResult result =
-                ky::base::GuardedWithReason(ky::soft::SoftDeviceLog(), what, [&] { call(sink); });
-            if (result.IsFailure()) {
-                return result;
-            }
-        }
-        return KyResult(KY_OK);
+        KyResult result(KY_OK);
+        mSinks.ForEach([&](IKySoftDeviceGEVEventSink &sink) {
+            if (result.IsSuccess())
+                result = ky::base::GuardedWithReason(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
+        });
+        return result;
     }
 
     KySoftDeviceGEV &mOwner;
@@ -107,8 +96,7 @@ public:
     std::unique_ptr<ky::soft::SoftTcpServer> mTcp;                       // with the TCP transport switched on
     std::vector<std::unique_ptr<ky::soft::SoftStreamChannel>> mStreams;  // one per source while running
 
-    std::mutex mSinkMutex;
-    std::vector<IKySoftDeviceGEVEventSink *> mSinks;
+    ky::base::SinkRegistry<IKySoftDeviceGEVEventSink> mSinks;
     std::vector<IKyStreamingChannelSource *> mSources;
     IKyUserSetNotify *mUserSetNotify = nullptr;
     KyVirtualDeviceLib::IActionHandler *mActionHandler = nullptr;

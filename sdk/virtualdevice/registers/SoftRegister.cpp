@@ -6,6 +6,7 @@
 
 #include "ky/virtualdevice/IKyRegisterEventSink.h"
 #include "ky/Guarded.h"
+#include "ky/SinkCalls.h"
 #include "SoftLog.h"
 #include "gev/ByteCursor.h"
 
@@ -50,6 +51,7 @@ KyResult SoftRegister::ReadBytes(uint8_t *aData, uint32_t aDataLength, uint32_t 
         return result;
     }
     ReadHook hook;
+    const ky::base::SinkCalls::Walk walk;  // the sinks are called from a snapshot
     std::vector<IKyRegisterEventSink *> sinks;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -90,6 +92,7 @@ KyResult SoftRegister::Write(const uint8_t *aData, uint32_t aDataLength, uint32_
     const std::thread::id self = std::this_thread::get_id();
     WriteCheck check;
     WriteHook hook;
+    const ky::base::SinkCalls::Walk walk;  // the sinks are called from a snapshot
     std::vector<IKyRegisterEventSink *> sinks;
     std::vector<uint8_t> former;
     bool outer = false;
@@ -297,6 +300,7 @@ std::string SoftRegister::GetRawString()
 
 KyResult SoftRegister::Persist(IKyRegisterStore &store)
 {
+    const ky::base::SinkCalls::Walk walk;  // the sinks are called from a snapshot
     std::vector<IKyRegisterEventSink *> sinks;
     {
         std::lock_guard<std::mutex> lock(mMutex);

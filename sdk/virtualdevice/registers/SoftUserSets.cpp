@@ -2,6 +2,7 @@
 
 #include "ky/virtualdevice/IKyUserSetNotify.h"
 #include "ky/Guarded.h"
+#include "ky/SinkCalls.h"
 #include "SoftLog.h"
 
 namespace ky::soft {
@@ -22,9 +23,9 @@ KyResult SoftUserSets::AddRegisters(SoftRegisterMap &map, uint32_t count, IKyUse
     {
         std::lock_guard<std::recursive_mutex> lock(mMutex);
         mCount = count;
-        mNotify = notify;
         mRegisters.clear();
     }
+    SetNotify(notify);
     auto add = [&map](const char *name, uint32_t address, KyGenAccessMode mode) -> SoftRegister * {
         auto reg = std::make_unique<SoftRegister>(KyString(name), address, 4, mode, false, nullptr);
         SoftRegister *raw = reg.get();
@@ -139,13 +140,25 @@ KyResult SoftUserSets::Run(uint32_t index, SoftRegisterStore::Mode mode)
     return outcome;
 }
 
+void SoftUserSets::SetNotify(IKyUserSetNotify *notify)
+{
+    std::lock_guard<std::mutex> lock(mNotifyMutex);
+    mNotify = notify;
+}
+
 void SoftUserSets::Notify(KyUserSetState state, uint32_t index)
 {
-    if (mNotify == nullptr) {
+    const ky::base::SinkCalls::Walk walk;  // the notify may be replaced (and freed) meanwhile
+    IKyUserSetNotify *notify = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mNotifyMutex);
+        notify = mNotify;
+    }
+    if (notify == nullptr) {
         return;
     }
     KyResult result = ky::base::Guarded(SoftDeviceLog(), "UserSetStateNotify",
-                                        [&] { return mNotify->UserSetStateNotify(state, index); });
+                                        [&] { return notify->UserSetStateNotify(state, index); });
     if (result.IsFailure()) {
         SoftLog("SoftUserSets::Notify", "state %d of user set %u: %s", static_cast<int>(state), index,
                 result.GetDescription().GetAscii());

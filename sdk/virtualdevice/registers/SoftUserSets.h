@@ -26,6 +26,9 @@ public:
     // and loads the start-up set (UserSetDefault) when it was saved.
     void Begin(SoftRegisterMap &map, size_t firstIndex);
 
+    // The notify that the sets call from now on (the device's SetUserSetNotify, also while it runs).
+    void SetNotify(IKyUserSetNotify *notify);
+
     KyResult Save(uint32_t index);
     KyResult Load(uint32_t index);
 
@@ -41,6 +44,7 @@ private:
     SoftRegister *mLocked = nullptr;
     uint32_t mCount = 0;
     std::atomic<uint32_t> mStartupIndex{0};
+    std::mutex mNotifyMutex;  // mNotify only: never held while the notify runs
     IKyUserSetNotify *mNotify = nullptr;
 };
 

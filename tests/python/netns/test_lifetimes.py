@@ -201,6 +201,57 @@ def test_a_pipeline_stopped_from_its_own_sink_refuses_and_restarts(plain_camera)
     native.KyDevice_Free(device)
 
 
+class GateSink(QuietSink):
+    """Waits in its first OnBufferReady until the test opens the gate."""
+
+    def __init__(self):
+        super().__init__()
+        self.entered = threading.Event()
+        self.gate = threading.Event()
+
+    def OnBufferReady(self, pipeline):
+        if not self.entered.is_set():
+            self.entered.set()
+            self.gate.wait(20)
+
+
+class ReadyCounter(QuietSink):
+    def __init__(self, calls):
+        super().__init__()
+        self.calls = calls
+
+    def OnBufferReady(self, pipeline):
+        self.calls.append(1)
+
+
+def test_a_sink_let_go_while_its_pipeline_walks_its_sinks_is_neither_called_nor_freed_under_it(plain_camera):
+    gate = GateSink()
+    device, stream, pipeline = streaming_pipeline(gate, 4)
+    calls = []
+    later = ReadyCounter(calls)
+    alive = weakref.ref(later)
+    assert native.KyPipeline_RegisterEventSink(pipeline, later).IsOK()
+    assert native.KyDeviceGEV_WriteRegister(device, ACQUISITION_START, 1).IsOK()
+    try:
+        assert gate.entered.wait(20)
+        # The pipeline's thread is inside its walk over both sinks, waiting in the first.
+        assert native.KyPipeline_UnregisterEventSink(pipeline, later).IsOK()
+        del later
+        gc.collect()
+        assert alive() is not None  # the walk under way may still hold it
+        gate.gate.set()
+        # The walk goes on without calling it, and it goes once the walk ended.
+        assert wait_for(lambda: gc.collect() is not None and alive() is None), "the sink outlived the walk"
+        assert calls == []
+    finally:
+        gate.gate.set()
+        assert native.KyDeviceGEV_WriteRegister(device, ACQUISITION_STOP, 1).IsOK()
+        assert native.KyPipeline_Stop(pipeline).IsOK()
+    del pipeline
+    assert native.KyStream_Close(stream).IsOK()
+    native.KyDevice_Free(device)
+
+
 class SelfDroppingSink(QuietSink):
     """Holds the program's only reference to its pipeline and drops it from OnBufferReady: the
     pipeline is deleted on its own thread."""

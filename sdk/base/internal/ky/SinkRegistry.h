@@ -9,6 +9,8 @@
 // - A sink may destroy the registry's owner (free a device from its callback). The list's state
 //   outlives the registry for the walk under way, which then stops; ForEach returns false and its
 //   caller must return at once without touching the owner.
+// - Every walk counts in SinkCalls (ky/SinkCalls.h) from before it takes its snapshot, so that
+//   whoever frees unregistered sinks can tell when no walk may still reach them.
 //
 // Threading: every member may be called from any thread.
 #pragma once
@@ -17,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "ky/SinkCalls.h"
 
 namespace ky {
 namespace base {
@@ -79,6 +83,7 @@ public:
     template <class Call>
     bool ForEach(Call &&call) const
     {
+        const SinkCalls::Walk walk;
         const std::shared_ptr<State> state = mState;  // from here on, nothing of *this is touched
         std::vector<Sink *> snapshot;
         {
