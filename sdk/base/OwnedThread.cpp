@@ -86,6 +86,8 @@ bool OnThreadOf(const void *owner) { return owner != nullptr && tThreadOwner == 
 
 void OwnedThread::SetThreadOwner(const void *owner) { tThreadOwner = owner; }
 
+void OwnedThread::Reap(std::thread thread) { HandToReaper(std::move(thread)); }
+
 bool OwnedThread::Join()
 {
     if (!mThread.joinable())

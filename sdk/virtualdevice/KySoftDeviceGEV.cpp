@@ -4,6 +4,8 @@
 
 #include "SoftDeviceImpl.h"
 #include "SoftLog.h"
+#include "ky/OwnedThread.h"
+#include "ky/SinkCalls.h"
 
 using namespace ky::soft;
 
@@ -17,6 +19,30 @@ KySoftDeviceGEV::KySoftDeviceGEV() : mImpl(std::make_unique<Impl>(*this)) { }
 
 KySoftDeviceGEV::~KySoftDeviceGEV()
 {
+    if (mImpl->OnOwnThread()) {
+        // Deleted by one of its sinks or sources: this thread cannot join itself. The device stops
+        // on another thread, which the process's reaper joins, and tells no sink any more. That
+        // stop counts as a walk over the device's sinks and sources (ky/SinkCalls.h), so whoever
+        // frees them once the device is deleted waits until no device thread can call them.
+        Impl *impl = mImpl.release();
+        impl->mOrphaned = true;
+        auto walk = std::make_shared<ky::base::SinkCalls::Walk>();
+        try {
+            ky::base::OwnedThread::RunReaped([impl, walk] {
+                const KyResult result = impl->Stop();
+                if (result.IsFailure() && result.GetCode() != KY_STATE_ERROR) {
+                    SoftLog("SoftDevice", "stopping the deleted device: %s",
+                            result.GetDescription().GetAscii());
+                }
+                delete impl;
+            });
+        } catch (const std::exception &error) {
+            // No thread to stop it on: the device is left running rather than torn down under
+            // its own threads.
+            SoftLog("SoftDevice", "cannot stop the device deleted from its own thread: %s", error.what());
+        }
+        return;
+    }
     // Also waits for a Stop in progress on another thread; a device that is not running
     // answers KY_STATE_ERROR, which is no fault here.
     const KyResult result = mImpl->Stop();

@@ -146,6 +146,7 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
         result = mTcp->Start(mAddress.ip, GVCP_PORT,
                              [this](const uint8_t *data, size_t size, const SoftPeer &peer,
                                     const std::shared_ptr<ky::gev::TcpPacketSocket> &link) {
+                                 MarkDeviceThread(mContext);  // the TCP thread runs sinks too
                                  mServer->DispatchTcp(data, size, peer, link);
                              });
     }
@@ -315,9 +316,11 @@ void KySoftDeviceGEV::Impl::WaitStopped(std::unique_lock<std::recursive_mutex> &
 // and it holds the life lock only while it changes the device's state: the threads it joins
 // may be waiting for that lock (a sink or a source calling a setter). A second Stop waits for
 // the first one to end and then finds the device stopped.
+bool KySoftDeviceGEV::Impl::OnOwnThread() const { return IsDeviceThreadOf(mContext); }
+
 KyResult KySoftDeviceGEV::Impl::Stop()
 {
-    if (IsDeviceThreadOf(mContext)) {
+    if (OnOwnThread()) {
         return KyResult(KY_THREAD_ERROR, "Stop cannot be called from a device thread (a sink or a source)");
     }
     std::unique_lock<std::recursive_mutex> lock(mLifeMutex);

@@ -48,12 +48,17 @@ public:
                       uint32_t lastPacketId) override;
     uint32_t StreamDestination(uint16_t channel) override;
 
-    // Calls every registered sink, guarded: a throwing sink is logged and skipped.
+    // Whether the caller is one of the device's threads (a sink or a source runs there).
+    bool OnOwnThread() const;
+
+    // Calls every registered sink, guarded: a throwing sink is logged and skipped. A device
+    // deleted meanwhile (from one of its threads) tells no sink any more.
     template <typename F>
     void Notify(const char *what, F call)
     {
         mSinks.ForEach([&](IKySoftDeviceGEVEventSink &sink) {
-            ky::base::Guarded(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
+            if (!mOrphaned.load())
+                ky::base::Guarded(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
         });
     }
 
@@ -64,13 +69,16 @@ public:
     {
         KyResult result(KY_OK);
         mSinks.ForEach([&](IKySoftDeviceGEVEventSink &sink) {
-            if (result.IsSuccess())
+            if (result.IsSuccess() && !mOrphaned.load())
                 result = ky::base::GuardedWithReason(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
         });
         return result;
     }
 
     KySoftDeviceGEV &mOwner;
+    // The owner was deleted from one of the device's threads: the device stops on a thread of its
+    // own and tells no sink any more (they would be given a deleted device).
+    std::atomic<bool> mOrphaned{false};
     // Start, Stop and the before-start setters. Recursive: sinks called during Start may call
     // the device's setters.
     std::recursive_mutex mLifeMutex;

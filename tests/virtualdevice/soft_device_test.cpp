@@ -377,3 +377,58 @@ TEST(SoftDeviceLifeCycle, StopsFromSeveralThreadsWhileASinkCallsTheDevice)
         EXPECT_TRUE(device.Stop().IsOK());
     }
 }
+
+namespace {
+
+// Deletes its device from the connect notification (the GVCP thread), then records every call
+// that still reaches it.
+struct DeletingSink : IKySoftDeviceGEVEventSink
+{
+    KySoftDeviceGEV *device = nullptr;
+    std::promise<void> deleted;
+    std::atomic<int> callsAfter{0};
+    void OnApplicationConnect(IKySoftDeviceGEV *, const KyString &, uint16_t, KyAccessType) override
+    {
+        if (device == nullptr) {
+            ++callsAfter;
+            return;
+        }
+        delete device;  // returns at once: the device stops on another thread
+        device = nullptr;
+        deleted.set_value();
+    }
+    void OnApplicationDisconnect(IKySoftDeviceGEV *) override { callsAfter += device == nullptr; }
+    void OnControlChannelStop(IKySoftDeviceGEV *) override { callsAfter += device == nullptr; }
+};
+
+}  // namespace
+
+TEST(SoftDeviceLifeCycle, ADeviceDeletedFromItsOwnThreadStopsAndTellsNoSinkAfter)
+{
+    for (int round = 0; round < 3; ++round) {
+        DeletingSink sink;
+        auto *device = new KySoftDeviceGEV;
+        ASSERT_TRUE(device->RegisterEventSink(&sink).IsOK());
+        ASSERT_TRUE(device->Start("00:00:00:00:00:00").IsOK());
+        sink.device = device;
+        std::thread controller([] {
+            GvcpTestClient client;
+            (void)client.WriteReg(CCP_OFFSET, CCP_CONTROL_MASK, 1);
+        });
+        ASSERT_EQ(sink.deleted.get_future().wait_for(std::chrono::milliseconds(TestDeadlineMs(20000))),
+                  std::future_status::ready);
+        controller.join();
+        // The port is free again once the deleted device has stopped: a new device starts there.
+        KySoftDeviceGEV next;
+        KyResult started;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(20000));
+        while ((started = next.Start("00:00:00:00:00:00")).GetCode() == KY_NETWORK_ERROR &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(started.IsOK()) << started.GetDescription().GetAscii();
+        EXPECT_TRUE(next.Stop().IsOK());
+        EXPECT_EQ(sink.callsAfter, 0) << "a sink was told of a device that was gone";
+    }
+}

@@ -376,3 +376,48 @@ def test_after_an_override_raised_the_next_ones_on_that_thread_run_in_full(plain
     del pipeline
     assert first.completed.count("OnBufferDeleted") == second.completed.count("OnBufferDeleted") == 4
     assert native.KyStream_Close(stream).IsOK()
+
+
+class DeviceDroppingSink(ky.IKySoftDeviceGEVEventSink):
+    """Holds the program's only reference to its soft device and drops it when a controller
+    connects: the device is deleted on its own GVCP thread."""
+
+    def __init__(self):
+        super().__init__()
+        self.device = None
+        self.dropped = threading.Event()
+        self.calls_after = 0
+
+    def OnApplicationConnect(self, device, ip, port, access):
+        if self.dropped.is_set():
+            self.calls_after += 1
+            return
+        self.device = None
+        self.dropped.set()
+
+    def OnApplicationDisconnect(self, device):
+        self.calls_after += self.dropped.is_set()
+
+    def OnControlChannelStop(self, device):
+        self.calls_after += self.dropped.is_set()
+
+
+def test_a_soft_device_deleted_from_its_own_sink_stops_and_lets_its_sink_and_source_go():
+    sink, source = DeviceDroppingSink(), DrawingSource(64, 48)
+    sink.device = ky.KySoftDeviceGEV()
+    assert native.KySoftDeviceGEV_RegisterEventSink(sink.device, sink).IsOK()
+    assert native.KySoftDeviceGEV_AddStream(sink.device, source).IsOK()
+    assert native.KySoftDeviceGEV_Start(sink.device, LOOPBACK_MAC).IsOK()
+    refs = [weakref.ref(sink), weakref.ref(source)]
+    r, host = native.KyDevice_CreateAndConnect("127.0.0.1")
+    assert sink.dropped.wait(20)
+    if r.IsOK():
+        native.KyDevice_Free(host)
+    assert sink.calls_after == 0
+    del sink, source
+    # Both go once the device stopped on a thread of its own, and its address is free again.
+    assert wait_for(lambda: gc.collect() is not None and all(ref() is None for ref in refs)), \
+        "the sink or source outlived its device"
+    device = ky.KySoftDeviceGEV()
+    assert wait_for(lambda: native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK())
+    assert native.KySoftDeviceGEV_Stop(device).IsOK()

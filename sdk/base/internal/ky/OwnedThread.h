@@ -76,6 +76,15 @@ public:
     // hands it to the reaper. Safe to call on a thread that was never started.
     void Release();
 
+    // Runs body() on a new thread that the reaper joins once it returned: for work that must leave
+    // the calling thread, such as stopping an object deleted from one of its own threads. Throws
+    // std::system_error when no thread can be made.
+    template <class Body>
+    static void RunReaped(Body body)
+    {
+        Reap(std::thread(std::move(body)));
+    }
+
 private:
     template <class Body>
     static void Run(const void *owner, const ThreadLife &life, Body &body)
@@ -84,6 +93,7 @@ private:
         body(life);
     }
     static void SetThreadOwner(const void *owner);
+    static void Reap(std::thread thread);
 
     std::thread mThread;
     std::shared_ptr<ThreadLife> mLife;
