@@ -1,13 +1,23 @@
-// aravis's fake GigE Vision camera (arv-fake-gv-camera-0.8) to our KyStreamGEV and KyPipeline,
-// at 2448x2048 Mono8 with packet sizes 1500 and 9000: frames/s, MB/s of payload, CPU of the
-// camera process and of ours, lost frames (block ids that never came whole). The camera draws
-// each frame in software, so it sets the pace. Run it inside scripts/netns-run.
+// Senders side by side: aravis's fake GigE Vision camera (arv-fake-gv-camera-0.8) and softcam,
+// each streaming to our KyStreamGEV and KyPipeline over loopback (the stream's default receive
+// path) at 2448x2048 Mono8 with packet sizes 1500 and 9000: frames/s, MB/s of payload, CPU of the
+// camera process and of ours, lost frames (block ids that never came whole), and each camera's CPU
+// per MB sent against the fake camera's. The fake camera draws each frame in software, so it sets
+// its own pace; softcam runs unpaced (as fast as it can: its frames/s is its ceiling on one core)
+// and paced at 10 GigE line rate (237.4 frames/s), each without and with segmentation offload
+// (softcam --segmentation-offload). The cameras take turns for a number of rounds and each
+// figure is the median of its rounds, as single runs on a shared machine differ widely. Run it
+// inside scripts/netns-run.
 //
-//   bench_stream_arv [--seconds S] [--fps F]
+//   bench_stream_arv [--seconds S] [--fps F] [--rounds N]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <algorithm>
+#include <climits>
+#include <unistd.h>
+#include <vector>
 #include <thread>
 
 #include "BenchCpu.h"
@@ -101,46 +111,123 @@ Row Run(pid_t camera, uint32_t packetSize, double seconds)
     return row;
 }
 
+// One camera program, started anew for each of its rows.
+struct Camera
+{
+    std::string name;
+    bool aravis;  // the fake camera (set up with arv-tool); else softcam with these options
+    std::vector<std::string> options;
+};
+
+std::string SoftcamPath()
+{
+    char self[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/softcam";
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures
+{
+    std::vector<double> fps, mbs, cameraCpu, receiverCpu, cameraMsPerMb;
+    uint64_t lost = 0, failed = 0;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    double seconds = 3, fps = 200;
+    double seconds = 3, fps = 200, rounds = 3;
     ky::tools::CommandLine line(
         "bench_stream_arv",
-        "Usage: bench_stream_arv [--seconds S] [--fps F]\n"
-        "aravis's fake camera to our KyStreamGEV and KyPipeline over loopback (run it inside\n"
-        "scripts/netns-run).\n"
-        "  --seconds S   time per row, 0.1 to 3600 (default 3)\n"
+        "Usage: bench_stream_arv [--seconds S] [--fps F] [--rounds N]\n"
+        "aravis's fake camera and softcam to our KyStreamGEV and KyPipeline over loopback, the\n"
+        "senders' CPU side by side (run it inside scripts/netns-run).\n"
+        "  --seconds S   time per row and round, 0.1 to 3600 (default 3)\n"
         "  --fps F       frame rate asked of the fake camera, 1 to 10000 (default 200)\n"
+        "  --rounds N    rounds per row, medians shown, 1 to 100 (default 3)\n"
         "  -h, --help    show this help\n");
     line.Number("--seconds", seconds, 0.1, 3600);
     line.Number("--fps", fps, 1, 10000);
+    line.Number("--rounds", rounds, 1, 100);
     if (const int status = line.Parse(argc, argv); status != ky::tools::CommandLine::kContinue)
         return status;
     RequirePrivateNetwork(argv[0]);
-    SpawnedProcess camera{{"arv-fake-gv-camera-0.8", "-i", kCameraIP}};
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The fake camera's sensor is made as wide as ours, then the image and rate set.
-    const std::string setup = "arv-tool-0.8 -a " + std::string(kCameraIP) +
-                              " control 'R[0x11c]=2448' Width=2448 " +
-                              "Height=2048 AcquisitionFrameRate=" + std::to_string(fps) + " > /dev/null";
-    if (std::system(setup.c_str()) != 0) {
-        std::fprintf(stderr, "arv-tool-0.8 could not set the fake camera up\n");
-        return 1;
-    }
-    std::printf(
-        "arv-fake-gv-camera-0.8 -> KyStreamGEV + KyPipeline over loopback, %ux%u Mono8, %.0f frames/s asked, "
-        "%.1f s per row\n",
-        kWidth, kHeight, fps, seconds);
-    std::printf("%6s %9s %9s %11s %12s %6s %7s\n", "packet", "frames/s", "MB/s", "camera CPU", "receiver CPU",
-                "lost", "failed");
+    const std::string softcam = SoftcamPath();
+    const std::string lineRate = "237.4";  // frames/s of 2448x2048 8-bit on 10 GigE
+    const std::vector<std::string> image = {"--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
+    auto soft = [&](const std::string &name, const std::string &rate, bool offload) {
+        Camera camera{name, false, {softcam, "--fps", rate}};
+        camera.options.insert(camera.options.end(), image.begin(), image.end());
+        if (offload)
+            camera.options.push_back("--segmentation-offload");
+        return camera;
+    };
+    const std::vector<Camera> cameras = {
+        {"arv-fake-gv-camera", true, {"arv-fake-gv-camera-0.8", "-i", kCameraIP}},
+        soft("softcam unpaced", "0", false),
+        soft("softcam unpaced, offload", "0", true),
+        soft("softcam at line rate", lineRate, false),
+        soft("softcam at line rate, offload", lineRate, true),
+    };
+    std::printf("senders -> KyStreamGEV + KyPipeline over loopback, %ux%u Mono8; the fake camera asked for %.0f "
+                "frames/s, softcam unpaced and at 10 GigE line rate (%s frames/s); %.1f s per row, medians of "
+                "%.0f rounds\n",
+                kWidth, kHeight, fps, lineRate.c_str(), seconds, rounds);
+    std::printf("%-31s %6s %9s %9s %11s %12s %12s %8s %6s %7s\n", "camera", "packet", "frames/s", "MB/s",
+                "camera CPU", "receiver CPU", "cam ms/MB", "vs fake", "lost", "failed");
     for (uint32_t packetSize : {1500u, 9000u}) {
-        const Row r = Run(camera.Pid(), packetSize, seconds);
-        const double s = r.seconds > 0 ? r.seconds : 1;
-        std::printf("%6u %9.1f %9.1f %10.1f%% %11.1f%% %6llu %7llu\n", packetSize, r.whole / s,
-                    double(r.whole) * kSize / s / 1e6, r.cameraCpu, r.receiverCpu,
-                    static_cast<unsigned long long>(r.lost), static_cast<unsigned long long>(r.failed));
+        std::vector<Figures> figures(cameras.size());
+        for (int round = 0; round < static_cast<int>(rounds); ++round) {
+            for (size_t c = 0; c < cameras.size(); ++c) {
+                const Camera &camera = cameras[c];
+                SpawnedProcess process{camera.options};
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (camera.aravis) {
+                    // The fake camera's sensor is made as wide as ours, then the image and rate set.
+                    const std::string setup = "arv-tool-0.8 -a " + std::string(kCameraIP) +
+                                              " control 'R[0x11c]=2448' Width=2448 Height=2048 "
+                                              "AcquisitionFrameRate=" +
+                                              std::to_string(fps) + " > /dev/null";
+                    if (std::system(setup.c_str()) != 0) {
+                        std::fprintf(stderr, "arv-tool-0.8 could not set the fake camera up\n");
+                        return 1;
+                    }
+                }
+                const Row r = Run(process.Pid(), packetSize, seconds);
+                const double s = r.seconds > 0 ? r.seconds : 1;
+                const double mbs = double(r.whole) * kSize / s / 1e6;
+                Figures &f = figures[c];
+                f.fps.push_back(r.whole / s);
+                f.mbs.push_back(mbs);
+                f.cameraCpu.push_back(r.cameraCpu);
+                f.receiverCpu.push_back(r.receiverCpu);
+                // CPU milliseconds per MB that arrived whole.
+                if (mbs > 0)
+                    f.cameraMsPerMb.push_back(r.cameraCpu / 100.0 * 1000.0 / mbs);
+                f.lost += r.lost;
+                f.failed += r.failed;
+            }
+        }
+        const double fake = Median(figures[0].cameraMsPerMb);
+        for (size_t c = 0; c < cameras.size(); ++c) {
+            const Figures &f = figures[c];
+            const double perMb = Median(f.cameraMsPerMb);
+            std::printf("%-31s %6u %9.1f %9.1f %10.1f%% %11.1f%% %12.3f %7.2fx %6llu %7llu\n", cameras[c].name.c_str(),
+                        packetSize, Median(f.fps), Median(f.mbs), Median(f.cameraCpu), Median(f.receiverCpu), perMb,
+                        perMb > 0 ? fake / perMb : 0.0, static_cast<unsigned long long>(f.lost),
+                        static_cast<unsigned long long>(f.failed));
+        }
     }
     return 0;
 }

@@ -63,6 +63,7 @@ KY_SOFT_DEVICE_DELETION(KySoftDeviceGEV::~KySoftDeviceGEV)
 %ignore KySoftDeviceGEV::SetIPAddress;
 %ignore KySoftDeviceGEV::SetApplyForcedIP;
 %ignore KySoftDeviceGEV::SetGenICamXMLZipped;
+%ignore KySoftDeviceGEV::SetStreamSegmentationOffload;
 %ignore KySoftDeviceGEV::Impl;
 %include "ky/virtualdevice/KySoftDeviceGEV.h"
 %clear KyString &aXMLFile;

@@ -49,6 +49,11 @@ const char HELP[] =
     "  --apply-forced-ip    let FORCEIP add the forced address to the adapter (private network\n"
     "                       namespaces only: it changes the host's network configuration)\n"
     "  --zip-xml            serve the GenICam XML as a zip archive\n"
+    "  --segmentation-offload\n"
+    "                       send runs of equal stream packets for the kernel to cut (UDP\n"
+    "                       segmentation offload): far cheaper per packet; on this host a\n"
+    "                       receiver reading a packet socket without segmentation information\n"
+    "                       (aravis's, where it may) sees each run as one packet and loses it\n"
     "  --multipart          offer multi-part payloads: once the controller enables them (SCCFG),\n"
     "                       each frame is an image part, the same image as JPEG and a chunk part\n"
     "  --u3v GUID           also run the camera as a USB3 Vision device with this GUID (12 hex\n"
@@ -71,6 +76,7 @@ struct Camera
     double testDrop = 0;
     bool applyForcedIp = false;
     bool zipXml = false;
+    bool segmentationOffload = false;
     std::string u3vGuid;
     std::unique_ptr<KyStreamingChannelSourceTestPattern> source;
 };
@@ -121,6 +127,7 @@ void DescribeOptions(ky::tools::CommandLine &line, std::vector<Camera> &cameras)
     });
     line.Flag("--apply-forced-ip", [current] { current().applyForcedIp = true; });
     line.Flag("--zip-xml", [current] { current().zipXml = true; });
+    line.Flag("--segmentation-offload", [current] { current().segmentationOffload = true; });
     line.Flag("--multipart", [current] { current().source->SetMultiPartSupported(true); });
     line.Value("--u3v", [current](const std::string &value) {
         const bool guid =
@@ -320,6 +327,8 @@ int main(int argc, char **argv)
                   Check(device->SetStreamTestDropFraction(0, camera.testDrop), "--test-drop") &&
                   Check(device->SetApplyForcedIP(camera.applyForcedIp), "--apply-forced-ip") &&
                   Check(device->SetGenICamXMLZipped(camera.zipXml), "--zip-xml") &&
+                  Check(device->SetStreamSegmentationOffload(camera.segmentationOffload),
+                        "--segmentation-offload") &&
                   (camera.ip.empty() || Check(device->SetIPAddress(KyString(camera.ip)), "--ip")) &&
                   Check(device->Start(KyString(AdapterMac(camera.adapter))), camera.adapter.c_str()) &&
                   Identify(*device, camera, i);

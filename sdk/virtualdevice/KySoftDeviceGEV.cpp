@@ -220,3 +220,13 @@ KyResult KySoftDeviceGEV::SetGenICamXMLZipped(bool aZipped)
     mImpl->mZipXml = aZipped;
     return KyResult(KY_OK);
 }
+
+KyResult KySoftDeviceGEV::SetStreamSegmentationOffload(bool aEnabled)
+{
+    std::lock_guard<std::recursive_mutex> lock(mImpl->mLifeMutex);
+    if (mImpl->mRunning) {
+        return KyResult(KY_STATE_ERROR, "set before the device starts");
+    }
+    mImpl->mSegmentationOffload = aEnabled;
+    return KyResult(KY_OK);
+}

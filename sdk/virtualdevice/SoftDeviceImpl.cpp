@@ -175,6 +175,7 @@ KyResult KySoftDeviceGEV::Impl::StartStreams()
             SoftTcpServer *tcp = mTcp.get();  // ends after the streams (Teardown)
             stream->SetTcpLinkLookup([tcp](uint32_t ip, uint16_t port) { return tcp->FindSocket(ip, port); });
         }
+        stream->SetSegmentationOffload(mSegmentationOffload);
         KyResult result = stream->Begin(mAddress.ip, mStreamTimestamping);
         if (result.IsOK()) {
             result = SoftStreamRegisters(mMap, *stream).AddRegisters();

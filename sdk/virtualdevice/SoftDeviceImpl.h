@@ -112,6 +112,7 @@ public:
     bool mTcpEnabled = false;
     bool mRtpEnabled = false;
     bool mStreamTimestamping = true;
+    bool mSegmentationOffload = false;
     bool mApplyForcedIp = false;
     bool mZipXml = false;
     std::string mPreferredIp;

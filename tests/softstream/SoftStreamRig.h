@@ -61,7 +61,7 @@ public:
 
     // Starts the device, takes control and opens the receiver (not yet the channel). A receiver
     // told the packet size places packets even when the leader went missing.
-    void Start(uint32_t packetSize = 0)
+    void Start(uint32_t packetSize = 0, ky::gev::PacketRingUse ring = ky::gev::PacketRingUse::WhereItKeepsUp)
     {
         ASSERT_TRUE(mDevice.AddStream(&mSource).IsOK());
         ASSERT_TRUE(mDevice.Start(KyString("00:00:00:00:00:00")).IsOK());
@@ -75,6 +75,7 @@ public:
         config.blockTimeoutMs = TestDeadlineMs(2000);
         config.maxResendRounds = 20;
         config.packetSize = packetSize;
+        config.packetRing = ring;
         ASSERT_TRUE(mReceiver
                         .Open(config, [this](uint64_t block, uint32_t first,
                                              uint32_t last) { RequestResend(block, first, last); })

@@ -1,6 +1,7 @@
 // Frames of the soft device's test-pattern stream arrive pixel-exact at the GVSP receiver, at
 // several sizes, pixel types and packet sizes, and complete through resends when the sender
-// leaves packets out on purpose.
+// leaves packets out on purpose; also when the device hands runs of packets to the kernel to cut
+// (segmentation offload), read from the packet ring and from the socket.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,8 @@ struct FrameCase
     KyPixelType pixelType;
     uint32_t packetSize;
     double dropFraction;
+    bool offload = false;
+    ky::gev::PacketRingUse ring = ky::gev::PacketRingUse::WhereItKeepsUp;
 };
 
 const FrameCase FRAME_CASES[] = {
@@ -31,6 +34,11 @@ const FrameCase FRAME_CASES[] = {
     {"BayerBG8_Offsets_1000x300_9000", 1000, 300, 100, 50, KyPixelBayerBG8, 9000, 0.0},
     {"Mono8_Dropped_640x480_1500", 640, 480, 0, 0, KyPixelMono8, 1500, 0.05},
     {"BayerRG8_Dropped_1024x768_9000", 1024, 768, 8, 8, KyPixelBayerRG8, 9000, 0.05},
+    {"Mono8_Offload_Ring_2448x2048_1500", 2448, 2048, 0, 0, KyPixelMono8, 1500, 0.0, true,
+     ky::gev::PacketRingUse::Always},
+    {"Mono8_Offload_Socket_2448x2048_1500", 2448, 2048, 0, 0, KyPixelMono8, 1500, 0.0, true,
+     ky::gev::PacketRingUse::Never},
+    {"BayerRG8_Offload_Dropped_1024x768_1500", 1024, 768, 8, 8, KyPixelBayerRG8, 1500, 0.05, true},
 };
 
 constexpr size_t FRAMES = 6;
@@ -46,7 +54,8 @@ TEST_P(FrameTest, ArrivePixelExact)
     // (its last four blocks) long enough for a resend request delayed by a busy machine.
     KyStreamingChannelSourceTestPattern source(640, 480, KyPixelMono8, 8, c.dropFraction > 0 ? 20.0 : 100.0);
     SoftStreamRig rig(source);
-    ASSERT_NO_FATAL_FAILURE(rig.Start(c.packetSize));
+    ASSERT_TRUE(rig.Device().SetStreamSegmentationOffload(c.offload).IsOK());
+    ASSERT_NO_FATAL_FAILURE(rig.Start(c.packetSize, c.ring));
     if (c.dropFraction > 0) {
         ASSERT_TRUE(rig.Device().SetStreamTestDropFraction(0, c.dropFraction, 7).IsOK());
     }

@@ -62,10 +62,10 @@ KyResult SoftStreamChannel::Begin(uint32_t deviceIp, bool timestamping)
     config.destinationAddress = "0.0.0.0";
     config.packetSize = 1500;
     config.resendCacheBlocks = RESEND_CACHE_BLOCKS;
-    // One datagram per packet, as a camera sends them: receivers that read the link with a
-    // packet socket (aravis does by default) would see a segmentation-offload run as one
+    // One datagram per packet by default, as a camera sends them: receivers that read the link
+    // with a packet socket (aravis does by default) would see a segmentation-offload run as one
     // oversized packet.
-    config.segmentationOffload = false;
+    config.segmentationOffload = mSegmentationOffload;
     KyResult result = mSender.Open(config);
     if (result.IsOK() && mContext.rtpEnabled) {
         result = mRtp.Open(deviceIp, std::string(mContext.info.GetModelName().GetAscii()) +

@@ -50,6 +50,9 @@ public:
     // channel thread. Device stop (End): streaming stopped, channel closed, thread joined,
     // every buffer handed back through FreeBuffer, socket closed.
     KyResult Begin(uint32_t deviceIp, bool timestamping);
+    // Runs of equal packets go to the kernel to be cut (UDP_SEGMENT); off: a datagram per packet.
+    // Before Begin.
+    void SetSegmentationOffload(bool enabled) { mSegmentationOffload = enabled; }
     void End();
 
     // The controller's destination (SCDA, SCP). A non-zero port opens the channel (OnOpen), a
@@ -131,6 +134,7 @@ private:
     std::atomic<uint32_t> mProtocol{0};
     uint32_t mMaxPacketSize = 9000;
     bool mTimestamping = true;
+    bool mSegmentationOffload = false;
     IKyMessageChannel *mEvents = nullptr;
     std::atomic<AcquisitionMode> mMode{AcquisitionMode::Continuous};
 

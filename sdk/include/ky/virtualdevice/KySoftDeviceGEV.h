@@ -104,6 +104,13 @@ public:
     // is served as a zip archive ("Local:KySoftDevice.zip;..."); GetGenICamXMLFile still gives
     // the XML text. Before Start.
     KyResult SetGenICamXMLZipped(bool aZipped);
+    // Off by default: each GVSP packet leaves as a datagram of its own, as from a camera on a
+    // wire. On, the stream channels hand the kernel runs of equal packets to cut (UDP segmentation
+    // offload), which takes the device a fraction of the work per packet. Receivers behind a
+    // physical adapter still see ordinary packets; on this host (loopback, virtual adapters) a
+    // receiver that reads a packet socket without asking for segmentation information (aravis's
+    // does where it may) sees each run as one oversized packet and loses it. Before Start.
+    KyResult SetStreamSegmentationOffload(bool aEnabled);
 
     class Impl;
 
