@@ -165,7 +165,8 @@ int main(int argc, char **argv)
     RequirePrivateNetwork(argv[0]);
     const std::string softcam = SoftcamPath();
     const std::string lineRate = "237.4";  // frames/s of 2448x2048 8-bit on 10 GigE
-    const std::vector<std::string> image = {"--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
+    const std::vector<std::string> image = {"--width", std::to_string(kWidth), "--height",
+                                            std::to_string(kHeight)};
     auto soft = [&](const std::string &name, const std::string &rate, bool offload) {
         Camera camera{name, false, {softcam, "--fps", rate}};
         camera.options.insert(camera.options.end(), image.begin(), image.end());
@@ -180,10 +181,11 @@ int main(int argc, char **argv)
         soft("softcam at line rate", lineRate, false),
         soft("softcam at line rate, offload", lineRate, true),
     };
-    std::printf("senders -> KyStreamGEV + KyPipeline over loopback, %ux%u Mono8; the fake camera asked for %.0f "
-                "frames/s, softcam unpaced and at 10 GigE line rate (%s frames/s); %.1f s per row, medians of "
-                "%.0f rounds\n",
-                kWidth, kHeight, fps, lineRate.c_str(), seconds, rounds);
+    std::printf(
+        "senders -> KyStreamGEV + KyPipeline over loopback, %ux%u Mono8; the fake camera asked for %.0f "
+        "frames/s, softcam unpaced and at 10 GigE line rate (%s frames/s); %.1f s per row, medians of "
+        "%.0f rounds\n",
+        kWidth, kHeight, fps, lineRate.c_str(), seconds, rounds);
     std::printf("%-31s %6s %9s %9s %11s %12s %12s %8s %6s %7s\n", "camera", "packet", "frames/s", "MB/s",
                 "camera CPU", "receiver CPU", "cam ms/MB", "vs fake", "lost", "failed");
     for (uint32_t packetSize : {1500u, 9000u}) {
@@ -223,10 +225,10 @@ int main(int argc, char **argv)
         for (size_t c = 0; c < cameras.size(); ++c) {
             const Figures &f = figures[c];
             const double perMb = Median(f.cameraMsPerMb);
-            std::printf("%-31s %6u %9.1f %9.1f %10.1f%% %11.1f%% %12.3f %7.2fx %6llu %7llu\n", cameras[c].name.c_str(),
-                        packetSize, Median(f.fps), Median(f.mbs), Median(f.cameraCpu), Median(f.receiverCpu), perMb,
-                        perMb > 0 ? fake / perMb : 0.0, static_cast<unsigned long long>(f.lost),
-                        static_cast<unsigned long long>(f.failed));
+            std::printf("%-31s %6u %9.1f %9.1f %10.1f%% %11.1f%% %12.3f %7.2fx %6llu %7llu\n",
+                        cameras[c].name.c_str(), packetSize, Median(f.fps), Median(f.mbs),
+                        Median(f.cameraCpu), Median(f.receiverCpu), perMb, perMb > 0 ? fake / perMb : 0.0,
+                        static_cast<unsigned long long>(f.lost), static_cast<unsigned long long>(f.failed));
         }
     }
     return 0;
