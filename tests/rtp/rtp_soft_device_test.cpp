@@ -95,8 +95,8 @@ public:
                 return KyResult(KY_GENERIC_ERROR);
             std::memcpy(buffer.GetDataPointer(), unit.data(), unit.size());
             buffer.SetPayloadType(KyPayloadTypeH264);
-            buffer.SetAcquiredSize(static_cast<uint32_t>(unit.size()));
-            return result;
+            const KyResult sized = buffer.SetAcquiredSize(static_cast<uint32_t>(unit.size()));
+            return sized.IsFailure() ? sized : result;
         }
         KyImage *image = buffer.GetImage();
         if (image == nullptr || image->Alloc(kWidth, kHeight, KyPixelRGB8).IsFailure())
