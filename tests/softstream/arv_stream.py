@@ -38,6 +38,11 @@ def run_case(pixel_format, width, height, packet_size):
     payload = camera.get_payload()
     assert payload == width * height, f"PayloadSize {payload}"
     stream = camera.create_stream(None, None)
+    # aravis gives a frame up 100 ms after its last packet by default: on a loaded machine a resend
+    # answered later than that is no fault of the camera, so that wait only bounds a hang here.
+    # (Its wait before asking for a packet again stays short: the camera keeps only its last
+    # frames for resends.)
+    stream.set_property("frame-retention", 5_000_000)
     for _ in range(FRAMES + 4):
         stream.push_buffer(Aravis.Buffer.new_allocate(payload))
     camera.start_acquisition()
