@@ -80,6 +80,14 @@ Row Run(pid_t camera, uint32_t packetSize, double seconds)
                          setup.GetDescription().GetAscii());
         KyAcquisitionStateManager manager(device, &stream);
         if (setup.IsOK() && manager.Start().IsOK()) {
+            // Half a second of frames first, so that the start of the stream is not in the window.
+            const Clock::time_point warm = Clock::now() + std::chrono::milliseconds(500);
+            while (Clock::now() < warm) {
+                KyBuffer *buffer = nullptr;
+                KyResult operation;
+                if (pipeline.RetrieveNextBuffer(&buffer, 200, &operation).IsOK())
+                    (void)pipeline.ReleaseBuffer(buffer);
+            }
             const uint64_t ours0 = ProcessCpuNs(), camera0 = OtherProcessCpuNs(camera);
             const Clock::time_point start = Clock::now();
             uint64_t first = 0, last = 0;
