@@ -1,42 +1,22 @@
 #include "gvsp/GvspBlockAssembler.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
 namespace ky::gev {
 namespace {
 
-// Copies a packet's payload into its frame. Copies of 4096 bytes and more go through a plain
-// vector loop: the library's memcpy turns them into a string move (rep movsb), which is slower
-// here on payload the network stack has just written on another processor. Measured with 9000-byte
-// packets of 2448x2048 Mono8 on an 8-processor AMD EPYC (KVM guest), load average 7 to 18 from other
-// builds, loop and memcpy alternated in one run, medians of 3 and 4 rounds: bench_gvsp_tracker
-// placed 0.57 ms per frame with the loop and 0.72 with memcpy; bench_stream_pipeline at 300 frames/s
-// took 23 % of a processor in the receiver through the packet ring with the loop and 27.5 % with
-// memcpy (socket: 39.5 % and 42.5 %). A 256-bit loop measured the same as this one.
+// Copies a packet's payload into its frame: the library's memcpy. A hand-written 16-byte vector
+// loop for copies of 4096 bytes and more was measured against it, alternated in one run on an
+// 8-processor AMD EPYC (KVM guest), 2448x2048 Mono8 at 9000-byte packets: bench_gvsp_tracker placed
+// a frame in 0.63 ms (median of 3 runs of 15 passes) with memcpy and 0.78 ms with the loop; our
+// receiver on the packet ring (bench_sidebyside_receiver, softcam at line rate, 8 rounds each) took
+// 0.84 ms of CPU per frame with memcpy and 0.86 with the loop on a quiet machine, 0.77 and 0.92
+// beside six busy processes. (An earlier measurement, beside eight parallel builds, had favoured
+// the loop.) Streaming stores measured slower than both, and leave the frame out of the caches
+// that its reader would find it in.
 void CopyPayload(uint8_t *destination, const uint8_t *source, size_t length)
 {
-#if defined(__SSE2__)
-    if (length >= 4096) {
-        size_t i = 0;
-        for (; i + 64 <= length; i += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 32));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 48));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 48), d);
-        }
-        std::memcpy(destination + i, source + i, length - i);
-        return;
-    }
-#endif
     std::memcpy(destination, source, length);
 }
 
