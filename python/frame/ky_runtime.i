@@ -105,7 +105,6 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
 // - anywhere else (the SDK's own threads) it is dropped: the override's line is printed already,
 //   and the SDK reports the failed call in its own way.
 %header %{
-#include <atomic>
 #include <exception>
 #include <new>
 

@@ -203,30 +203,15 @@ KyResult KySoftDeviceGEV::SetIPAddress(const KyString &aIPAddress)
 
 KyResult KySoftDeviceGEV::SetApplyForcedIP(bool aEnabled)
 {
-    std::lock_guard<std::recursive_mutex> lock(mImpl->mLifeMutex);
-    if (mImpl->mRunning) {
-        return KyResult(KY_STATE_ERROR, "set before the device starts");
-    }
-    mImpl->mApplyForcedIp = aEnabled;
-    return KyResult(KY_OK);
+    return mImpl->SetBeforeStart(mImpl->mApplyForcedIp, aEnabled);
 }
 
 KyResult KySoftDeviceGEV::SetGenICamXMLZipped(bool aZipped)
 {
-    std::lock_guard<std::recursive_mutex> lock(mImpl->mLifeMutex);
-    if (mImpl->mRunning) {
-        return KyResult(KY_STATE_ERROR, "set before the device starts");
-    }
-    mImpl->mZipXml = aZipped;
-    return KyResult(KY_OK);
+    return mImpl->SetBeforeStart(mImpl->mZipXml, aZipped);
 }
 
 KyResult KySoftDeviceGEV::SetStreamSegmentationOffload(bool aEnabled)
 {
-    std::lock_guard<std::recursive_mutex> lock(mImpl->mLifeMutex);
-    if (mImpl->mRunning) {
-        return KyResult(KY_STATE_ERROR, "set before the device starts");
-    }
-    mImpl->mSegmentationOffload = aEnabled;
-    return KyResult(KY_OK);
+    return mImpl->SetBeforeStart(mImpl->mSegmentationOffload, aEnabled);
 }

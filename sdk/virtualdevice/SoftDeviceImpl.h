@@ -48,6 +48,17 @@ public:
                       uint32_t lastPacketId) override;
     uint32_t StreamDestination(uint16_t channel) override;
 
+    // A switch that takes effect at Start: refused while the device runs.
+    KyResult SetBeforeStart(bool &setting, bool value)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLifeMutex);
+        if (mRunning) {
+            return KyResult(KY_STATE_ERROR, "set before the device starts");
+        }
+        setting = value;
+        return KyResult(KY_OK);
+    }
+
     // Whether the caller is one of the device's threads (a sink or a source runs there).
     bool OnOwnThread() const;
 
