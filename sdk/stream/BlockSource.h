@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "ky/base/KyResult.h"
 
@@ -27,6 +28,18 @@ public:
     virtual bool Withdraw(KyBuffer *buffer) = 0;
     // Stops receiving; what was queued comes back aborted through Next.
     virtual void Close() = 0;
+
+    // Called on the transport's own thread, outside the source's locks, after blocks ended: Next
+    // then hands them out without waiting. Blocks that end on another thread (Abort) are told at
+    // the transport thread's next turn. Setting or clearing the hook waits for a call in progress
+    // (except on the transport's thread). False: the source has no thread to call it from, and
+    // its blocks are only had through Next.
+    using EndedHook = std::function<void()>;
+    virtual bool SetEndedHook(EndedHook hook)
+    {
+        (void)hook;
+        return false;
+    }
 };
 
 }  // namespace ky::stream

@@ -142,7 +142,7 @@ KyResult PipelineCore::SetBufferCount(uint32_t count)
             return KyResult();
         Grow(lock);
     }
-    return Feed();
+    return FeedFromCaller();
 }
 
 void PipelineCore::Grow(Lock &lock)
@@ -239,6 +239,8 @@ KyResult PipelineCore::Launch()
         return KyResult(fed.GetCode(),
                         KyString("the pipeline cannot queue its buffers: " + fed.GetDescription().str()));
     }
+    // Before the thread starts: it reads this without a lock. What ends meanwhile waits for it.
+    mTransportSorts = mStream->mCore->SetEndedHook([this] { TakeEnded(); });
     try {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThread.Start(this, [this](const ky::base::ThreadLife &) { Run(); });
@@ -303,13 +305,26 @@ void PipelineCore::Halt()
         std::lock_guard<std::mutex> lock(mMutex);
         mRunning = false;
     }
+    mThreadWake.notify_all();
+    // Waits for a TakeEnded in progress: from here on only this thread takes from the stream.
+    if (mTransportSorts && mStream != nullptr)
+        (void)mStream->mCore->SetEndedHook(nullptr);
     {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThreadHandleValid = false;  // no priority is put on a thread being joined
     }
     mThread.Release();  // joins it; on the thread itself (OwnerGoing) hands it to the reaper
+    mTransportSorts = false;
     Drain(false);
     Lock lock(mMutex);
+    std::vector<KyBuffer *> handedOver;
+    handedOver.swap(mTooSmallHandedOver);
+    handedOver.insert(handedOver.end(), mRecycleHandedOver.begin(), mRecycleHandedOver.end());
+    mRecycleHandedOver.clear();
+    mReadyUntold = 0;
+    mFeedWanted = false;
+    for (KyBuffer *buffer : handedOver)
+        Recycle(lock, buffer);
     while (!mOutput.empty()) {
         KyBuffer *buffer = mOutput.front();
         mOutput.pop_front();
@@ -331,18 +346,25 @@ void PipelineCore::Drain(bool keepEnded)
         (void)mStream->AbortQueuedBuffers();  // fails only on a closed stream, which holds no buffer
         KyBuffer *buffer = nullptr;
         KyResult operation;
-        KyResult result = mStream->RetrieveBuffer(&buffer, &operation, kDrainWaitMs);
-        if (result.IsOK()) {
-            Lock lock(mMutex);
-            mInStream.erase(buffer);
-            const uint32_t code = operation.GetCode();
-            if (keepEnded && code != KY_ABORTED && code != KY_BUFFER_TOO_SMALL) {
-                mOutput.push_back(buffer);
-                lock.unlock();
-                mOutputReady.notify_one();
-            } else {
-                Recycle(lock, buffer);
+        KyResult result;
+        bool kept = false;
+        {
+            std::lock_guard<std::mutex> consume(mConsumeMutex);
+            result = mStream->RetrieveBuffer(&buffer, &operation, kDrainWaitMs);
+            if (result.IsOK()) {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mInStream.erase(buffer);
+                const uint32_t code = operation.GetCode();
+                kept = keepEnded && code != KY_ABORTED && code != KY_BUFFER_TOO_SMALL;
+                if (kept)
+                    mOutput.push_back(buffer);
             }
+        }
+        if (kept) {
+            mOutputReady.notify_one();
+        } else if (result.IsOK()) {
+            Lock lock(mMutex);
+            Recycle(lock, buffer);
         } else if (result.GetCode() == KY_NO_MORE_ITEM) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -381,9 +403,23 @@ KyResult PipelineCore::Feed()
     }
 }
 
+KyResult PipelineCore::FeedFromCaller()
+{
+    KyResult fed = Feed();
+    if (fed.IsFailure()) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mFeedWanted = true;  // the thread tries again later
+        }
+        mThreadWake.notify_one();
+    }
+    return fed;
+}
+
 void PipelineCore::Run()
 {
     InsidePipeline inside(this);
+    const bool transportSorts = mTransportSorts;  // for this thread's life (Halt clears it)
     bool feedFailing = false;  // logged once when the failure starts, not on every round
     while (true) {
         if (Orphaned()) {
@@ -402,6 +438,10 @@ void PipelineCore::Run()
                 __FILE__, __LINE__, "KyPipeline",
                 ("cannot queue a buffer on the stream: " + fed.GetDescription().str()).c_str());
         feedFailing = fed.IsFailure();
+        if (transportSorts) {
+            ServeHandedOver();
+            continue;
+        }
         KyBuffer *buffer = nullptr;
         KyResult operation;
         KyResult result = mStream->RetrieveBuffer(&buffer, &operation, kPollMs);
@@ -439,6 +479,104 @@ void PipelineCore::Sort(KyBuffer *buffer, const KyResult &operationResult)
     lock.unlock();
     mOutputReady.notify_one();
     Notify("OnBufferReady", [&](KyPipelineEventSink &s) { s.OnBufferReady(&mOwner); });
+}
+
+void PipelineCore::TakeEnded()
+{
+    std::lock_guard<std::mutex> consume(mConsumeMutex);
+    bool wakeThread = false;
+    size_t putOut = 0;
+    while (true) {
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        if (mStream->RetrieveBuffer(&buffer, &operation, 0).IsFailure())
+            break;
+        Lock lock(mMutex);
+        mInStream.erase(buffer);
+        const uint32_t code = operation.GetCode();
+        if (code == KY_ABORTED) {
+            RecycleQuietly(buffer);
+            mFeedWanted = true;
+            wakeThread = true;
+            continue;
+        }
+        if (code == KY_BUFFER_TOO_SMALL && mHandleTooSmall) {
+            mTooSmallHandedOver.push_back(buffer);
+            wakeThread = true;
+            continue;
+        }
+        mOutput.push_back(buffer);
+        // As Sort: when the stream runs short, the oldest block nobody took is let go.
+        if (mFree.empty() && mInStream.size() < kStreamReserve && mOutput.size() > 1) {
+            KyBuffer *oldest = mOutput.front();
+            mOutput.pop_front();
+            mStream->mCore->Statistics().CountPipelineDrop();
+            RecycleQuietly(oldest);
+            mFeedWanted = true;
+            wakeThread = true;
+        }
+        if (!mSinks.Empty()) {
+            ++mReadyUntold;
+            wakeThread = true;
+        }
+        ++putOut;
+    }
+    // Woken only now: the application, releasing at once, would otherwise meet this thread in
+    // the stream's locks.
+    if (putOut == 1)
+        mOutputReady.notify_one();
+    else if (putOut > 1)
+        mOutputReady.notify_all();
+    if (wakeThread)
+        mThreadWake.notify_one();
+}
+
+void PipelineCore::RecycleQuietly(KyBuffer *buffer)
+{
+    if (mPool.size() <= mCount)
+        mFree.push_back(buffer);
+    else
+        mRecycleHandedOver.push_back(buffer);  // its deletion tells the sinks
+}
+
+void PipelineCore::ServeHandedOver()
+{
+    std::vector<KyBuffer *> tooSmall, recycle;
+    uint32_t ready = 0;
+    {
+        Lock lock(mMutex);
+        const auto work = [this] {
+            return !mRunning || mFeedWanted || mReadyUntold != 0 || !mTooSmallHandedOver.empty() ||
+                   !mRecycleHandedOver.empty();
+        };
+        // Free buffers the stream did not take are offered again now and then; otherwise there
+        // is nothing to do until work is handed over (no wake-ups between the frames).
+        if (mFree.empty())
+            mThreadWake.wait(lock, work);
+        else
+            mThreadWake.wait_for(lock, std::chrono::milliseconds(kPollMs), work);
+        if (!mRunning)
+            return;
+        tooSmall.swap(mTooSmallHandedOver);
+        recycle.swap(mRecycleHandedOver);
+        ready = mReadyUntold;
+        mReadyUntold = 0;
+        mFeedWanted = false;
+        for (KyBuffer *buffer : recycle)
+            Recycle(lock, buffer);
+    }
+    for (uint32_t i = 0; i < ready && !Orphaned(); ++i)
+        Notify("OnBufferReady", [&](KyPipelineEventSink &s) { s.OnBufferReady(&mOwner); });
+    for (size_t i = 0; i < tooSmall.size(); ++i) {
+        if (Orphaned()) {
+            // A sink deleted the pipeline: the rest only go back to the pool.
+            Lock lock(mMutex);
+            for (; i < tooSmall.size(); ++i)
+                Recycle(lock, tooSmall[i]);
+            return;
+        }
+        TooSmall(tooSmall[i]);
+    }
 }
 
 void PipelineCore::TooSmall(KyBuffer *buffer)
@@ -508,7 +646,7 @@ KyResult PipelineCore::Release(KyBuffer *buffer)
             return KyResult(KY_INVALID_PARAMETER, KyString("the buffer was not lent by this pipeline"));
         Recycle(lock, buffer);
     }
-    return Feed();
+    return FeedFromCaller();
 }
 
 KyResult PipelineCore::RegisterSink(KyPipelineEventSink *sink) { return mSinks.Add(sink); }

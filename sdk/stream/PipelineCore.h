@@ -1,9 +1,15 @@
 // PipelineCore: the pool, queues and thread behind KyPipeline.
 //
 // Every buffer of the pool is in exactly one place: free (owned, idle), in the stream, in the
-// output queue, or lent to the application. The thread retrieves from the stream and sorts what
-// comes back; free buffers are queued on the stream by the thread and, to keep the stream fed
-// without delay, by ReleaseBuffer's caller.
+// output queue, handed over to the thread, or lent to the application. Free buffers are queued
+// on the stream by the thread and, to keep the stream fed without delay, by ReleaseBuffer's
+// caller.
+//
+// Where the stream's transport has a thread of its own (GigE Vision), that thread sorts each
+// block as it ends (TakeEnded): a whole block goes straight to the output and wakes the
+// application, with no other thread in between. The pipeline's thread then does what may call
+// a sink or take long: OnBufferReady, buffers too small, pool buffers to delete, feeding the
+// stream after a drop. Otherwise the pipeline's thread retrieves from the stream and sorts.
 #pragma once
 
 #include <atomic>
@@ -68,11 +74,19 @@ private:
     void Notify(const char *what, F &&call);
 
     void Run();
+    // On the transport's thread, once blocks ended: sorts them (see the top of this file).
+    void TakeEnded();
+    // The thread's round while the transport sorts: waits for work handed over, then does it.
+    void ServeHandedOver();
+    // Puts a buffer back in the pool when that calls no sink; else hands it to the thread.
+    void RecycleQuietly(KyBuffer *buffer);
     // Whether the pipeline was deleted from its own thread's sink: nothing of the owner is
     // touched any more.
     bool Orphaned() const { return mOrphaned.load(std::memory_order_acquire); }
     // Queues free buffers on the stream; the first allocation failure is returned.
     KyResult Feed();
+    // Feed on an application's thread; what it could not queue is left to the pipeline's thread.
+    KyResult FeedFromCaller();
     void Sort(KyBuffer *buffer, const KyResult &operationResult);
     void TooSmall(KyBuffer *buffer);
     // Stops the thread, aborts the stream and takes back every buffer in it; output buffers
@@ -89,8 +103,11 @@ private:
     KyPipeline &mOwner;
     KyStream *mStream;
 
+    // Held by whoever takes blocks from the stream and sorts them, so the output keeps their order.
+    std::mutex mConsumeMutex;
     mutable std::mutex mMutex;
     std::condition_variable mOutputReady;
+    std::condition_variable mThreadWake;  // work handed over to the thread (TakeEnded)
     std::vector<std::unique_ptr<KyBuffer>> mPool;
     std::deque<KyBuffer *> mFree;
     std::deque<KyBuffer *> mOutput;
@@ -101,6 +118,12 @@ private:
     bool mHandleTooSmall = true;
     bool mStarted = false;
     bool mRunning = false;  // the thread may retrieve and feed
+    // The transport sorts (TakeEnded); written only while the thread is not running.
+    bool mTransportSorts = false;
+    std::vector<KyBuffer *> mTooSmallHandedOver;
+    std::vector<KyBuffer *> mRecycleHandedOver;
+    uint32_t mReadyUntold = 0;  // blocks put out that OnBufferReady has not been told of yet
+    bool mFeedWanted = false;
     SinkList<KyPipelineEventSink> mSinks;
     std::mutex mControlMutex;  // one Start, Stop or Reset at a time
     std::atomic<bool> mOrphaned{false};

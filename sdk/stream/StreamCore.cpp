@@ -88,6 +88,9 @@ void StreamCore::ForgetBuffer(KyBuffer *buffer)
 
 void StreamCore::SetSource(std::unique_ptr<BlockSource> source, uint32_t capacity, uint16_t channel)
 {
+    std::lock_guard<std::mutex> hook(mHookMutex);
+    if (source && mEndedHook)
+        (void)source->SetEndedHook(mEndedHook);  // not yet called: its thread has no blocks yet
     std::shared_ptr<BlockSource> old;
     LetGo([&] {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -181,6 +184,19 @@ KyResult StreamCore::Abort()
     if (source)
         source->Abort();
     return KyResult();
+}
+
+bool StreamCore::SetEndedHook(BlockSource::EndedHook hook)
+{
+    std::lock_guard<std::mutex> lock(mHookMutex);
+    std::shared_ptr<BlockSource> source;
+    {
+        std::lock_guard<std::mutex> state(mMutex);
+        source = mSource;
+    }
+    mEndedHook = std::move(hook);
+    // Outside mMutex: the source waits for a call in progress, which retrieves through this core.
+    return source && source->SetEndedHook(mEndedHook);
 }
 
 uint32_t StreamCore::QueuedCount() const

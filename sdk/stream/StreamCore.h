@@ -41,6 +41,11 @@ public:
     KyResult Queue(KyBuffer *buffer);
     KyResult Retrieve(KyBuffer **buffer, KyResult *operationResult, uint32_t timeoutMs);
     KyResult Abort();
+    // Called on the transport's thread once blocks ended (BlockSource::SetEndedHook), for this
+    // source and the ones of later openings; Retrieve then has them without waiting. False: the
+    // transport cannot call it, and blocks are only had by waiting in Retrieve. Clearing it waits
+    // for a call in progress.
+    bool SetEndedHook(BlockSource::EndedHook hook);
     uint32_t QueuedCount() const;
     uint32_t QueuedMaximum() const;
 
@@ -58,6 +63,8 @@ private:
     // Unlinks every queued buffer and forgets it; with mMutex held.
     void ForgetQueued();
 
+    std::mutex mHookMutex;  // one hook change at a time, held while it reaches the source
+    BlockSource::EndedHook mEndedHook;
     mutable std::mutex mMutex;            // queued set, source pointer, sinks
     std::condition_variable mHandedBack;  // a retriever took a buffer out of mQueued
     std::shared_ptr<BlockSource> mSource;

@@ -1,6 +1,7 @@
 #include "GevMessageChannel.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <exception>
 #include <string>
 
@@ -13,7 +14,10 @@ namespace ky {
 namespace device {
 
 namespace {
-constexpr int kPollIntervalMs = 50;  // how quickly the link thread sees a stop request
+constexpr int kPollIntervalMs = 50;  // how quickly the link thread sees a stop request, over TCP
+// Over UDP Stop wakes the link thread through an eventfd: the bound only caps a wait whose wake
+// went missing, and an idle channel costs no wake-ups between events.
+constexpr int kUdpIdlePollMs = 1000;
 constexpr int kTcpConnectTimeoutMs = 2000;
 
 GevEvent ToEvent(const gev::EventItem &item)
@@ -52,6 +56,7 @@ KyResult GevMessageChannel::Start(uint32_t localIp, uint32_t deviceIp, bool tcp)
         mPort = mSocket.LocalPort();
     }
     mStop = false;
+    (void)mStopWake.Prepare();  // without it the link thread polls at the short interval
     try {
         mLink.Start(mOwner, [this, tcp](const ky::base::ThreadLife &) { LinkLoop(tcp); });
         // The handler is the thread's own copy: it stays valid when a handler frees the channel.
@@ -81,6 +86,7 @@ void GevMessageChannel::Stop()
         mStop = true;
     }
     mWake.notify_all();
+    mStopWake.Wake();
     mLink.Release();
     mQueueThread.Release();  // from the handler itself: handed to the reaper
     mSocket.Close();
@@ -175,7 +181,7 @@ void GevMessageChannel::LinkLoop(bool tcp)
             if (mStop)
                 return;
         }
-        if ((tcp ? mTcp.WaitReadable(kPollIntervalMs) : mSocket.WaitReadable(kPollIntervalMs)) <= 0)
+        if ((tcp ? mTcp.WaitReadable(kPollIntervalMs) : WaitUdp()) <= 0)
             continue;
         gev::DatagramInfo from;
         const ssize_t received =
@@ -193,6 +199,20 @@ void GevMessageChannel::LinkLoop(bool tcp)
         else if (ackLength > 0)
             (void)mSocket.SendTo(ack, ackLength, from.sourceIp, from.sourcePort);  // a lost one is repeated
     }
+}
+
+int GevMessageChannel::WaitUdp()
+{
+    pollfd p[2] = {{mSocket.Fd(), POLLIN, 0}, {mStopWake.Fd(), POLLIN, 0}};
+    const int found = poll(p, 2, mStopWake.Ready() ? kUdpIdlePollMs : kPollIntervalMs);
+    if (found <= 0)
+        return found < 0 && errno != EINTR ? -1 : 0;
+    if (p[1].revents) {
+        mStopWake.Clear();
+        return 0;  // the loop looks at mStop
+    }
+    // An error (a refused datagram) is read, and so cleared, by Receive.
+    return (p[0].revents & (POLLIN | POLLERR)) != 0 ? 1 : 0;
 }
 
 void GevMessageChannel::Foreign(uint32_t address)

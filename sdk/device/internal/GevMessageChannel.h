@@ -26,6 +26,7 @@
 #include "ky/base/KyResult.h"
 #include "ky/OwnedThread.h"
 #include "ky/ThreadPriority.h"
+#include "ky/WakeFd.h"
 #include "gev/TcpPacketSocket.h"
 #include "gev/UdpSocket.h"
 
@@ -83,6 +84,8 @@ public:
 
 private:
     void LinkLoop(bool tcp);
+    // Waits for a datagram on the UDP socket or for Stop: 1 readable, 0 not (yet), -1 failure.
+    int WaitUdp();
     void QueueLoop(const ky::base::ThreadLife &life, const EventHandler &handler);
     // Counts a datagram from another address than the device's; logs the first.
     void Foreign(uint32_t address);
@@ -102,6 +105,7 @@ private:
     std::deque<GevEvent> mQueue;
     bool mBusy = false;
     bool mStop = false;
+    ky::base::WakeFd mStopWake;  // Stop wakes the UDP link thread through it
     Statistics mStatistics;
     ky::base::OwnedThread mLink;
     ky::base::OwnedThread mQueueThread;

@@ -7,7 +7,6 @@
 #include <future>
 #include <memory>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -31,8 +30,9 @@ constexpr size_t BATCH_SIZE = 64;
 // Once the socket is drained while a stream runs, the thread lets packets gather this long
 // before it looks again: a wake-up then takes batches of packets instead of a few, which saves
 // most of the scheduling cost at high packet rates. The socket buffer holds far more than
-// arrives meanwhile, and a block is late by at most this much. A packet ring needs no such
-// pause: it wakes its reader only once a block of the ring is full or has waited its time.
+// arrives meanwhile, and a block is late by at most this much. With no block in progress
+// there is nothing to gather (a small frame came whole in one read). A packet ring needs no
+// such pause: it wakes its reader only once a block of the ring is full or has waited its time.
 constexpr auto GATHER_TIME = std::chrono::microseconds(200);
 constexpr int TCP_CONNECT_TIMEOUT_MS = 3000;
 constexpr int TCP_READ_ROUNDS = 64;  // reads of one wake-up at most, so that timers and flushes get a turn
@@ -46,8 +46,6 @@ GvspReceiver::GvspReceiver() = default;
 GvspReceiver::~GvspReceiver()
 {
     Close();
-    if (mWakeFd >= 0)
-        ::close(mWakeFd);
 }
 
 KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback resend)
@@ -92,10 +90,7 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
         mTracker.Reset(mConfig);
     }
     mStop = false;
-    // Kept until the receiver goes, so that a Flush or Close on another thread never writes to a
-    // descriptor closed meanwhile. Without it the thread polls at its short interval.
-    if (mWakeFd < 0)
-        mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    (void)mWakeFd.Prepare();  // without it the thread polls at its short interval
     try {
         // Shared with the thread, which may still be inside set_value when Open returns.
         auto started = std::make_shared<std::promise<pid_t>>();
@@ -255,8 +250,12 @@ size_t GvspReceiver::QueuedCount() const
 
 void GvspReceiver::Abort()
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    AbortLocked();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        AbortLocked();
+    }
+    if (mHooked.load(std::memory_order_acquire))
+        Wake();  // the receive thread tells the hook of them
 }
 
 void GvspReceiver::AbortLocked()
@@ -305,7 +304,9 @@ bool GvspReceiver::Withdraw(const void *cookie)
 KyResult GvspReceiver::WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mOutMutex);
-    if (!mOutReady.wait_for(lock, Ms(timeoutMs), [this] { return !mOut.empty(); }))
+    // Without a wait when none is asked for: a wait of 0 still sleeps in the kernel.
+    const auto ended = [this] { return !mOut.empty(); };
+    if (timeoutMs == 0 ? !ended() : !mOutReady.wait_for(lock, Ms(timeoutMs), ended))
         return KyResult(KY_TIMEOUT, KyString("no block ended within " + std::to_string(timeoutMs) + " ms"));
     out = std::move(mOut.front());
     mOut.pop_front();
@@ -330,7 +331,31 @@ void GvspReceiver::Emit(GvspCompletedBlock &&block)
         std::lock_guard<std::mutex> lock(mOutMutex);
         mOut.push_back(std::move(block));
     }
-    mOutReady.notify_one();
+    mEndedUntold.store(true, std::memory_order_release);  // for the hook, on the receive thread
+    mOutReady.notify_one();                                // for a waiter (no system call without one)
+}
+
+void GvspReceiver::SetEndedHook(EndedHook hook)
+{
+    std::unique_lock<std::mutex> lock(mHookMutex, std::defer_lock);
+    if (!(mThread.joinable() && mThread.get_id() == std::this_thread::get_id()))
+        lock.lock();  // waits for a call in progress; the receive thread itself holds it
+    mEndedHook = std::move(hook);
+    mHooked.store(static_cast<bool>(mEndedHook), std::memory_order_release);
+    if (mEndedHook) {
+        mEndedUntold.store(true, std::memory_order_release);  // what ended before is told too
+        Wake();
+    }
+}
+
+void GvspReceiver::TellEnded()
+{
+    if (!mEndedUntold.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(mHookMutex);
+    mEndedUntold.store(false, std::memory_order_release);  // before the call: what ends during it is told next
+    if (mEndedHook)
+        ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::TellEnded", [&] { mEndedHook(); });
 }
 
 KyResult GvspReceiver::Flush()
@@ -354,12 +379,7 @@ KyResult GvspReceiver::Flush()
     return KyResult();
 }
 
-void GvspReceiver::Wake()
-{
-    const uint64_t one = 1;
-    if (mWakeFd >= 0)
-        (void)!::write(mWakeFd, &one, sizeof one);  // a full counter wakes the thread as well
-}
+void GvspReceiver::Wake() { mWakeFd.Wake(); }
 
 void GvspReceiver::ServeFlush()
 {
@@ -438,14 +458,12 @@ void GvspReceiver::Run()
             const int readFd = !mConfig.tcp ? mSocket.Fd() : mTcp.IsBroken() ? -1 : mTcp.Fd();
             const bool ring = mRing.IsOpen();
             int timeout = ring ? RING_POLL_INTERVAL_MS : POLL_INTERVAL_MS;
-            if (idle && mWakeFd >= 0)
+            if (idle && mWakeFd.Ready())
                 timeout = IDLE_POLL_MS;
-            pollfd p[3] = {{readFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}, {mRing.Fd(), POLLIN, 0}};
+            pollfd p[3] = {{readFd, POLLIN, 0}, {mWakeFd.Fd(), POLLIN, 0}, {mRing.Fd(), POLLIN, 0}};
             const int ready = poll(p, ring ? 3 : 2, timeout);  // a negative descriptor is left out
-            if (ready > 0 && p[1].revents) {
-                uint64_t count = 0;
-                (void)!::read(mWakeFd, &count, sizeof count);
-            }
+            if (ready > 0 && p[1].revents)
+                mWakeFd.Clear();
             if (mStop)
                 return;
             size_t received = 0;
@@ -459,7 +477,8 @@ void GvspReceiver::Run()
                 idle = mTracker.Idle();
             }
             SendRequests();
-            if (received > 0 && !mStop && !ring && !FlushAsked())
+            TellEnded();
+            if (received > 0 && !idle && !mStop && !ring && !FlushAsked())
                 std::this_thread::sleep_for(GATHER_TIME);
         });
     }
@@ -526,6 +545,7 @@ size_t GvspReceiver::ReceiveBatches()
             mTracker.CheckTimers(now);
         lock.unlock();
         SendRequests();
+        TellEnded();
         if (static_cast<size_t>(count) < mReader.Batch() || mStop)
             return total;
     }
@@ -553,6 +573,7 @@ size_t GvspReceiver::ReceiveTcp()
                 mTracker.CheckTimers(now);
         }
         total += here;
+        TellEnded();
         if (mTcp.IsBroken() && !mTcpLossLogged) {
             mTcpLossLogged = true;
             ky::stream::StreamLog().LogWarning(__FILE__, __LINE__, "GvspReceiver::ReceiveTcp",
@@ -584,6 +605,7 @@ size_t GvspReceiver::ReceiveRing()
             mTracker.CheckTimers(now);
         lock.unlock();
         SendRequests();
+        TellEnded();
         if (blocks == 0 || mStop)
             return static_cast<size_t>(total);
     }

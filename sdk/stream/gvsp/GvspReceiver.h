@@ -31,6 +31,7 @@
 #include "gvsp/GvspReceiverConfig.h"
 #include "gvsp/GvspReceiverCounters.h"
 #include "ky/ThreadPriority.h"
+#include "ky/WakeFd.h"
 #include "ky/base/KyResult.h"
 #include "gev/TcpPacketSocket.h"
 #include "gev/UdpSocket.h"
@@ -80,6 +81,12 @@ public:
     bool Withdraw(const void *cookie);
     // The next ended block, waiting up to timeoutMs; KY_TIMEOUT when none came.
     KyResult WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs);
+    // Called on the receive thread, outside the receiver's locks, once blocks ended (and, for
+    // blocks aborted on another thread, at the thread's next turn): WaitForBlock then has them
+    // at once, without a second thread waking up for each. Setting or clearing it waits for a
+    // call in progress, except on the receive thread itself. Exceptions are caught.
+    using EndedHook = std::function<void()>;
+    void SetEndedHook(EndedHook hook);
     // Drops what arrived and was not handed out, for resuming after a pause: the packets the
     // socket or the packet ring holds, the blocks in progress, and the blocks that ended and
     // wait for WaitForBlock (not the aborted ones). Their destinations stay queued, ahead of the
@@ -135,6 +142,7 @@ private:
     size_t ReceiveTcp();      // the number of packets read
     void Emit(GvspCompletedBlock &&block);
     void SendRequests();
+    void TellEnded();  // on the receive thread: the hook, when blocks wait in mOut
     void AbortLocked();
     bool FlushAsked() const { return mFlushAsked.load() != mFlushServed; }
     void Wake();         // the thread, out of its wait
@@ -152,7 +160,7 @@ private:
     std::thread mThread;
     std::atomic<bool> mStop{false};
     std::atomic<pid_t> mThreadId{0};
-    int mWakeFd = -1;  // eventfd through which Close and Flush wake the thread (from the first Open on)
+    ky::base::WakeFd mWakeFd;  // through which Close, Flush and Abort wake the thread (from the first Open on)
     GvspPacketReader mReader;
     bool mReceiveOffload = false;
     bool mTcpLossLogged = false;  // receive thread
@@ -167,6 +175,11 @@ private:
     std::mutex mOutMutex;
     std::condition_variable mOutReady;
     std::deque<GvspCompletedBlock> mOut;
+    std::atomic<bool> mEndedUntold{false};  // a block went to mOut since the hook was last called
+
+    std::mutex mHookMutex;  // held by the receive thread while it calls the hook
+    EndedHook mEndedHook;
+    std::atomic<bool> mHooked{false};
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};
