@@ -420,7 +420,7 @@ void PipelineCore::Run()
 {
     InsidePipeline inside(this);
     const bool transportSorts = mTransportSorts;  // for this thread's life (Halt clears it)
-    bool feedFailing = false;  // logged once when the failure starts, not on every round
+    bool feedFailing = false;                     // logged once when the failure starts, not on every round
     while (true) {
         if (Orphaned()) {
             // Stopped by OwnerGoing from a sink of this thread, which has returned now.

@@ -43,10 +43,7 @@ std::chrono::milliseconds Ms(uint32_t value) { return std::chrono::milliseconds(
 
 GvspReceiver::GvspReceiver() = default;
 
-GvspReceiver::~GvspReceiver()
-{
-    Close();
-}
+GvspReceiver::~GvspReceiver() { Close(); }
 
 KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback resend)
 {
@@ -332,7 +329,7 @@ void GvspReceiver::Emit(GvspCompletedBlock &&block)
         mOut.push_back(std::move(block));
     }
     mEndedUntold.store(true, std::memory_order_release);  // for the hook, on the receive thread
-    mOutReady.notify_one();                                // for a waiter (no system call without one)
+    mOutReady.notify_one();                               // for a waiter (no system call without one)
 }
 
 void GvspReceiver::SetEndedHook(EndedHook hook)
@@ -353,7 +350,8 @@ void GvspReceiver::TellEnded()
     if (!mEndedUntold.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> lock(mHookMutex);
-    mEndedUntold.store(false, std::memory_order_release);  // before the call: what ends during it is told next
+    mEndedUntold.store(false,
+                       std::memory_order_release);  // before the call: what ends during it is told next
     if (mEndedHook)
         ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::TellEnded", [&] { mEndedHook(); });
 }

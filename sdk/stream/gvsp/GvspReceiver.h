@@ -160,7 +160,8 @@ private:
     std::thread mThread;
     std::atomic<bool> mStop{false};
     std::atomic<pid_t> mThreadId{0};
-    ky::base::WakeFd mWakeFd;  // through which Close, Flush and Abort wake the thread (from the first Open on)
+    ky::base::WakeFd
+        mWakeFd;  // through which Close, Flush and Abort wake the thread (from the first Open on)
     GvspPacketReader mReader;
     bool mReceiveOffload = false;
     bool mTcpLossLogged = false;  // receive thread
