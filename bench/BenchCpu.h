@@ -37,6 +37,15 @@ inline uint64_t ProcessCpuNs()
            (uint64_t(usage.ru_utime.tv_usec) + uint64_t(usage.ru_stime.tv_usec)) * 1000ull;
 }
 
+// Times this process's threads left a CPU: went to sleep (voluntary) or were preempted. Each
+// is a wake-up paid for again; at a small frame size they are most of a receiver's cost.
+inline uint64_t ProcessContextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_nvcsw) + static_cast<uint64_t>(usage.ru_nivcsw);
+}
+
 // Nanoseconds another process has run (user and system time from /proc/<pid>/stat).
 inline uint64_t OtherProcessCpuNs(pid_t pid)
 {

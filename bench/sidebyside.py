@@ -24,12 +24,16 @@ frames it sent in the window (the block ids that went by, whether taken whole, i
 lost), the total is their sum; a sender short of a core falls behind the rate it was asked for
 (sent/s). The receivers take turns for a number of rounds on the same stream, as single runs on
 a shared machine differ widely; every column is the median of its own figures over the rounds
-that took frames (their count in the rounds column). The last two columns put our receiver's and
+that took frames (their count in the rounds column). The receiver's context switches per frame
+(its threads going to sleep or being preempted, over the window) show its fixed cost per frame
+in wake-ups, which the CPU figures of small frames only show through a shared machine's noise.
+The last two columns put our receiver's and
 total CPU per frame against aravis's on the same path.
 Prints figures; asserts nothing.
 
 Run inside a private network namespace:
   scripts/netns-run /usr/bin/python3 bench/sidebyside.py SOFTCAM RECEIVER [FRAMES [SECONDS [ROUNDS]]]
+      [--frame-size all|large|small]
 """
 import argparse
 import os
@@ -102,6 +106,12 @@ def own_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
+def own_switches():
+    """The times this process's threads left a CPU (went to sleep or were preempted)."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_nvcsw + usage.ru_nivcsw
+
+
 def start_softcam(softcam, pixel_format, width, height, fps):
     process = subprocess.Popen([softcam, "--fps", f"{fps:.1f}", "--width", str(width), "--height", str(height),
                                 "--pixel-format", pixel_format], stdout=subprocess.PIPE, text=True)
@@ -154,6 +164,7 @@ def aravis(sender_pid, packet_size, frames, seconds, path):
             if warm_up == 0:
                 start = time.monotonic()
                 ours0 = own_cpu_seconds()
+                switches0 = own_switches()
                 sender0 = process_cpu_seconds(sender_pid)
         else:
             if buffer.get_status() == Aravis.BufferStatus.SUCCESS:
@@ -167,6 +178,7 @@ def aravis(sender_pid, packet_size, frames, seconds, path):
     figures = None
     if warm_up == 0:
         receiver_cpu = own_cpu_seconds() - ours0
+        switches = own_switches() - switches0
         sender_cpu = process_cpu_seconds(sender_pid) - sender0
         received = whole + incomplete
         span = 0
@@ -174,13 +186,14 @@ def aravis(sender_pid, packet_size, frames, seconds, path):
             span = last - first + 1 if last >= first else last + 0xFFFF - first + 1
         figures = {"frames": whole, "incomplete": incomplete, "lost": max(0, span - received),
                    "seconds": window, "receiver_cpu": receiver_cpu, "sender_cpu": sender_cpu,
-                   "path": "ring" if packet_socket_open() else "socket"}
+                   "switches": switches, "path": "ring" if packet_socket_open() else "socket"}
     camera.stop_acquisition()
     del stream, camera
     return figures
 
 
-COLUMNS = ["sent/s", "frames/s", "rcv CPU%", "snd CPU%", "rcv ms/fr", "snd ms/fr", "tot ms/fr", "incpl", "lost"]
+COLUMNS = ["sent/s", "frames/s", "rcv CPU%", "snd CPU%", "rcv ms/fr", "snd ms/fr", "tot ms/fr", "rcv sw/fr", "incpl",
+           "lost"]
 
 
 def columns(f):
@@ -194,7 +207,7 @@ def columns(f):
     return {"sent/s": sent / f["seconds"], "frames/s": f["frames"] / f["seconds"],
             "rcv CPU%": 100 * f["receiver_cpu"] / f["seconds"], "snd CPU%": 100 * f["sender_cpu"] / f["seconds"],
             "rcv ms/fr": receiver_ms, "snd ms/fr": sender_ms, "tot ms/fr": receiver_ms + sender_ms,
-            "incpl": f["incomplete"], "lost": f["lost"]}
+            "rcv sw/fr": f["switches"] / received, "incpl": f["incomplete"], "lost": f["lost"]}
 
 
 def medians(rounds):
@@ -216,7 +229,8 @@ def row(image, packet_size, path, name, rounds, figures, versus):
                          for c in ("rcv ms/fr", "tot ms/fr"))
     print(f"{head} {figures['rounds']:6} {figures['sent/s']:7.1f} {figures['frames/s']:8.1f} "
           f"{figures['rcv CPU%']:8.1f} {figures['snd CPU%']:8.1f} {figures['rcv ms/fr']:9.2f} "
-          f"{figures['snd ms/fr']:9.2f} {figures['tot ms/fr']:9.2f} {figures['incpl']:6g} {figures['lost']:6g}"
+          f"{figures['snd ms/fr']:9.2f} {figures['tot ms/fr']:9.2f} {figures['rcv sw/fr']:9.2f} "
+          f"{figures['incpl']:6g} {figures['lost']:6g}"
           f"{ratios}", flush=True)
     off_path = sum(1 for f in rounds if f is not None and f["path"] != path)
     if off_path:
@@ -230,6 +244,8 @@ def main():
     parser.add_argument("frames", nargs="?", type=int, default=600, help="frames per receiver and round (600)")
     parser.add_argument("seconds", nargs="?", type=float, default=10.0, help="at most this long per round (10)")
     parser.add_argument("rounds", nargs="?", type=int, default=5, help="rounds per row, medians shown (5)")
+    parser.add_argument("--frame-size", choices=["all", "large", "small"], default="all",
+                        help=f"only the rows of {WIDTH}x{HEIGHT} (large) or of 640x480 (small); default all")
     arguments = parser.parse_args()
     softcam, receiver = arguments.softcam, arguments.receiver
     frames, seconds, rounds = arguments.frames, arguments.seconds, arguments.rounds
@@ -248,13 +264,17 @@ def main():
     if "ring" not in paths:
         print("ring rows left out: this process lacks CAP_NET_RAW, so both receivers read a UDP socket")
     print("path: ring = packet socket ring, socket = UDP socket; CPU per frame: rcv over the frames taken, snd over "
-          "the frames sent,\ntot their sum; vs arv: ours against aravis's on the same path (receiver, total)")
+          "the frames sent,\ntot their sum; rcv sw/fr: the receiving process's context switches per frame taken; vs arv: "
+          "ours against aravis's\non the same path (receiver, total)")
     print(f"{'image':18} {'packet':>6} {'path':6} {'receiver':8} {'rounds':>6} {'sent/s':>7} {'frames/s':>8} "
-          f"{'rcv CPU%':>8} {'snd CPU%':>8} {'rcv ms/fr':>9} {'snd ms/fr':>9} {'tot ms/fr':>9} {'incpl':>6} "
+          f"{'rcv CPU%':>8} {'snd CPU%':>8} {'rcv ms/fr':>9} {'snd ms/fr':>9} {'tot ms/fr':>9} {'rcv sw/fr':>9} "
+          f"{'incpl':>6} "
           f"{'lost':>6} {'rcv vs arv':>10} {'tot vs arv':>10}")
     receivers = [("ours", lambda pid, size, path: ours(receiver, pid, size, frames, seconds, path)),
                  ("aravis", lambda pid, size, path: aravis(pid, size, frames, seconds, path))]
     for pixel_format, packet_size, width, height, fps in CASES:
+        if arguments.frame_size != "all" and (width == WIDTH) != (arguments.frame_size == "large"):
+            continue
         process = start_softcam(softcam, pixel_format, width, height, fps)
         try:
             figures = {(path, name): [] for path in paths for name, _ in receivers}

@@ -4,9 +4,10 @@
 // open one, loopback included; "socket" the UDP socket; "default" the stream's own choice), skips
 // a few warm-up frames, then takes a bounded number of frames within a bounded time and prints
 // one line:
-//   result frames=N incomplete=N lost=N seconds=S receiver_cpu=S sender_cpu=S ring_bytes=N
+//   result frames=N incomplete=N lost=N seconds=S receiver_cpu=S sender_cpu=S switches=N ring_bytes=N
 // CPU figures are seconds of user and system time over the receive window, ours from this
-// process and the sender's from /proc/<pid>/stat; ring_bytes is the size of the packet ring the
+// process and the sender's from /proc/<pid>/stat; switches counts the times this process's
+// threads left a CPU over the window (ProcessContextSwitches); ring_bytes is the size of the packet ring the
 // stream was read through (0: its UDP socket). Run inside scripts/netns-run.
 //
 //   bench_sidebyside_receiver --packet-size P --frames N --seconds S --sender-pid PID --path P
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
     if (!Ok(manager.Start(), "acquisition start"))
         return 1;
 
-    uint64_t whole = 0, incomplete = 0, first = 0, last = 0, ours0 = 0, sender0 = 0;
+    uint64_t whole = 0, incomplete = 0, first = 0, last = 0, ours0 = 0, sender0 = 0, switches0 = 0;
     int warmUp = kWarmUpFrames;
     Clock::time_point start = Clock::now();
     const Clock::time_point deadline =
@@ -135,6 +136,7 @@ int main(int argc, char **argv)
             if (--warmUp == 0) {
                 start = Clock::now();
                 ours0 = ProcessCpuNs();
+                switches0 = ProcessContextSwitches();
                 sender0 = sender ? OtherProcessCpuNs(sender) : 0;
             }
         } else {
@@ -147,6 +149,7 @@ int main(int argc, char **argv)
     const double window = std::chrono::duration<double>(Clock::now() - start).count();
     const double oursCpu = warmUp > 0 ? 0 : (ProcessCpuNs() - ours0) / 1e9;
     const double senderCpu = warmUp > 0 || !sender ? 0 : (OtherProcessCpuNs(sender) - sender0) / 1e9;
+    const uint64_t switches = warmUp > 0 ? 0 : ProcessContextSwitches() - switches0;
     int64_t ringBytes = 0;
     (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingBytes"),
                                                   ringBytes);  // the stream's own feature: always there
@@ -156,9 +159,9 @@ int main(int argc, char **argv)
     const uint64_t span = last >= first ? last - first + 1 : last + 0xFFFF - first + 1;
     const uint64_t received = whole + incomplete;
     std::printf("result frames=%llu incomplete=%llu lost=%llu seconds=%.4f receiver_cpu=%.4f sender_cpu=%.4f "
-                "ring_bytes=%lld\n",
+                "switches=%llu ring_bytes=%lld\n",
                 static_cast<unsigned long long>(whole), static_cast<unsigned long long>(incomplete),
                 static_cast<unsigned long long>(received && span > received ? span - received : 0), window,
-                oursCpu, senderCpu, static_cast<long long>(ringBytes));
+                oursCpu, senderCpu, static_cast<unsigned long long>(switches), static_cast<long long>(ringBytes));
     return 0;
 }

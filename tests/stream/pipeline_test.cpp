@@ -1,6 +1,7 @@
 // KyPipeline over a stream on the test camera: frames pixel-exact at several sizes and both
-// packet sizes, buffers grown to the blocks' size, blocks let go when nobody retrieves them,
-// and the start / stop / reset life with its sink calls and refusals.
+// packet sizes, buffers grown to the blocks' size, blocks let go when nobody retrieves them, a
+// slow sink that holds no block back, and the start / stop / reset life with its sink calls and
+// refusals.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +102,45 @@ TEST(Pipeline, BlocksNobodyRetrievesAreLetGo)
         EXPECT_TRUE(HoldsPattern(*buffer, size, static_cast<uint32_t>(buffer->GetBlockID() - 1)));
         EXPECT_TRUE(p.pipeline->ReleaseBuffer(buffer).IsOK());
     }
+}
+
+// A sink slow to hear of ready blocks holds none of them back: the application takes them as
+// they come while the sink still waits, and the sink hears of each one afterwards.
+TEST(Pipeline, ASlowSinkHoldsNoBlockBack)
+{
+    struct SlowSink : CountingSink
+    {
+        std::promise<void> taken;
+        std::shared_future<void> allTaken{taken.get_future().share()};
+        void OnBufferReady(KyPipeline *) override
+        {
+            ++ready;
+            (void)allTaken.wait_for(std::chrono::milliseconds(kWaitMs));
+        }
+    };
+    const uint32_t width = 320, height = 240, size = width * height, frames = 5;
+    StreamRig rig;
+    ASSERT_TRUE(rig.Open(9000).IsOK());
+    SlowSink sink;
+    KyPipeline pipeline(&rig.stream);
+    ASSERT_TRUE(pipeline.RegisterEventSink(&sink).IsOK());
+    pipeline.SetBufferSize(size);
+    ASSERT_TRUE(pipeline.SetBufferCount(8).IsOK());
+    ASSERT_TRUE(pipeline.Start().IsOK());
+    for (uint32_t f = 0; f < frames; ++f) {
+        ASSERT_TRUE(rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        ASSERT_TRUE(pipeline.RetrieveNextBuffer(&buffer, kWaitMs / 2, &operation).IsOK()) << "frame " << f;
+        EXPECT_EQ(buffer->GetBlockID(), f + 1);
+        EXPECT_TRUE(HoldsPattern(*buffer, size, f));
+        EXPECT_TRUE(pipeline.ReleaseBuffer(buffer).IsOK());
+    }
+    sink.taken.set_value();
+    for (int i = 0; i < 1000 && sink.ready.load() < int(frames); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(sink.ready.load(), int(frames));
+    EXPECT_TRUE(pipeline.Stop().IsOK());
 }
 
 TEST(Pipeline, LifeAndRefusals)
