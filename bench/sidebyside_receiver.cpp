@@ -162,6 +162,7 @@ int main(int argc, char **argv)
                 "switches=%llu ring_bytes=%lld\n",
                 static_cast<unsigned long long>(whole), static_cast<unsigned long long>(incomplete),
                 static_cast<unsigned long long>(received && span > received ? span - received : 0), window,
-                oursCpu, senderCpu, static_cast<unsigned long long>(switches), static_cast<long long>(ringBytes));
+                oursCpu, senderCpu, static_cast<unsigned long long>(switches),
+                static_cast<long long>(ringBytes));
     return 0;
 }

@@ -454,6 +454,19 @@ void PipelineCore::Run()
     }
 }
 
+KyBuffer *PipelineCore::PutOut(KyBuffer *buffer)
+{
+    mOutput.push_back(buffer);
+    // Keep the stream fed: when it runs short, the oldest block nobody took is let go.
+    if (mFree.empty() && mInStream.size() < kStreamReserve && mOutput.size() > 1) {
+        KyBuffer *oldest = mOutput.front();
+        mOutput.pop_front();
+        mStream->mCore->Statistics().CountPipelineDrop();
+        return oldest;
+    }
+    return nullptr;
+}
+
 void PipelineCore::Sort(KyBuffer *buffer, const KyResult &operationResult)
 {
     Lock lock(mMutex);
@@ -468,14 +481,8 @@ void PipelineCore::Sort(KyBuffer *buffer, const KyResult &operationResult)
         TooSmall(buffer);
         return;
     }
-    mOutput.push_back(buffer);
-    // Keep the stream fed: when it runs short, the oldest block nobody took is let go.
-    if (mFree.empty() && mInStream.size() < kStreamReserve && mOutput.size() > 1) {
-        KyBuffer *oldest = mOutput.front();
-        mOutput.pop_front();
-        mStream->mCore->Statistics().CountPipelineDrop();
-        Recycle(lock, oldest);
-    }
+    if (KyBuffer *dropped = PutOut(buffer))
+        Recycle(lock, dropped);
     lock.unlock();
     mOutputReady.notify_one();
     Notify("OnBufferReady", [&](KyPipelineEventSink &s) { s.OnBufferReady(&mOwner); });
@@ -505,13 +512,8 @@ void PipelineCore::TakeEnded()
             wakeThread = true;
             continue;
         }
-        mOutput.push_back(buffer);
-        // As Sort: when the stream runs short, the oldest block nobody took is let go.
-        if (mFree.empty() && mInStream.size() < kStreamReserve && mOutput.size() > 1) {
-            KyBuffer *oldest = mOutput.front();
-            mOutput.pop_front();
-            mStream->mCore->Statistics().CountPipelineDrop();
-            RecycleQuietly(oldest);
+        if (KyBuffer *dropped = PutOut(buffer)) {
+            RecycleQuietly(dropped);
             mFeedWanted = true;
             wakeThread = true;
         }

@@ -88,6 +88,9 @@ private:
     // Feed on an application's thread; what it could not queue is left to the pipeline's thread.
     KyResult FeedFromCaller();
     void Sort(KyBuffer *buffer, const KyResult &operationResult);
+    // With mMutex held: the block goes to the output; returns the oldest one let go to keep the
+    // stream fed, if any, for the caller to recycle.
+    KyBuffer *PutOut(KyBuffer *buffer);
     void TooSmall(KyBuffer *buffer);
     // Stops the thread, aborts the stream and takes back every buffer in it; output buffers
     // become free.
