@@ -183,6 +183,9 @@ private:
     bool StreamingQuietly();
     void StopStreaming();
     KyResult StartStreaming();
+    // Drops what the stream holds of an acquisition that has stopped (the tail of its last
+    // frame may still wait in the socket), so that what comes next is of the new one.
+    void FlushStream();
     int CopyImage(KyBuffer *buffer, _bnkBuffer *record);
     // The single grab's own buffers: made and queued on the stream; freed once the stream gave
     // them all back (false, and nothing freed, when it did not).

@@ -8,6 +8,7 @@
 #include "ky/buffer/KyImage.h"
 #include "ky/camctrl/bnkCamCtrl.h"
 #include "ky/genicam/KyGenParameterArray.h"
+#include "ky/stream/KyStreamGEV.h"
 #include "ImageMemory.h"
 #include "ResultCodes.h"
 #include "SourcePlace.h"
@@ -49,7 +50,15 @@ KyResult Device::StartStreaming()
 {
     if (HasGrabCallback())
         StartDisplayThread();
+    if (!m_pipeline->IsStarted())
+        FlushStream();  // not what a running acquisition sends
     return m_pipeline->Start();
+}
+
+void Device::FlushStream()
+{
+    if (auto *gev = dynamic_cast<KyStreamGEV *>(m_stream.get()))
+        Skip(gev->FlushPacketQueue());  // refused only by a closed stream, which holds nothing
 }
 
 int Device::AcqStop()

@@ -6,7 +6,6 @@
 #include "ky/genicam/KyGenCommand.h"
 #include "ky/genicam/KyGenEnum.h"
 #include "ky/genicam/KyGenParameterArray.h"
-#include "ky/stream/KyStreamGEV.h"
 #include "ResultCodes.h"
 #include "SourcePlace.h"
 
@@ -95,10 +94,7 @@ int Device::SingleGrabImage(_bnkBuffer *record)
 
     std::vector<KyBuffer *> buffers;
     CreateStreamBuffers(buffers);
-    // The camera has stopped, but the tail of the acquisition before may still wait in the
-    // stream's socket: dropped, so that the frame taken is the one of this acquisition.
-    if (auto *gev = dynamic_cast<KyStreamGEV *>(m_stream.get()))
-        Skip(gev->FlushPacketQueue());
+    FlushStream();
     if (KyGenParameterArray *streamParameters = m_stream->GetParameters())
         Skip(streamParameters->ExecuteCommand("Reset"));
     Skip(m_device->StreamEnable(0));

@@ -240,7 +240,7 @@ KyResult PipelineCore::Launch()
                         KyString("the pipeline cannot queue its buffers: " + fed.GetDescription().str()));
     }
     // Before the thread starts: it reads this without a lock. What ends meanwhile waits for it.
-    mTransportSorts = mStream->mCore->SetEndedHook([this] { TakeEnded(); });
+    mTransportSorts = mStream->mCore->SetEndedHook(this, [this] { TakeEnded(); });
     try {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThread.Start(this, [this](const ky::base::ThreadLife &) { Run(); });
@@ -308,7 +308,7 @@ void PipelineCore::Halt()
     mThreadWake.notify_all();
     // Waits for a TakeEnded in progress: from here on only this thread takes from the stream.
     if (mTransportSorts && mStream != nullptr)
-        (void)mStream->mCore->SetEndedHook(nullptr);
+        (void)mStream->mCore->SetEndedHook(this, nullptr);
     {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThreadHandleValid = false;  // no priority is put on a thread being joined

@@ -186,17 +186,23 @@ KyResult StreamCore::Abort()
     return KyResult();
 }
 
-bool StreamCore::SetEndedHook(BlockSource::EndedHook hook)
+bool StreamCore::SetEndedHook(const void *owner, BlockSource::EndedHook hook)
 {
     std::lock_guard<std::mutex> lock(mHookMutex);
+    if (mHookOwner != nullptr && mHookOwner != owner)
+        return false;
     std::shared_ptr<BlockSource> source;
     {
         std::lock_guard<std::mutex> state(mMutex);
         source = mSource;
     }
-    mEndedHook = std::move(hook);
     // Outside mMutex: the source waits for a call in progress, which retrieves through this core.
-    return source && source->SetEndedHook(mEndedHook);
+    const bool wanted = static_cast<bool>(hook);
+    const bool taken = source && source->SetEndedHook(hook);
+    // Kept for later openings only where the transport takes it: the owner clears what it set.
+    mEndedHook = taken && wanted ? std::move(hook) : nullptr;
+    mHookOwner = taken && wanted ? owner : nullptr;
+    return taken && wanted;
 }
 
 uint32_t StreamCore::QueuedCount() const

@@ -42,10 +42,11 @@ public:
     KyResult Retrieve(KyBuffer **buffer, KyResult *operationResult, uint32_t timeoutMs);
     KyResult Abort();
     // Called on the transport's thread once blocks ended (BlockSource::SetEndedHook), for this
-    // source and the ones of later openings; Retrieve then has them without waiting. False: the
-    // transport cannot call it, and blocks are only had by waiting in Retrieve. Clearing it waits
-    // for a call in progress.
-    bool SetEndedHook(BlockSource::EndedHook hook);
+    // source and the ones of later openings; Retrieve then has them without waiting. One owner
+    // at a time (a second pipeline over the stream waits in Retrieve as before). False: another
+    // owner has it, or the transport cannot call it, and blocks are only had by waiting in
+    // Retrieve. Clearing it (owner's hook null) waits for a call in progress.
+    bool SetEndedHook(const void *owner, BlockSource::EndedHook hook);
     uint32_t QueuedCount() const;
     uint32_t QueuedMaximum() const;
 
@@ -65,6 +66,7 @@ private:
 
     std::mutex mHookMutex;  // one hook change at a time, held while it reaches the source
     BlockSource::EndedHook mEndedHook;
+    const void *mHookOwner = nullptr;
     mutable std::mutex mMutex;            // queued set, source pointer, sinks
     std::condition_variable mHandedBack;  // a retriever took a buffer out of mQueued
     std::shared_ptr<BlockSource> mSource;
