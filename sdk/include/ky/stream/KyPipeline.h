@@ -19,6 +19,10 @@
 // RetrieveNextBuffer with the operation result KY_BUFFER_TOO_SMALL. A size of 0 (the start)
 // means the first blocks teach the pipeline their size.
 //
+// Over a GigE Vision stream the stream's receive thread puts each block that ends in the output
+// and wakes RetrieveNextBuffer itself; the sinks hear OnBufferReady afterwards, on the pipeline's
+// thread, so a slow sink holds no block back.
+//
 // Thread safety: every call may come from any thread; RetrieveNextBuffer waits may run on
 // several threads. A sink on the pipeline's thread may delete the pipeline: the deletion returns
 // at once with the stream's buffers taken back (the stream may be closed right after), no sink is
