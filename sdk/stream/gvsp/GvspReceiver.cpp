@@ -251,8 +251,7 @@ void GvspReceiver::Abort()
         std::lock_guard<std::mutex> lock(mMutex);
         AbortLocked();
     }
-    if (mHooked.load(std::memory_order_acquire))
-        Wake();  // the receive thread tells the hook of them
+    Wake();  // the receive thread tells the hook of them
 }
 
 void GvspReceiver::AbortLocked()
@@ -338,7 +337,6 @@ void GvspReceiver::SetEndedHook(EndedHook hook)
     if (!(mThread.joinable() && mThread.get_id() == std::this_thread::get_id()))
         lock.lock();  // waits for a call in progress; the receive thread itself holds it
     mEndedHook = std::move(hook);
-    mHooked.store(static_cast<bool>(mEndedHook), std::memory_order_release);
     if (mEndedHook) {
         mEndedUntold.store(true, std::memory_order_release);  // what ended before is told too
         Wake();
@@ -350,8 +348,8 @@ void GvspReceiver::TellEnded()
     if (!mEndedUntold.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> lock(mHookMutex);
-    mEndedUntold.store(false,
-                       std::memory_order_release);  // before the call: what ends during it is told next
+    // Before the call: what ends during it is told next time.
+    mEndedUntold.store(false, std::memory_order_release);
     if (mEndedHook)
         ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::TellEnded", [&] { mEndedHook(); });
 }

@@ -160,8 +160,8 @@ private:
     std::thread mThread;
     std::atomic<bool> mStop{false};
     std::atomic<pid_t> mThreadId{0};
-    ky::base::WakeFd
-        mWakeFd;  // through which Close, Flush and Abort wake the thread (from the first Open on)
+    // Through which Close, Flush and Abort wake the thread (from the first Open on).
+    ky::base::WakeFd mWakeFd;
     GvspPacketReader mReader;
     bool mReceiveOffload = false;
     bool mTcpLossLogged = false;  // receive thread
@@ -180,7 +180,6 @@ private:
 
     std::mutex mHookMutex;  // held by the receive thread while it calls the hook
     EndedHook mEndedHook;
-    std::atomic<bool> mHooked{false};
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};
