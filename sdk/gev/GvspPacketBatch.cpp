@@ -53,7 +53,7 @@ void GvspPacketBatch::BuildHeaders()
         msghdr &h = mHeadersOut[m].msg_hdr;
         std::memset(&h, 0, sizeof h);
         h.msg_name = const_cast<sockaddr_in *>(mDestination);
-        h.msg_namelen = sizeof(sockaddr_in);
+        h.msg_namelen = mDestination ? sizeof(sockaddr_in) : 0;
         // The pairs of vectors of consecutive packets are consecutive; empty payloads are skipped
         // by the kernel.
         h.msg_iov = mVectors[g.firstPacket];
@@ -90,7 +90,9 @@ KyResult GvspPacketBatch::Flush(const UdpSocket &socket, size_t &packetsSent)
         const int error = sent < 0 ? errno : EAGAIN;
         if (error == EINTR)
             continue;
-        if ((error == EAGAIN || error == ENOBUFS) && ++busyRetries < 1000) {
+        // ECONNREFUSED: a port-unreachable message a connected socket kept for its next send,
+        // which this failed call took; nothing was sent.
+        if ((error == EAGAIN || error == ENOBUFS || error == ECONNREFUSED) && ++busyRetries < 1000) {
             std::this_thread::yield();
             continue;
         }

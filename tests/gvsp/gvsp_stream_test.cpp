@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GvspLoop.h"
+#include "NetCounters.h"
 
 using namespace ky::gev;
 using namespace ky::gev::test;
@@ -119,6 +120,45 @@ TEST(GvspStream, FramesArrivePixelExact)
             }
         }
     }
+}
+
+// A camera streams on whether or not anyone listens: the host's port-unreachable answers while
+// the receiver is away fail no send, and a new destination gets the next frame whole.
+TEST(GvspStream, TheStreamGoesOnWhileNoOneListensAndFollowsANewDestination)
+{
+    GvspLoop loop;
+    GvspSenderConfig sc;
+    GvspReceiverConfig rc;
+    SetTransfer(Transfer::Plain, sc, rc);
+    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+    const uint32_t width = 640, height = 480;
+    std::vector<uint8_t> first(width * height);
+    ASSERT_TRUE(loop.receiver.QueueBlock(first.data(), first.size(), nullptr).IsOK());
+    SendFrame(loop, 1, Pattern(first.size(), 1), ImageLeader(KyPixelMono8, width, height, 1));
+    GvspCompletedBlock block;
+    ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
+    EXPECT_EQ(block.status, GvspBlockStatus::Complete);
+
+    const uint64_t unreachable = SnmpCounter("Icmp", "InDestUnreachs");
+    loop.receiver.Close();
+    for (uint64_t id = 2; id <= 4; ++id)
+        SendFrame(loop, id, Pattern(first.size(), static_cast<uint32_t>(id)),
+                  ImageLeader(KyPixelMono8, width, height, id));
+    EXPECT_GT(SnmpCounter("Icmp", "InDestUnreachs"), unreachable) << "the host answered no packet";
+    EXPECT_EQ(loop.sender.Counters().sendErrors, 0u);
+
+    GvspReceiver other;
+    rc.localAddress = "127.0.0.1";
+    ASSERT_TRUE(other.Open(rc, [](uint64_t, uint32_t, uint32_t) {}).IsOK());
+    ASSERT_NE(other.LocalPort(), 0);
+    ASSERT_TRUE(loop.sender.SetDestination("127.0.0.1", other.LocalPort()).IsOK());
+    std::vector<uint8_t> last(width * height);
+    ASSERT_TRUE(other.QueueBlock(last.data(), last.size(), nullptr).IsOK());
+    SendFrame(loop, 5, Pattern(last.size(), 5), ImageLeader(KyPixelMono8, width, height, 5));
+    ASSERT_TRUE(other.WaitForBlock(block, WAIT_MS).IsOK());
+    EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
+    EXPECT_EQ(block.blockId, 5u);
+    EXPECT_EQ(last, Pattern(last.size(), 5));
 }
 
 TEST(GvspStream, DroppedPacketsComeBackThroughResends)

@@ -54,6 +54,7 @@ KyResult GvspSender::Open(const GvspSenderConfig &config)
     if (result.IsFailure())
         return result;
     mSocket.SetSendBufferSize(config.sendBufferSize);
+    mConnected = false;
     mSendBatch->SetSegmentationOffload(config.segmentationOffload);
     mResendBatch->SetSegmentationOffload(config.segmentationOffload);
     mConfig = config;
@@ -68,6 +69,7 @@ void GvspSender::Close()
     std::lock_guard<std::mutex> resend(mResendMutex);
     std::lock_guard<std::mutex> lock(mConfigMutex);
     mSocket.Close();
+    mConnected = false;
     mCache.Clear();
 }
 
@@ -246,13 +248,34 @@ KyResult GvspSender::SendBlock(const GvspOutgoingBlock &block)
     std::shared_ptr<TcpPacketSocket> link;
     if (mTcpLookup)
         link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
-    result = SendRange(*entry, 0, entry->TrailerId(), false, *mSendBatch, stopAfter, link.get());
+    const bool toPeer = link == nullptr && ConnectTo(entry->destination);
+    result = SendRange(*entry, 0, entry->TrailerId(), false, *mSendBatch, stopAfter, link.get(), toPeer);
     Count(&GvspSenderCounters::blocksSent, 1);
     return result;
 }
 
+bool GvspSender::ConnectTo(const sockaddr_in &destination)
+{
+    if (mConnected && mPeer.sin_addr.s_addr == destination.sin_addr.s_addr &&
+        mPeer.sin_port == destination.sin_port)
+        return true;
+    // No address yet, or a broadcast the socket may not send to: named in every message.
+    mConnected = false;
+    const uint32_t address = ntohl(destination.sin_addr.s_addr);
+    if (address == INADDR_ANY || address == INADDR_BROADCAST)
+        return false;
+    // A refused connect leaves the socket as it was, still able to send to any address named.
+    sockaddr_in local{};
+    if (mSocket.Connect(destination, local).IsFailure())
+        return false;
+    mPeer = destination;
+    mConnected = true;
+    return true;
+}
+
 KyResult GvspSender::SendRange(const GvspCachedBlock &block, uint32_t first, uint32_t last, bool resend,
-                               GvspPacketBatch &batch, uint32_t stopAfter, const TcpPacketSocket *link)
+                               GvspPacketBatch &batch, uint32_t stopAfter, const TcpPacketSocket *link,
+                               bool toPeer)
 {
     uint32_t delayNs;
     {
@@ -264,7 +287,7 @@ KyResult GvspSender::SendRange(const GvspCachedBlock &block, uint32_t first, uin
     header.blockId = block.blockId;
     header.extendedId = block.extendedId;
     const uint32_t trailerId = block.TrailerId();
-    batch.Reset(&block.destination);
+    batch.Reset(toPeer ? nullptr : &block.destination);
     std::vector<uint8_t> bigLeader;  // kept until the last flush below
     size_t sent = 0, dropped = 0;
     uint64_t emitted = 0;

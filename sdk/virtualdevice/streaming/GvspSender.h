@@ -108,8 +108,13 @@ private:
     KyResult PrepareBlock(const GvspOutgoingBlock &block, GvspCachedBlock &entry);
     // The packets of a multi-part block: each part starts a packet of its own.
     KyResult PlanParts(const GvspOutgoingBlock &block, bool extendedIds, GvspCachedBlock &entry);
+    // toPeer: the packets go to the peer the socket is connected to (ConnectTo), not block.destination.
     KyResult SendRange(const GvspCachedBlock &block, uint32_t first, uint32_t last, bool resend,
-                       GvspPacketBatch &batch, uint32_t stopAfter, const TcpPacketSocket *link = nullptr);
+                       GvspPacketBatch &batch, uint32_t stopAfter, const TcpPacketSocket *link = nullptr,
+                       bool toPeer = false);
+    // Connects the socket to the destination unless it already is; false when it cannot be
+    // (the blocks then name their destination in every message). Under mSendMutex.
+    bool ConnectTo(const sockaddr_in &destination);
     bool DropOnPurpose();
     void Count(uint64_t GvspSenderCounters::*field, uint64_t amount);
 
@@ -119,7 +124,12 @@ private:
     UdpSocket mSocket;
     TcpLinkLookup mTcpLookup;
     GvspResendCache mCache{0};
-    std::mutex mSendMutex;    // one block at a time, with its batch
+    std::mutex mSendMutex;  // one block at a time, with its batch
+    // The stream's destination the socket is connected to, under mSendMutex: a connected socket
+    // sends on the route it keeps, where an address in each message costs a route lookup per
+    // packet. Resends and test packets name their destination, which a connected socket allows.
+    sockaddr_in mPeer{};
+    bool mConnected = false;
     std::mutex mResendMutex;  // one resend at a time, with its batch
     std::unique_ptr<GvspPacketBatch> mSendBatch;
     std::unique_ptr<GvspPacketBatch> mResendBatch;

@@ -28,7 +28,8 @@ public:
     static constexpr size_t MaxSegments = 64;  // datagrams per offloaded message
     static constexpr size_t HeaderRoom = 64;   // leader and trailer packets fit whole
 
-    // Starts an empty batch for one destination; the address must outlive the batch's use.
+    // Starts an empty batch for one destination; the address must outlive the batch's use. No
+    // address: the peer a connected socket sends to.
     void Reset(const sockaddr_in *destination);
     void SetSegmentationOffload(bool enabled) { mOffload = enabled; }
     bool SegmentationOffload() const { return mOffload; }
@@ -39,8 +40,9 @@ public:
     uint8_t *NextHeader() { return mHeaders[mPackets]; }
     void Commit(size_t headerLength, const uint8_t *payload, size_t payloadLength);
 
-    // Sends every packet gathered, retrying while the socket buffer is full, and empties the
-    // batch. KY_NETWORK_ERROR with the system's text when the socket refuses.
+    // Sends every packet gathered, retrying while the socket buffer is full or a connected
+    // socket reports a receiver that went away (the stream goes on, as a camera's does), and
+    // empties the batch. KY_NETWORK_ERROR with the system's text when the socket refuses.
     KyResult Flush(const UdpSocket &socket, size_t &packetsSent);
     // The same over a TCP connection, one frame per packet (TcpPacketSocket).
     KyResult Flush(const TcpPacketSocket &link, size_t &packetsSent);
