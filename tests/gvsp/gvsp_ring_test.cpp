@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <arpa/inet.h>
 #include <future>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -28,24 +29,28 @@ namespace {
 
 void Put16(uint8_t *p, size_t value) { ky::base::StoreBig16(p, static_cast<uint16_t>(value)); }
 
-// An IPv4/UDP datagram (header of headerWords 32-bit words) around payloadSize bytes, with its
-// UDP checksum computed.
-std::vector<uint8_t> Datagram(size_t payloadSize, size_t headerWords = 5)
+// An IPv4/UDP datagram (header of headerWords 32-bit words, options of NOPs) from
+// source:sourcePort to destination:destinationPort (host order) around payload, with its UDP
+// checksum computed.
+std::vector<uint8_t> Datagram(const std::vector<uint8_t> &payload, size_t headerWords, uint32_t source,
+                              uint32_t destination, uint16_t sourcePort, uint16_t destinationPort)
 {
     const size_t header = headerWords * 4;
+    const size_t payloadSize = payload.size();
     std::vector<uint8_t> d(header + 8 + payloadSize, 0);
     d[0] = static_cast<uint8_t>(0x40 | headerWords);
     Put16(&d[2], d.size());
     d[8] = 64;
     d[9] = 17;
-    const uint8_t addresses[8] = {10, 0, 0, 2, 10, 0, 0, 1};
-    std::memcpy(&d[12], addresses, 8);
+    ky::base::StoreBig32(&d[12], source);
+    ky::base::StoreBig32(&d[16], destination);
+    std::memset(&d[20], 1, header - 20);  // options: no operation
     uint8_t *udp = &d[header];
-    Put16(udp, 20202);
-    Put16(udp + 2, 40404);
+    Put16(udp, sourcePort);
+    Put16(udp + 2, destinationPort);
     Put16(udp + 4, 8 + payloadSize);
-    for (size_t i = 0; i < payloadSize; ++i)
-        udp[8 + i] = static_cast<uint8_t>(i * 13 + 1);
+    if (payloadSize > 0)
+        std::memcpy(udp + 8, payload.data(), payloadSize);
     uint64_t sum = 17 + 8 + payloadSize;
     for (size_t i = 12; i < 20; i += 2)
         sum += ky::base::LoadBig16(&d[i]);
@@ -55,6 +60,15 @@ std::vector<uint8_t> Datagram(size_t payloadSize, size_t headerWords = 5)
         sum = (sum & 0xFFFF) + (sum >> 16);
     Put16(udp + 6, ~sum & 0xFFFF);
     return d;
+}
+
+// From 10.0.0.2:20202 to 10.0.0.1:40404, a payload of payloadSize bytes of a pattern.
+std::vector<uint8_t> Datagram(size_t payloadSize, size_t headerWords = 5)
+{
+    std::vector<uint8_t> payload(payloadSize);
+    for (size_t i = 0; i < payloadSize; ++i)
+        payload[i] = static_cast<uint8_t>(i * 13 + 1);
+    return Datagram(payload, headerWords, 0x0A000002, 0x0A000001, 20202, 40404);
 }
 
 // Sets the loopback interface's MTU for the life of the object (the test's own namespace).
@@ -253,6 +267,64 @@ TEST(GvspPacketRing, ParsesWholeDatagramsOnly)
             EXPECT_EQ(payload, c.datagram.data() + c.expectedOffset);
         }
     }
+}
+
+// A stream's datagrams usually have an IPv4 header of 20 bytes, which the ring's filter checks at
+// fixed offsets; one with options must pass it too, or it is lost (the socket leaves to the ring
+// whatever comes through the ring's interface).
+TEST(GvspPacketRing, DatagramsWithIpOptionsArriveToo)
+{
+    GvspReceiver receiver;
+    GvspReceiverConfig rc;
+    rc.localAddress = "127.0.0.1";
+    rc.packetRing = PacketRingUse::Always;
+    rc.packetSize = 1500;
+    ASSERT_TRUE(receiver.Open(rc, [](uint64_t, uint32_t, uint32_t) {}).IsOK());
+    ASSERT_TRUE(receiver.UsesPacketRing());
+    const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);  // IP_HDRINCL
+    ASSERT_GE(raw, 0);
+    const uint32_t width = 64, height = 64, loopback = 0x7F000001;
+    std::vector<uint8_t> frame = Pattern(width * height, 1), destination(frame.size());
+    ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
+    // Leader, payload in three packets, trailer; with none to two words of options.
+    std::vector<std::vector<uint8_t>> packets;
+    GvspHeader header;
+    header.blockId = 1;
+    std::vector<uint8_t> room(GVSP_MAX_DATAGRAM_SIZE);
+    header.format = GvspPacketFormat::Leader;
+    packets.emplace_back(room.begin(),
+                         room.begin() + GvspBuildLeader(room.data(), room.size(), header,
+                                                        ImageLeader(KyPixelMono8, width, height, 1)));
+    const size_t part = GvspPayloadBytesPerPacket(rc.packetSize, false);
+    header.format = GvspPacketFormat::Payload;
+    for (size_t offset = 0; offset < frame.size(); offset += part) {
+        header.packetId = static_cast<uint32_t>(offset / part + 1);
+        const size_t length = GvspBuildPayload(room.data(), room.size(), header, frame.data() + offset,
+                                               std::min(part, frame.size() - offset));
+        packets.emplace_back(room.begin(), room.begin() + length);
+    }
+    header.format = GvspPacketFormat::Trailer;
+    header.packetId = static_cast<uint32_t>(packets.size());
+    GvspTrailer trailer;
+    trailer.sizeY = height;
+    packets.emplace_back(room.begin(),
+                         room.begin() + GvspBuildTrailer(room.data(), room.size(), header, trailer));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(loopback);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_GT(packets[i].size(), 0u) << "packet " << i << " is not built";
+        const std::vector<uint8_t> d =
+            Datagram(packets[i], 5 + (i + 1) % 3, loopback, loopback, 20202, receiver.LocalPort());
+        ASSERT_EQ(sendto(raw, d.data(), d.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+                  static_cast<ssize_t>(d.size()));
+    }
+    close(raw);
+    GvspCompletedBlock block;
+    ASSERT_TRUE(receiver.WaitForBlock(block, WAIT_MS).IsOK());
+    EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
+    EXPECT_EQ(destination, frame);
+    EXPECT_EQ(receiver.Counters().packetsReceived, packets.size());
 }
 
 // Datagrams larger than the interface's MTU come in fragments, which the ring never sees whole:

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <endian.h>
 #include <fstream>
+#include <functional>
 #include <linux/filter.h>
+#include <linux/if_arp.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <netinet/in.h>
@@ -123,17 +125,31 @@ uint32_t AddressFacing(uint32_t source)
     return htonl(local);
 }
 
-// The interface's speed in bytes per second from /sys/class/net/<name>/speed (megabits per
-// second); 0 where it reports none (loopback, a link that is down, most virtual interfaces).
-uint64_t LineRate(const std::string &name)
+// A number from the file /sys/class/net/<name>/<file>; false where there is none.
+bool ReadInterfaceNumber(const std::string &name, const char *file, long long &value)
 {
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
-        return 0;
-    std::ifstream in("/sys/class/net/" + name + "/speed");
+        return false;
+    std::ifstream in("/sys/class/net/" + name + "/" + file);
+    return static_cast<bool>(in >> value);
+}
+
+// The interface's speed in bytes per second from its speed file (megabits per second); 0 where
+// it reports none (loopback, a link that is down, most virtual interfaces).
+uint64_t LineRate(const std::string &name)
+{
     long long megabits = 0;
-    if (!(in >> megabits) || megabits <= 0)
+    if (!ReadInterfaceNumber(name, "speed", megabits) || megabits <= 0)
         return 0;
     return static_cast<uint64_t>(megabits) * 1000000u / 8u;
+}
+
+// Whether the interface's records start with an Ethernet header: the Ethernet and loopback
+// hardware types (ARPHRD_*) of its type file.
+bool HasEthernetHeader(const std::string &name)
+{
+    long long type = 0;
+    return ReadInterfaceNumber(name, "type", type) && (type == ARPHRD_ETHER || type == ARPHRD_LOOPBACK);
 }
 
 // One's complement sum of the pseudo header and the datagram must be all ones.
@@ -151,6 +167,57 @@ bool UdpChecksumOk(const uint8_t *ip, const uint8_t *udp, size_t udpLength)
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return sum == 0xFFFF;
+}
+
+// The checks a datagram of the stream passes, loading the IPv4 header's fields at ip(offset) and
+// the UDP destination port through port.
+void AddStreamChecks(FilterBuilder &filter, const std::function<uint32_t(uint32_t)> &ip, sock_filter port,
+                     const GvspPacketRing::Target &target, uint32_t mtu, uint32_t local)
+{
+    filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+                 PACKET_HOST);
+    filter.Equal(BPF_STMT(BPF_LD | BPF_B | BPF_ABS, ip(9)), IPPROTO_UDP);
+    filter.NoneOf(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ip(6)), 0x3FFF);  // more fragments, fragment offset
+    filter.AtMost(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ip(2)), mtu);     // not a glued run (see header)
+    filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip(16)), local);
+    if (target.sourceAddress)
+        filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip(12)), ntohl(target.sourceAddress));
+    filter.Equal(port, target.port);
+}
+
+// The ring's filter: the stream's datagrams whole, nothing else. Loads relative to the IPv4
+// header (SKF_NET_OFF) fit any link layer, but the kernel makes each of them a function call;
+// loads from the start of the record at offsets known in advance it runs inline. So on an
+// Ethernet-type interface, a record with an Ethernet header for IPv4 and an IPv4 header of 20
+// bytes (what a stream's datagrams have) goes through checks at fixed offsets, and any other
+// record through the same checks relative to the IPv4 header.
+std::vector<sock_filter> RingFilter(const GvspPacketRing::Target &target,
+                                    const GvspPacketRing::Interface &where, uint32_t local)
+{
+    FilterBuilder anyLayout;
+    const auto net = [](uint32_t offset) { return static_cast<uint32_t>(SKF_NET_OFF) + offset; };
+    anyLayout.Statement(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, net(0)));  // X: IPv4 header length
+    AddStreamChecks(anyLayout, net, BPF_STMT(BPF_LD | BPF_H | BPF_IND, net(2)), target, where.mtu, local);
+    std::vector<sock_filter> general = anyLayout.Build(SNAP_LENGTH);
+    if (!where.ethernetHeader)
+        return general;
+
+    FilterBuilder fixedLayout;
+    const auto ip = [](uint32_t offset) { return ETH_HLEN + offset; };
+    AddStreamChecks(fixedLayout, ip, BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ip(20 + 2)), target, where.mtu,
+                    local);
+    const std::vector<sock_filter> fixed = fixedLayout.Build(SNAP_LENGTH);
+    // Either gate failing jumps over the fixed checks to the general ones.
+    const auto over = static_cast<uint8_t>(fixed.size());
+    std::vector<sock_filter> code = {
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 12),  // EtherType
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, static_cast<uint8_t>(over + 2)),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, ETH_HLEN),  // IPv4 version and header length
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x45, 0, over),
+    };
+    code.insert(code.end(), fixed.begin(), fixed.end());
+    code.insert(code.end(), general.begin(), general.end());
+    return code;
 }
 
 }  // namespace
@@ -190,6 +257,7 @@ KyResult GvspPacketRing::FindInterface(const Target &target, Interface &out)
     out.mtu = adapter->mtu;
     out.loopback = adapter->loopback;
     out.lineRate = adapter->loopback ? 0 : LineRate(adapter->name);
+    out.ethernetHeader = HasEthernetHeader(adapter->name);
     return KyResult();
 }
 
@@ -214,20 +282,7 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
         return error;
     }
 
-    // Loads relative to the IPv4 header, whatever the link layer's header.
-    const auto net = [](uint32_t offset) { return static_cast<uint32_t>(SKF_NET_OFF) + offset; };
-    FilterBuilder filter;
-    filter.Statement(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, net(0)));  // X: IPv4 header length
-    filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
-                 PACKET_HOST);
-    filter.Equal(BPF_STMT(BPF_LD | BPF_B | BPF_ABS, net(9)), IPPROTO_UDP);
-    filter.NoneOf(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, net(6)), 0x3FFF);     // more fragments, fragment offset
-    filter.AtMost(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, net(2)), where.mtu);  // not a glued run (see header)
-    filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(16)), ntohl(local));
-    if (target.sourceAddress)
-        filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(12)), ntohl(target.sourceAddress));
-    filter.Equal(BPF_STMT(BPF_LD | BPF_H | BPF_IND, net(2)), target.port);
-    KyResult result = AttachFilter(mFd, filter.Build(SNAP_LENGTH));
+    KyResult result = AttachFilter(mFd, RingFilter(target, where, ntohl(local)));
     int version = TPACKET_V3;
     if (result.IsOK() && setsockopt(mFd, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0)
         result = SocketError("cannot select packet ring version 3");

@@ -46,6 +46,9 @@ public:
         uint32_t mtu = 0;
         bool loopback = false;
         uint64_t lineRate = 0;  // bytes per second, as the interface reports its speed; 0: unknown
+        // An Ethernet header (14 bytes) before the IPv4 header in each record: the interface is
+        // of the Ethernet or loopback type. Otherwise where the IPv4 header starts is not known.
+        bool ethernetHeader = false;
     };
     // KY_NOT_SUPPORTED without a local address; KY_NETWORK_ERROR when no interface holds it.
     static KyResult FindInterface(const Target &target, Interface &out);
