@@ -34,6 +34,7 @@ constexpr unsigned BLOCK_TIMEOUT_MS = 2;    // a partly filled block is handed o
 constexpr uint32_t SNAP_LENGTH = 1u << 18;  // all of a glued run of 64 KiB and its link header
 constexpr size_t PREFETCH_DISTANCE = 4096;  // bytes of the ring asked for ahead of the reader
 constexpr size_t SHORT_RECORD = 4096;       // records shorter than this are prefetched
+constexpr size_t LONG_RECORD_AHEAD = 1024;  // bytes of the record after a long one asked for
 
 // The virtio header the kernel writes before each record (PACKET_VNET_HDR); the system's
 // definition does not build as C++.
@@ -408,10 +409,14 @@ uint32_t GvspPacketRing::RecordCount(const uint8_t *block) const
 // The kernel wrote the records on another processor, often moments ago: their lines come from
 // its cache one by one. For short records (where the processor's own prefetcher gets only a few
 // lines of each page in sequence) the lines a few records ahead are asked for while the records in
-// hand are copied; long records stream well enough on their own.
-void GvspPacketRing::Prefetch(const uint8_t *block, size_t from, size_t recordEnd)
+// hand are copied. A long record's payload streams well enough on its own once its copy runs, but
+// the reader's first look at the next record (its headers) waited for a line from the other
+// cache: while a long record is copied, the first kilobyte of the next one is asked for. Measured
+// with 9000-byte packets of 2448x2048 at 237 frames/s on loopback, alternated in one run: 0.40 ms
+// of the receiver's CPU per frame without, 0.36 to 0.37 with (three lines of headers alone: 0.39).
+void GvspPacketRing::Prefetch(const uint8_t *block, size_t from, size_t to)
 {
-    const size_t to = std::min(mBlockSize, recordEnd + PREFETCH_DISTANCE);
+    to = std::min(mBlockSize, to);
     for (size_t line = std::max(from, mPrefetched) & ~size_t(63); line < to; line += 64)
         __builtin_prefetch(block + line);
     mPrefetched = to;
@@ -432,7 +437,9 @@ bool GvspPacketRing::ParseRecord(const uint8_t *block, bool first, size_t offset
     if (first)
         mPrefetched = 0;
     if (record.tp_next_offset && record.tp_next_offset < SHORT_RECORD)
-        Prefetch(block, at, out.next);
+        Prefetch(block, at, out.next + PREFETCH_DISTANCE);
+    else if (record.tp_next_offset)
+        Prefetch(block, out.next, out.next + LONG_RECORD_AHEAD);
     const size_t room = mBlockSize - at;
     if (record.tp_mac > room || record.tp_snaplen > room - record.tp_mac || record.tp_net < record.tp_mac ||
         static_cast<uint32_t>(record.tp_net - record.tp_mac) > record.tp_snaplen)

@@ -146,9 +146,9 @@ private:
     // Reads the record at offset (the block's first when first is set); false when it holds no
     // whole, valid datagram.
     bool ParseRecord(const uint8_t *block, bool first, size_t offset, Datagram &out);
-    // Asks for the ring's lines from `from` (or where the last call stopped) to some way past the
-    // end of the record in hand.
-    void Prefetch(const uint8_t *block, size_t from, size_t recordEnd);
+    // Asks for the block's lines from `from` (or where the last call stopped) up to `to` (at most
+    // the block's end).
+    void Prefetch(const uint8_t *block, size_t from, size_t to);
     void ReleaseBlock();
 
     int mFd = -1;
