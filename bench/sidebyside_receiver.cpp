@@ -5,10 +5,13 @@
 // a few warm-up frames, then takes a bounded number of frames within a bounded time and prints
 // one line:
 //   result frames=N incomplete=N lost=N seconds=S receiver_cpu=S sender_cpu=S switches=N ring_bytes=N
+//          ring_drops=N ring_freezes=N
 // CPU figures are seconds of user and system time over the receive window, ours from this
 // process and the sender's from /proc/<pid>/stat; switches counts the times this process's
 // threads left a CPU over the window (ProcessContextSwitches); ring_bytes is the size of the packet ring the
-// stream was read through (0: its UDP socket). Run inside scripts/netns-run.
+// stream was read through (0: its UDP socket), ring_drops and ring_freezes the kernel's counters
+// of it over the whole run (records it dropped with every block still being read, and the times
+// it found so). Run inside scripts/netns-run.
 //
 //   bench_sidebyside_receiver --packet-size P --frames N --seconds S --sender-pid PID --path P
 #include <arpa/inet.h>
@@ -150,19 +153,22 @@ int main(int argc, char **argv)
     const double oursCpu = warmUp > 0 ? 0 : (ProcessCpuNs() - ours0) / 1e9;
     const double senderCpu = warmUp > 0 || !sender ? 0 : (OtherProcessCpuNs(sender) - sender0) / 1e9;
     const uint64_t switches = warmUp > 0 ? 0 : ProcessContextSwitches() - switches0;
-    int64_t ringBytes = 0;
-    (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingBytes"),
-                                                  ringBytes);  // the stream's own feature: always there
+    int64_t ringBytes = 0, ringDrops = 0, ringFreezes = 0;
+    // The stream's own features: always there.
+    (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingBytes"), ringBytes);
+    (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingDrops"), ringDrops);
+    (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingFreezes"), ringFreezes);
     (void)manager.Stop();   // the figures are taken; the device is closed next either way
     (void)pipeline.Stop();  // refused only when it never started
     // 16-bit block ids skip 0 when they wrap.
     const uint64_t span = last >= first ? last - first + 1 : last + 0xFFFF - first + 1;
     const uint64_t received = whole + incomplete;
     std::printf("result frames=%llu incomplete=%llu lost=%llu seconds=%.4f receiver_cpu=%.4f sender_cpu=%.4f "
-                "switches=%llu ring_bytes=%lld\n",
+                "switches=%llu ring_bytes=%lld ring_drops=%lld ring_freezes=%lld\n",
                 static_cast<unsigned long long>(whole), static_cast<unsigned long long>(incomplete),
                 static_cast<unsigned long long>(received && span > received ? span - received : 0), window,
                 oursCpu, senderCpu, static_cast<unsigned long long>(switches),
-                static_cast<long long>(ringBytes));
+                static_cast<long long>(ringBytes), static_cast<long long>(ringDrops),
+                static_cast<long long>(ringFreezes));
     return 0;
 }

@@ -149,6 +149,8 @@ private:
     // Asks for the block's lines from `from` (or where the last call stopped) up to `to` (at most
     // the block's end).
     void Prefetch(const uint8_t *block, size_t from, size_t to);
+    // Reads one byte of each page of the mapped ring (see the definition for why).
+    void TouchPages();
     void ReleaseBlock();
 
     int mFd = -1;
