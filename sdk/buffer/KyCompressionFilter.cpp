@@ -14,6 +14,7 @@
 #include "Ptc1Format.h"
 #include "StripeWorkers.h"
 #include "ZstdContexts.h"
+#include "ZstdLiteralFrame.h"
 #include "ky/buffer/KyBuffer.h"
 
 namespace ky::buffer {
@@ -34,8 +35,9 @@ struct ReusedBytes
     }
 };
 
-// What a compressor keeps between calls: its worker and the worker's zstd context and line
-// scratch. The contexts are declared before the workers, so that the workers are joined first.
+// What a compressor keeps between calls: its worker and the worker's zstd context, line scratch
+// and writer of frames of literals. The contexts are declared before the workers, so that the
+// workers are joined first.
 class CompressionWork
 {
 public:
@@ -43,6 +45,7 @@ public:
     CompressionContexts contexts;
     ReusedBytes scratch;               // the filtered lines of a stripe
     ReusedBytes spare;                 // a stripe compressed a second way
+    LiteralFrameWriter literals;       // the stripes' frames of literals
     std::vector<ReusedBytes> stripes;  // the compressed stripes of the last image
     std::vector<uint8_t> structured;   // per stripe: level 1 won it last time
     uint64_t images = 0;
@@ -53,11 +56,12 @@ namespace {
 
 // How each stripe is compressed. Filtered camera images are mostly noise around small deltas:
 // what zstd gains there is the entropy coding of its literals, not its matches, and hunting for
-// matches is where its time goes. So a stripe is first compressed with zstd's match search all
-// but switched off (a strongly negative level) and its literals still entropy coded; on such
-// images that is both smaller and two to four times faster than level 1. Where that result
-// shows structure (literals alone never make a stripe much smaller than an eighth), level 1
-// compresses the stripe again and the smaller frame is kept. Both are ordinary zstd frames.
+// matches is where its time goes. So a stripe is first written as a frame of literals alone
+// (ZstdLiteralFrame.h); on such images that is both smaller than level 1 and more than twice as
+// fast. A stripe too small or too large for that frame is compressed by zstd with its match search
+// all but switched off (a strongly negative level), its literals still entropy coded. Where the first
+// frame shows structure (literals alone never make a stripe much smaller than an eighth), level 1
+// compresses the stripe again and the smaller frame is kept. All are ordinary zstd frames.
 constexpr int kLiteralsLevel = -1000;
 constexpr int kMatchesLevel = 1;
 // Raw bytes per compressed byte from which a stripe is tried with matches too.
@@ -83,17 +87,22 @@ size_t CompressFrame(ZSTD_CCtx *aContext, int aLevel, ReusedBytes &aOut, const u
 constexpr uint64_t kRetryEvery = 16;
 
 // One zstd frame of aBytes into aOut (its size set to the frame's), aSpare being the worker's
-// second buffer; zstd's result (a size or an error code). aStructured: level 1 won this
-// stripe last time, and is set to whether it won this time.
-size_t CompressStripe(ZSTD_CCtx *aContext, ReusedBytes &aOut, ReusedBytes &aSpare, const uint8_t *aIn,
-                      uint32_t aBytes, bool aRetry, uint8_t &aStructured)
+// second buffer and aLiterals its writer of frames of literals; zstd's result (a size or an error
+// code). aStructured: level 1 won this stripe last time, and is set to whether it won this time.
+size_t CompressStripe(ZSTD_CCtx *aContext, LiteralFrameWriter &aLiterals, ReusedBytes &aOut,
+                      ReusedBytes &aSpare, const uint8_t *aIn, uint32_t aBytes, bool aRetry,
+                      uint8_t &aStructured)
 {
     if (aContext == nullptr)
         return ZstdError(ZSTD_error_memory_allocation);
     if (aStructured != 0 && !aRetry)
         return CompressFrame(aContext, kMatchesLevel, aOut, aIn, aBytes);
     aStructured = 0;
-    const size_t code = CompressFrame(aContext, kLiteralsLevel, aOut, aIn, aBytes);
+    size_t code = 0;
+    if (const size_t room = LiteralFrameWriter::Capacity(aBytes))
+        code = aOut.size = aLiterals.Write(aIn, aBytes, aOut.Reserve(room));
+    if (code == 0)
+        code = CompressFrame(aContext, kLiteralsLevel, aOut, aIn, aBytes);
     if (ZSTD_isError(code) || code * kStructuredRatio > aBytes)
         return code;
     const size_t matched = CompressFrame(aContext, kMatchesLevel, aSpare, aIn, aBytes);
@@ -183,8 +192,8 @@ KyResult KyCompressionFilter::Execute(const KyBuffer *aIn, KyBuffer *aOut)
                         source.lineStride, scratch, layout.StripeLines(aStripe), layout.lineBytes);
             in = scratch;
         }
-        codes[aStripe] = CompressStripe(work.contexts.For(aWorker), stripes[aStripe], work.spare, in, bytes,
-                                        retry, work.structured[aStripe]);
+        codes[aStripe] = CompressStripe(work.contexts.For(aWorker), work.literals, stripes[aStripe],
+                                        work.spare, in, bytes, retry, work.structured[aStripe]);
     });
     if (!ran)
         return KyResult(KY_NOT_ENOUGH_MEMORY, "no memory for the stripes");
