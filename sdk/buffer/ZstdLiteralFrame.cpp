@@ -40,13 +40,12 @@ constexpr unsigned kWeightLog = 6;     // accuracy of the FSE table of a Huffman
 static_assert(kBlockBytes % 8 == 0 && kBlockBytes / 2 <= UINT16_MAX && kBlockBytes <= 128 * 1024);
 static_assert((kMaxCodeBits * ((kBlockBytes + 3) / 4) + 1 + 7) / 8 <= UINT16_MAX);
 
-using ky::base::Endian;
 using ky::base::LoadLittle16;
 using ky::base::LoadLittle32;
+using ky::base::LoadLittle64;
 using ky::base::StoreLittle16;
 using ky::base::StoreLittle32;
-
-uint64_t LoadLittle64(const uint8_t *p) { return ky::base::Load<uint64_t, Endian::Little>(p); }
+using ky::base::StoreLittle64;
 
 // XXH64 with seed 0: a zstd frame ends with the low 32 bits of that of its content.
 uint64_t Xxh64(const uint8_t *p, size_t aLength)
@@ -99,7 +98,7 @@ public:
     }
     void Flush()
     {
-        ky::base::Store<Endian::Little>(mAt, mBits);
+        StoreLittle64(mAt, mBits);
         mAt += mCount >> 3;
         mBits >>= mCount & ~7u;
         mCount &= 7;

@@ -68,8 +68,10 @@ inline void StoreBig64(uint8_t *p, uint64_t v) { Store(p, v); }
 
 inline uint16_t LoadLittle16(const uint8_t *p) { return Load<uint16_t, Endian::Little>(p); }
 inline uint32_t LoadLittle32(const uint8_t *p) { return Load<uint32_t, Endian::Little>(p); }
+inline uint64_t LoadLittle64(const uint8_t *p) { return Load<uint64_t, Endian::Little>(p); }
 inline void StoreLittle16(uint8_t *p, uint16_t v) { Store<Endian::Little>(p, v); }
 inline void StoreLittle32(uint8_t *p, uint32_t v) { Store<Endian::Little>(p, v); }
+inline void StoreLittle64(uint8_t *p, uint64_t v) { Store<Endian::Little>(p, v); }
 
 // A field of `length` bytes (1 to 8; anything else reads 0 and writes nothing).
 inline uint64_t LoadUnsigned(const uint8_t *p, size_t length, Endian order)
