@@ -144,10 +144,13 @@ int Device::InitBuffer(_bnkBuffer *record, int bytesPerPixel)
 {
     if (!IsConnected())
         return CallError();
-    if (!record || bytesPerPixel < 0)
+    if (!record)
         return SetResult(KY_INVALID_PARAMETER, INVALID_PARAMETER_TEXT);
+    // The record's last image is forgotten before anything else can fail, as for every other refusal.
     record->blockId = 0;
     record->timestamp = 0;
+    if (bytesPerPixel < 0)
+        return SetResult(KY_INVALID_PARAMETER, INVALID_PARAMETER_TEXT);
     KyGenParameterArray *parameters = Parameters();
     int64_t payload = 0, width = 0, height = 0;
     for (auto [name, value] : {std::pair{"PayloadSize", &payload}, {"Width", &width}, {"Height", &height}}) {

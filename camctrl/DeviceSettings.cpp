@@ -86,6 +86,10 @@ int Device::ReadSettings(const char *operation, const char *path, std::string &t
         return SettingsFailure(
             operation, KY_FILE_ERROR,
             "The settings file is larger than 16 MiB (16777216 bytes); nothing was applied.", CAMCTRL_HERE);
+    case SettingsRead::TooSlow:
+        return SettingsFailure(operation, KY_TIMEOUT,
+                               "The settings file did not come whole within 5 seconds; nothing was applied.",
+                               CAMCTRL_HERE);
     case SettingsRead::CannotRead:
     default:
         return SettingsFailure(operation, KY_CANNOT_OPEN_FILE,

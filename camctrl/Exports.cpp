@@ -191,15 +191,21 @@ const char *ST_GetLastErrorDescription(int handle) noexcept
     }
 }
 
+// The detailed-log pair answers 0 in every case (no system, a free handle, a null flag pointer):
+// programs call it unconditionally and check nothing. Where a camera is open it still works.
 int ST_SetDetailedLog(int handle, bool on) noexcept
 {
-    return OnDevice(handle, [on](Device &device) { return device.SetDetailedLog(on); });
+    OnDevice(handle,
+             [on](Device &device) { return device.IsConnected() ? device.SetDetailedLog(on) : BNK_OK; });
+    return BNK_OK;
 }
 
 int ST_GetDetailedLog(int handle, bool *on) noexcept
 {
-    return OnDevice(handle,
-                    [on](Device &device) { return on ? device.GetDetailedLog(on) : RefuseNull(device); });
+    OnDevice(handle, [on](Device &device) {
+        return on && device.IsConnected() ? device.GetDetailedLog(on) : BNK_OK;
+    });
+    return BNK_OK;
 }
 
 int ST_SetIntReg(int handle, const char *name, int64_t value) noexcept

@@ -2,11 +2,13 @@
 #include "SettingsFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -110,16 +112,28 @@ SettingsRead ReadSettingsFile(const std::string &path, std::string &text)
     } else if (!S_ISFIFO(status.st_mode)) {
         return SettingsRead::CannotRead;
     }
-    // Reads wait for data again (a FIFO's writer); a FIFO without one reads as its end at once.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return SettingsRead::CannotRead;
+    // The descriptor stays non-blocking: a FIFO's writer that keeps it open and writes nothing (or
+    // a slow source) is waited for with poll, up to SETTINGS_READ_TIME for the whole file, so an
+    // import (and a close from another thread, which waits for it) always ends.
+    const auto deadline = std::chrono::steady_clock::now() + SETTINGS_READ_TIME;
     // One byte past the limit tells a file that grew (or a pipe that goes on) from one that fits.
     char chunk[65536];
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            text.clear();
+            return SettingsRead::TooSlow;
+        }
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready = {fd, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count() + 1)) < 0 && errno != EINTR)
+                return SettingsRead::CannotRead;
+            continue;
+        }
         if (n < 0)
             return SettingsRead::CannotRead;
         if (n == 0)

@@ -3,6 +3,7 @@
 // value texts are printed and parsed. (Which features a file saves is the Device's choice.)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,16 +39,20 @@ bool WriteWholeFile(const std::string &path, const std::string &content);
 
 // The largest settings file an import reads: far above any camera's settings.
 inline constexpr uint64_t SETTINGS_FILE_LIMIT = 16u * 1024u * 1024u;
+// The longest an import waits for its file, whole: a FIFO whose writer writes nothing ends there.
+inline constexpr std::chrono::seconds SETTINGS_READ_TIME{5};
 
 enum class SettingsRead {
     Read,
     CannotRead,  // missing, unreadable, or no file a settings file can be (device, socket, folder)
     TooLarge,    // more than SETTINGS_FILE_LIMIT bytes
+    TooSlow,     // not whole within SETTINGS_READ_TIME (a FIFO's writer that writes nothing)
 };
 
 // Reads a settings file whole, never more than SETTINGS_FILE_LIMIT bytes: a regular file larger
 // than that is refused before anything is read; a pipe (FIFO) is read up to the limit (without
-// a writer it reads as empty at once); devices, sockets and folders are refused unread (a
+// a writer it reads as empty at once, and one that has not ended within SETTINGS_READ_TIME is
+// given up); devices, sockets and folders are refused unread (a
 // device such as /dev/zero never ends, a terminal may block for ever).
 SettingsRead ReadSettingsFile(const std::string &path, std::string &text);
 

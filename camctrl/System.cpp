@@ -1,6 +1,9 @@
 #include "System.h"
 
 #include <climits>
+#include <iterator>
+#include <map>
+#include <string>
 
 #include "ky/device/KyDeviceInfoGEV.h"
 #include "ky/device/KyDeviceInfoU3V.h"
@@ -230,18 +233,31 @@ int System::GetLastError(int handle) const
 
 const char *System::GetLastErrorDescription(int handle) const
 {
-    const DeviceCall device = EnterDevice(handle);
+    // The calling thread's own copies, one per open camera it asked about. A copy lives until the
+    // thread asks about that camera again; a closed camera's copy until the thread's next question
+    // about any camera, so a program that opens and closes cameras for ever keeps a few at most.
+    struct KeptText
+    {
+        const Device *camera;
+        std::string text;
+    };
+    thread_local std::map<int, KeptText> texts;
+    DeviceCall device;
+    {
+        std::lock_guard<std::mutex> lock(m_devicesMutex);
+        for (auto it = texts.begin(); it != texts.end();) {
+            const auto open = m_devices.find(static_cast<uint32_t>(it->first));
+            const bool closed = open == m_devices.end() || open->second.get() != it->second.camera;
+            it = closed ? texts.erase(it) : std::next(it);
+        }
+    }
+    device = EnterDevice(handle);
     if (!device)
         return NO_DEVICE_TEXT;
-    // The calling thread's own copies, one per handle it asked about (a few at most: a thread
-    // that asks about many cameras over time drops the older copies).
-    constexpr size_t KEPT_TEXTS = 16;
-    thread_local std::map<int, std::string> texts;
-    if (texts.size() >= KEPT_TEXTS && texts.count(handle) == 0)
-        texts.clear();
-    std::string &text = texts[handle];
-    text = device->GetLastErrorText();
-    return text.c_str();
+    KeptText &kept = texts[handle];
+    kept.camera = &*device;
+    kept.text = device->GetLastErrorText();
+    return kept.text.c_str();
 }
 
 }  // namespace ky::camctrl

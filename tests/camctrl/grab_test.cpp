@@ -84,11 +84,16 @@ TEST_F(Grab, InitBufferRefusesNegativeOrOverflowingBytesPerPixel)
 {
     for (int bytesPerPixel : {-1, 1 << 30}) {
         SCOPED_TRACE(bytesPerPixel);
+        // A record that held an image: the refusal still forgets its block ID and time stamp.
         bnkBuffer record{};
+        record.blockId = 41;
+        record.timestamp = 42;
         EXPECT_EQ(ST_InitBuffer(handle, &record, bytesPerPixel), BNK_ERR_INVALID_PARAMETER);
         EXPECT_EQ(ST_GetLastError(handle), BNK_ERR_INVALID_PARAMETER);
         EXPECT_EQ(record.data, nullptr);
         EXPECT_EQ(record.imageSize, 0u);
+        EXPECT_EQ(record.blockId, 0u);
+        EXPECT_EQ(record.timestamp, 0u);
     }
 }
 

@@ -22,7 +22,8 @@ struct Export
     std::function<int()> call;
 };
 
-// Every export of the library, called with arguments that would be valid with a system.
+// Every export of the library that needs a system (all but the detailed-log pair), called with
+// arguments that would be valid with a system.
 std::vector<Export> AllExports()
 {
     static bool flag;
@@ -47,8 +48,6 @@ std::vector<Export> AllExports()
         {"ST_CloseDevice", [] { return ST_CloseDevice(0); }},
         {"ST_GetInterface", [] { return ST_GetInterface(0, text, &length); }},
         {"ST_GetLastError", [] { return ST_GetLastError(0); }},
-        {"ST_SetDetailedLog", [] { return ST_SetDetailedLog(0, true); }},
-        {"ST_GetDetailedLog", [] { return ST_GetDetailedLog(0, &flag); }},
         {"ST_SetIntReg", [] { return ST_SetIntReg(0, "Width", 64); }},
         {"ST_GetIntReg", [] { return ST_GetIntReg(0, "Width", &wide); }},
         {"ST_SetFloatReg", [] { return ST_SetFloatReg(0, "ExposureTime", 1.0); }},
@@ -93,6 +92,33 @@ TEST_F(CamCtrl, WithoutSystemEveryExportAnswersNoSystemWithItsText)
     EXPECT_STREQ(ST_GetLastErrorDescription(-1), "The system has not been initialized.");
 }
 
+TEST_F(CamCtrl, DetailedLogPairAnswersZeroInEveryCase)
+{
+    bool on = true;
+    EXPECT_EQ(ST_SetDetailedLog(0, true), 0);
+    EXPECT_EQ(ST_GetDetailedLog(0, &on), 0);
+    EXPECT_TRUE(on);  // nothing to read: the flag is left alone
+    ASSERT_EQ(ST_InitSystem(), 0);
+    for (int handle : {-1, 0, 5}) {
+        EXPECT_EQ(ST_SetDetailedLog(handle, false), 0) << handle;
+        EXPECT_EQ(ST_GetDetailedLog(handle, &on), 0) << handle;
+        EXPECT_EQ(ST_GetDetailedLog(handle, nullptr), 0) << handle;
+        EXPECT_TRUE(on) << handle;
+    }
+    const int index = IndexOf(SERIALS[0]);
+    ASSERT_GE(index, 0);
+    const int handle = Open(index);
+    ASSERT_GE(handle, 0);
+    // On an open camera the pair works; a null flag pointer is no failure and no last error.
+    EXPECT_EQ(ST_SetDetailedLog(handle, false), 0);
+    EXPECT_EQ(ST_GetDetailedLog(handle, &on), 0);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(ST_GetDetailedLog(handle, nullptr), 0);
+    EXPECT_EQ(ST_GetLastError(handle), 0);
+    EXPECT_EQ(ST_CloseDevice(handle), 0);
+    EXPECT_EQ(ST_GetDetailedLog(handle, &on), 0);
+}
+
 TEST_F(CamCtrl, InitTwiceKeepsOneSystemAndFreeEndsIt)
 {
     ASSERT_EQ(ST_InitSystem(), 0);
@@ -126,7 +152,6 @@ TEST_F(CamCtrl, NullOutPointersAreRefusedAndTouchNothing)
     const std::vector<Export> refusals = {
         {"ST_IsOpenDevice", [&] { return ST_IsOpenDevice(handle, nullptr); }},
         {"ST_GetInterface", [&] { return ST_GetInterface(handle, text, nullptr); }},
-        {"ST_GetDetailedLog", [&] { return ST_GetDetailedLog(handle, nullptr); }},
         {"ST_GetIntReg", [&] { return ST_GetIntReg(handle, "Width", nullptr); }},
         {"ST_GetIntReg name",
          [&] {
@@ -227,6 +252,36 @@ TEST_F(CamCtrl, FreeSystemClosesEveryCameraSoThatTheyOpenAgain)
     EXPECT_EQ(Open(again), 0);
     EXPECT_EQ(ST_GetLastError(0), 0);
     EXPECT_STREQ(ST_GetLastErrorDescription(0), "");
+}
+
+TEST_F(CamCtrl, LastErrorTextStaysValidWhileOtherCamerasComeAndGo)
+{
+    ASSERT_EQ(ST_InitSystem(), 0);
+    const int index[] = {IndexOf(SERIALS[0]), IndexOf(SERIALS[1], false), IndexOf(SERIALS[2], false)};
+    for (int i : index)
+        ASSERT_GE(i, 0);
+    const int kept = Open(index[0]);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(ST_GetIntReg(kept, "Width", nullptr), BNK_ERR_INVALID_PARAMETER);
+    const char *text = ST_GetLastErrorDescription(kept);
+    const std::string expected = text;
+    ASSERT_FALSE(expected.empty());
+    // A long-running program: two other cameras opened and closed in turn beside the kept one,
+    // each asked about, so that the handles climb past any small table of kept texts.
+    int64_t width = 0;
+    int previous = Open(index[1]);
+    ASSERT_GT(previous, kept);
+    for (int i = 0; i < 24; ++i) {
+        const int handle = Open(index[2 - i % 2]);
+        ASSERT_GT(handle, previous);
+        ASSERT_EQ(ST_GetIntReg(handle, "Width", &width), 0);
+        EXPECT_STREQ(ST_GetLastErrorDescription(handle), "");
+        ASSERT_EQ(ST_CloseDevice(previous), 0);
+        previous = handle;
+    }
+    EXPECT_EQ(text, expected);  // read through the pointer kept since the failure
+    EXPECT_EQ(ST_CloseDevice(previous), 0);
+    EXPECT_EQ(ST_CloseDevice(kept), 0);
 }
 
 TEST_F(CamCtrl, EnumerationIndexesAndInfoTypes)

@@ -434,6 +434,26 @@ TEST_F(Settings, ImportsReadABoundedAmount)
     EXPECT_LT(PeakKilobytes() - peakBefore, 256 * 1024);
 }
 
+// A FIFO whose writer holds it open and writes nothing: the import gives up after its bounded
+// wait with a time-out, and a close from another thread waits for no more than that.
+TEST_F(Settings, ImportFromASilentWriterEndsAndACloseWaitsNoLonger)
+{
+    std::filesystem::remove(folder / "silent.json");
+    ASSERT_EQ(::mkfifo(File("silent.json").c_str(), 0600), 0);
+    const int silentWriter = ::open(File("silent.json").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(silentWriter, 0);
+    EXPECT_EQ(ImportFile(handle, File("silent.json")), BNK_ERR_TIMEOUT);
+    EXPECT_NE(Last().find("5 seconds"), std::string::npos) << Last();
+
+    int imported = 0;
+    std::thread importer([&] { imported = ImportFile(handle, File("silent.json")); });
+    EXPECT_EQ(ST_CloseDevice(handle), 0);
+    importer.join();
+    // The close came first, or waited for the import to give up.
+    EXPECT_TRUE(imported == BNK_ERR_TIMEOUT || imported == BNK_ERR_NO_DEVICE) << imported;
+    ::close(silentWriter);
+}
+
 namespace {
 
 // The camera's values that depend on the run (the ports and addresses the host's streams and

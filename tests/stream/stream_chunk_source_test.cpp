@@ -27,11 +27,11 @@
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
 #include "ky/virtualdevice/KyStreamingChannelSourceDefault.h"
 #include "ky/virtualdevice/KyStreamingChannelSourceTestPattern.h"
+#include "SoftDeviceRoad.h"
 #include "registers/SoftChunkRegisters.h"
 
 namespace {
 
-constexpr uint32_t kWaitMs = 10000;  // bound of every wait; only a hang reaches it
 constexpr uint32_t kFrameCounterID = 0x1001;
 constexpr uint32_t kExposureID = 0x1002;
 constexpr uint32_t kRefusedID = 0x1003;  // listed, but the source never enables it
@@ -209,28 +209,13 @@ private:
     bool mAborted = false;
 };
 
-class ChunkSourceRoad : public ::testing::Test
+class ChunkSourceRoad : public SoftDeviceRoad<ChunkSource>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mCamera.AddStream(&mSource).IsOK());
-        ASSERT_TRUE(mCamera.Start(KyString("00:00:00:00:00:00")).IsOK());
-        const KyResult connected = mDevice.Connect(KyString("127.0.0.1"));
-        ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
-        ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
-        ASSERT_TRUE(mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort()).IsOK());
-        mFeatures = mDevice.GetParameters();
-        ASSERT_NE(mFeatures, nullptr);
-    }
+    static constexpr uint32_t kWidth = 120;
+    static constexpr uint32_t kHeight = 50;
 
-    void TearDown() override
-    {
-        (void)mStream.AbortQueuedBuffers();
-        (void)mStream.Close();
-        (void)mDevice.Disconnect();
-        (void)mCamera.Stop();
-    }
+    ChunkSourceRoad() : SoftDeviceRoad(kWidth, kHeight) { }
 
     void Enable(const char *chunk, bool enabled)
     {
@@ -247,76 +232,34 @@ protected:
         return value;
     }
 
-    void QueueBuffers(int count)
-    {
-        const uint32_t payload = mDevice.GetPayloadSize();
-        for (int i = 0; i < count; ++i) {
-            mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
-            ASSERT_TRUE(mBuffers.back()->Alloc(payload).IsOK());
-            ASSERT_EQ(mStream.QueueBuffer(mBuffers.back().get()).GetCode(), KY_PENDING);
-        }
-    }
-
     // Takes `count` frames: each image the source's picture of its frame number, with the
     // frame counter and exposure chunks when `chunks`, with no chunk otherwise.
     void ExpectFrames(int count, bool chunks)
     {
-        uint64_t firstBlock = 0;
-        for (int n = 0; n < count; ++n) {
-            KyBuffer *buffer = nullptr;
-            KyResult operation;
-            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK()) << "frame " << n;
-            ASSERT_TRUE(operation.IsOK()) << "frame " << n << ": " << operation.GetDescription().GetAscii();
-            if (firstBlock == 0) {
-                firstBlock = buffer->GetBlockID();
-            }
-            const uint64_t frame = buffer->GetBlockID() - firstBlock;
-            const KyImage *image = buffer->GetImage();
-            ASSERT_EQ(image->GetWidth(), kWidth);
-            ASSERT_EQ(image->GetHeight(), kHeight);
-            const uint8_t *pixels = image->GetDataPointer();
-            for (uint32_t y = 0; y < kHeight; ++y)
-                for (uint32_t x = 0; x < kWidth; ++x)
-                    ASSERT_EQ(pixels[size_t(y) * kWidth + x], Drawn(x, y, frame))
-                        << "block " << buffer->GetBlockID() << " pixel " << x << "," << y;
-            if (chunks) {
-                ASSERT_EQ(buffer->GetChunkCount(), 2u);
-                ASSERT_EQ(buffer->GetChunkSizeByID(kFrameCounterID), kFrameCounterSize);
-                ASSERT_EQ(buffer->GetChunkSizeByID(kExposureID), kExposureSize);
-                uint64_t counter = 0;
-                std::memcpy(&counter, buffer->GetChunkRawDataByID(kFrameCounterID), sizeof counter);
-                EXPECT_EQ(counter, frame);
-                uint32_t exposure = 0;
-                std::memcpy(&exposure, buffer->GetChunkRawDataByID(kExposureID), sizeof exposure);
-                EXPECT_EQ(exposure, ExposureOf(frame));
-            } else {
-                EXPECT_FALSE(buffer->HasChunks());
-                EXPECT_EQ(buffer->GetChunkRawDataByID(kFrameCounterID), nullptr);
-            }
-            ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
-        }
+        ExpectDrawnFrames(
+            count, kWidth, kHeight, KyPixelMono8, Drawn, [chunks](KyBuffer &buffer, uint64_t frame) {
+                if (chunks) {
+                    ASSERT_EQ(buffer.GetChunkCount(), 2u);
+                    ASSERT_EQ(buffer.GetChunkSizeByID(kFrameCounterID), kFrameCounterSize);
+                    ASSERT_EQ(buffer.GetChunkSizeByID(kExposureID), kExposureSize);
+                    uint64_t counter = 0;
+                    std::memcpy(&counter, buffer.GetChunkRawDataByID(kFrameCounterID), sizeof counter);
+                    EXPECT_EQ(counter, frame);
+                    uint32_t exposure = 0;
+                    std::memcpy(&exposure, buffer.GetChunkRawDataByID(kExposureID), sizeof exposure);
+                    EXPECT_EQ(exposure, ExposureOf(frame));
+                } else {
+                    EXPECT_FALSE(buffer.HasChunks());
+                    EXPECT_EQ(buffer.GetChunkRawDataByID(kFrameCounterID), nullptr);
+                }
+            });
     }
 
     void StopAndDrain()
     {
         ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStop").IsOK());
-        ASSERT_TRUE(mStream.AbortQueuedBuffers().IsOK());
-        while (mStream.GetQueuedBufferCount() > 0) {
-            KyBuffer *buffer = nullptr;
-            KyResult operation;
-            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
-        }
-        mBuffers.clear();
+        TakeBuffersBack();
     }
-
-    static constexpr uint32_t kWidth = 120;
-    static constexpr uint32_t kHeight = 50;
-    ChunkSource mSource{kWidth, kHeight};
-    KySoftDeviceGEV mCamera;
-    KyDeviceGEV mDevice;
-    KyStreamGEV mStream;
-    KyGenParameterArray *mFeatures = nullptr;
-    std::vector<std::unique_ptr<KyBuffer>> mBuffers;
 };
 
 TEST_F(ChunkSourceRoad, SelectorListsTheSourcesChunksOnceEach)

@@ -28,6 +28,7 @@
 #include "ky/stream/KyStreamGEV.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
 #include "ky/virtualdevice/KyStreamingChannelSourceDefault.h"
+#include "SoftDeviceRoad.h"
 
 namespace {
 
@@ -188,67 +189,16 @@ private:
 };
 
 // The soft device with the source on the loopback adapter, a connected controller and a receiver.
-class OwnSourceRoad : public ::testing::Test
+class OwnSourceRoad : public SoftDeviceRoad<DrawingSource>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mCamera.AddStream(&mSource).IsOK());
-        ASSERT_TRUE(mCamera.Start(KyString("00:00:00:00:00:00")).IsOK());
-        const KyResult connected = mDevice.Connect(KyString("127.0.0.1"));
-        ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
-        ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
-        ASSERT_TRUE(mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort()).IsOK());
-        mFeatures = mDevice.GetParameters();
-        ASSERT_NE(mFeatures, nullptr);
-    }
-
-    void TearDown() override
-    {
-        (void)mStream.AbortQueuedBuffers();
-        (void)mStream.Close();
-        (void)mDevice.Disconnect();
-        (void)mCamera.Stop();
-    }
-
-    // Queues `count` receiver buffers of the payload size the device announces now.
-    void QueueBuffers(int count)
-    {
-        const uint32_t payload = mDevice.GetPayloadSize();
-        for (int i = 0; i < count; ++i) {
-            mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
-            ASSERT_TRUE(mBuffers.back()->Alloc(payload).IsOK());
-            ASSERT_EQ(mStream.QueueBuffer(mBuffers.back().get()).GetCode(), KY_PENDING);
-        }
-    }
+    OwnSourceRoad() : SoftDeviceRoad(200u, 100u) { }
 
     // Takes `count` frames; each must be the source's picture of its frame number, in the size
-    // and pixel type given. Frames count from 0 in every streaming run, block ids from 1 when the
-    // channel opens: the first block of the run names the offset.
+    // and pixel type given.
     void ExpectFrames(int count, uint32_t width, uint32_t height, KyPixelType pixelType)
     {
-        uint64_t firstBlock = 0;
-        for (int n = 0; n < count; ++n) {
-            KyBuffer *buffer = nullptr;
-            KyResult operation;
-            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK()) << "frame " << n;
-            ++mDelivered;
-            ASSERT_TRUE(operation.IsOK()) << "frame " << n << ": " << operation.GetDescription().GetAscii();
-            if (firstBlock == 0) {
-                firstBlock = buffer->GetBlockID();
-            }
-            const KyImage *image = buffer->GetImage();
-            ASSERT_EQ(image->GetWidth(), width);
-            ASSERT_EQ(image->GetHeight(), height);
-            ASSERT_EQ(image->GetPixelType(), pixelType);
-            const uint64_t frame = buffer->GetBlockID() - firstBlock;
-            const uint8_t *pixels = image->GetDataPointer();
-            for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x)
-                    ASSERT_EQ(pixels[size_t(y) * width + x], Drawn(x, y, frame))
-                        << "block " << buffer->GetBlockID() << " pixel " << x << "," << y;
-            ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
-        }
+        ExpectDrawnFrames(count, width, height, pixelType, Drawn, [](KyBuffer &, uint64_t) {});
     }
 
     // Stops, takes the frames the source drew to send after the last one a test looked at (each
@@ -264,22 +214,8 @@ protected:
                 << mDelivered << " of " << mSource.DrawnToSend() << " frames arrived";
             ++mDelivered;
         }
-        ASSERT_TRUE(mStream.AbortQueuedBuffers().IsOK());
-        while (mStream.GetQueuedBufferCount() > 0) {
-            KyBuffer *buffer = nullptr;
-            KyResult operation;
-            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
-        }
-        mBuffers.clear();
+        TakeBuffersBack();
     }
-
-    DrawingSource mSource{200, 100};
-    KySoftDeviceGEV mCamera;
-    KyDeviceGEV mDevice;
-    KyStreamGEV mStream;
-    KyGenParameterArray *mFeatures = nullptr;
-    std::vector<std::unique_ptr<KyBuffer>> mBuffers;
-    uint64_t mDelivered = 0;  // frames taken from the stream, complete or not
 };
 
 TEST_F(OwnSourceRoad, FramesArrivePixelExactAndFollowTheFormat)

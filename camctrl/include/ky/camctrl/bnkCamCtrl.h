@@ -198,12 +198,14 @@ KY_CAMCTRL_API int ST_GetInterface(unsigned int handle, char *text, unsigned int
 /* Last error of a camera: the code and text of its last operation (0 and "" after a success).
  * BNK_ERR_NO_DEVICE and "No connectable devices." for a handle not in use; without a system
  * the text is "The system has not been initialized.". The text is never null; it is the calling
- * thread's own copy and stays valid until that thread asks again about the same camera. */
+ * thread's own copy and stays valid until that thread asks again about the same camera, or, once
+ * that camera is closed, until the thread's next ST_GetLastErrorDescription call. */
 KY_CAMCTRL_API int ST_GetLastError(int handle) KY_CAMCTRL_NOEXCEPT;
 KY_CAMCTRL_API const char *ST_GetLastErrorDescription(int handle) KY_CAMCTRL_NOEXCEPT;
 
 /* Operation lines in an open camera's log file (only a camera opened with the log flag has one):
- * switch them off or on again, and read the switch. */
+ * switch them off or on again, and read the switch. Both return 0 in every case: without a
+ * system, for a handle not in use or a null flag pointer they do nothing. */
 KY_CAMCTRL_API int ST_SetDetailedLog(int handle, bool on) KY_CAMCTRL_NOEXCEPT;
 KY_CAMCTRL_API int ST_GetDetailedLog(int handle, bool *on) KY_CAMCTRL_NOEXCEPT;
 
