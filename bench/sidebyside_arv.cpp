@@ -12,7 +12,6 @@
 // counts the frames aravis dropped for want of a buffer. Run inside scripts/netns-run.
 //
 //   bench_sidebyside_arv --packet-size P --frames N --seconds S --sender-pid PID --path P --mode M
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@
 #include <string>
 
 #include "BenchCpu.h"
-#include "CommandLine.h"
+#include "SideBySideOptions.h"
 #include "SideBySideTally.h"
 
 using namespace ky::bench;
@@ -83,51 +82,27 @@ bool PacketSocketOpen()
 
 int main(int argc, char **argv)
 {
-    uint32_t packetSize = 9000;
-    uint64_t frames = 500;
-    double seconds = 10;
-    pid_t sender = 0;
-    bool ring = true, callback = false;
-    std::string camera = "127.0.0.1";
+    SideBySideOptions options;
+    bool ring = true;
     ky::tools::CommandLine line(
         "bench_sidebyside_arv",
-        "Usage: bench_sidebyside_arv [--packet-size P] [--frames N] [--seconds S]\n"
-        "                            [--sender-pid PID] [--path ring|socket]\n"
-        "                            [--mode app|callback] [--camera ADDRESS]\n"
-        "aravis's receiver for bench/sidebyside.py, through its C API: takes frames from the\n"
-        "camera (at 127.0.0.1 unless told) and prints one result line (run it inside\n"
-        "scripts/netns-run).\n"
-        "  --packet-size P   GVSP packet size, 576 to 16384 (default 9000)\n"
-        "  --frames N        frames to take, 1 to 1000000 (default 500)\n"
-        "  --seconds S       at most this long, 0.1 to 3600 (default 10)\n"
-        "  --sender-pid PID  process whose CPU time is the sender's (default: none)\n"
-        "  --path P          ring (aravis's packet socket, where the process may open one; the\n"
-        "                    default) or socket (its UDP socket)\n"
-        "  --mode M          where frames are taken: app (popped on this thread; the default) or\n"
-        "                    callback (the new-buffer signal, on aravis's stream thread)\n"
-        "  --camera ADDRESS  the camera's IPv4 address (default 127.0.0.1)\n"
-        "  -h, --help        show this help\n");
-    line.Whole("--packet-size", packetSize, 576u, 16384u);
-    line.Whole<uint64_t>("--frames", frames, 1, 1000000);
-    line.Number("--seconds", seconds, 0.1, 3600);
-    line.Whole("--sender-pid", sender, 0);
-    line.Value("--camera", [&camera](const std::string &address) {
-        in_addr parsed{};
-        if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
-            return std::string("takes an IPv4 address");
-        camera = address;
-        return std::string();
-    });
+        std::string("Usage: bench_sidebyside_arv [--packet-size P] [--frames N] [--seconds S]\n"
+                    "                            [--sender-pid PID] [--camera ADDRESS]\n"
+                    "                            [--path ring|socket] [--mode app|callback]\n"
+                    "aravis's receiver for bench/sidebyside.py, through its C API: takes frames from the\n"
+                    "camera (at 127.0.0.1 unless told) and prints one result line (run it inside\n"
+                    "scripts/netns-run).\n") +
+            kSideBySideOptionsHelp +
+            "  --path P          ring (aravis's packet socket, where the process may open one; the\n"
+            "                    default) or socket (its UDP socket)\n"
+            "  --mode M          where frames are taken: app (popped on this thread; the default) or\n"
+            "                    callback (the new-buffer signal, on aravis's stream thread)\n"
+            "  -h, --help        show this help\n");
+    AddSideBySideOptions(line, options);
     line.Value("--path", [&ring](const std::string &path) {
         if (path != "ring" && path != "socket")
             return std::string("takes ring or socket");
         ring = path == "ring";
-        return std::string();
-    });
-    line.Value("--mode", [&callback](const std::string &mode) {
-        if (mode != "app" && mode != "callback")
-            return std::string("takes app or callback");
-        callback = mode == "callback";
         return std::string();
     });
     if (const int status = line.Parse(argc, argv); status != ky::tools::CommandLine::kContinue)
@@ -135,10 +110,10 @@ int main(int argc, char **argv)
     RequirePrivateNetwork(argv[0]);
 
     GError *error = nullptr;
-    ArvCamera *device = arv_camera_new(camera.c_str(), &error);
+    ArvCamera *device = arv_camera_new(options.camera.c_str(), &error);
     if (!Ok(error, "connect"))
         return 1;
-    arv_camera_gv_set_packet_size(device, static_cast<gint>(packetSize), &error);
+    arv_camera_gv_set_packet_size(device, static_cast<gint>(options.packetSize), &error);
     if (!Ok(error, "packet size")) {
         g_object_unref(device);
         return 1;
@@ -159,14 +134,14 @@ int main(int argc, char **argv)
                  kSocketBufferBytes, nullptr);
     for (int i = 0; i < kBuffers; ++i)
         arv_stream_push_buffer(stream, arv_buffer_new_allocate(payload));
-    SideBySideTally tally(frames, seconds, sender);
-    if (callback) {
+    SideBySideTally tally(options.frames, options.seconds, options.sender);
+    if (options.callback) {
         g_signal_connect(stream, "new-buffer", G_CALLBACK(OnNewBuffer), &tally);
         arv_stream_set_emit_signals(stream, TRUE);
     }
     arv_camera_start_acquisition(device, &error);
     bool started = Ok(error, "acquisition start");
-    if (started && callback) {
+    if (started && options.callback) {
         tally.WaitClosed();
     } else {
         while (started && tally.Open())

@@ -13,12 +13,12 @@
 // with every block still being read, and the times it found so). Run inside scripts/netns-run.
 //
 //   bench_sidebyside_receiver --packet-size P --frames N --seconds S --sender-pid PID --path P --mode M
-#include <arpa/inet.h>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "BenchCpu.h"
+#include "SideBySideOptions.h"
 #include "SideBySideTally.h"
 #include "CommandLine.h"
 #include "ky/apputils/KyAcquisitionStateManager.h"
@@ -70,42 +70,24 @@ private:
 
 int main(int argc, char **argv)
 {
-    uint32_t packetSize = 9000;
-    uint64_t frames = 500;
-    double seconds = 10;
-    pid_t sender = 0;
+    SideBySideOptions options;
     int64_t packetRing = -1;  // -1: the stream's own choice
-    std::string camera = "127.0.0.1";
-    bool callback = false;
     ky::tools::CommandLine line(
         "bench_sidebyside_receiver",
-        "Usage: bench_sidebyside_receiver [--packet-size P] [--frames N] [--seconds S]\n"
-        "                                 [--sender-pid PID] [--path default|ring|socket]\n"
-        "                                 [--mode app|callback] [--camera ADDRESS]\n"
-        "Our receiver for bench/sidebyside.py: takes frames from the camera (at 127.0.0.1 unless\n"
-        "told) and prints one result line (run it inside scripts/netns-run).\n"
-        "  --packet-size P   GVSP packet size, 576 to 16384 (default 9000)\n"
-        "  --frames N        frames to take, 1 to 1000000 (default 500)\n"
-        "  --seconds S       at most this long, 0.1 to 3600 (default 10)\n"
-        "  --sender-pid PID  process whose CPU time is the sender's (default: none)\n"
-        "  --path P          how the stream is read: ring (a packet ring; without CAP_NET_RAW\n"
-        "                    the socket serves), socket (its UDP socket) or default (the\n"
-        "                    stream's own choice; the default)\n"
-        "  --mode M          where frames are taken: app (RetrieveNextBuffer on this thread; the\n"
-        "                    default) or callback (the pipeline's OnBufferReady, on its thread)\n"
-        "  --camera ADDRESS  the camera's IPv4 address (default 127.0.0.1)\n"
-        "  -h, --help        show this help\n");
-    line.Whole("--packet-size", packetSize, 576u, 16384u);
-    line.Whole<uint64_t>("--frames", frames, 1, 1000000);
-    line.Number("--seconds", seconds, 0.1, 3600);
-    line.Whole("--sender-pid", sender, 0);
-    line.Value("--camera", [&camera](const std::string &address) {
-        in_addr parsed{};
-        if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
-            return std::string("takes an IPv4 address");
-        camera = address;
-        return std::string();
-    });
+        std::string(
+            "Usage: bench_sidebyside_receiver [--packet-size P] [--frames N] [--seconds S]\n"
+            "                                 [--sender-pid PID] [--camera ADDRESS]\n"
+            "                                 [--path default|ring|socket] [--mode app|callback]\n"
+            "Our receiver for bench/sidebyside.py: takes frames from the camera (at 127.0.0.1 unless\n"
+            "told) and prints one result line (run it inside scripts/netns-run).\n") +
+            kSideBySideOptionsHelp +
+            "  --path P          how the stream is read: ring (a packet ring; without CAP_NET_RAW\n"
+            "                    the socket serves), socket (its UDP socket) or default (the\n"
+            "                    stream's own choice; the default)\n"
+            "  --mode M          where frames are taken: app (RetrieveNextBuffer on this thread; the\n"
+            "                    default) or callback (the pipeline's OnBufferReady, on its thread)\n"
+            "  -h, --help        show this help\n");
+    AddSideBySideOptions(line, options);
     line.Value("--path", [&packetRing](const std::string &path) {
         // The stream's PacketRing parameter: 0 never, 2 wherever it can; -1 leaves it as it is.
         if (path == "ring")
@@ -118,18 +100,13 @@ int main(int argc, char **argv)
             return std::string("takes default, ring or socket");
         return std::string();
     });
-    line.Value("--mode", [&callback](const std::string &mode) {
-        if (mode != "app" && mode != "callback")
-            return std::string("takes app or callback");
-        callback = mode == "callback";
-        return std::string();
-    });
     if (const int status = line.Parse(argc, argv); status != ky::tools::CommandLine::kContinue)
         return status;
     RequirePrivateNetwork(argv[0]);
 
     KyResult result;
-    std::unique_ptr<KyDevice, DeviceRelease> device(KyDevice::CreateAndConnect(KyString(camera), &result));
+    std::unique_ptr<KyDevice, DeviceRelease> device(
+        KyDevice::CreateAndConnect(KyString(options.camera), &result));
     auto *gev = dynamic_cast<KyDeviceGEV *>(device.get());
     if (!Ok(result, "connect") || gev == nullptr)
         return 1;
@@ -137,16 +114,16 @@ int main(int argc, char **argv)
     if (packetRing >= 0 &&
         !Ok(stream.GetParameters()->SetIntegerValue(KyString("PacketRing"), packetRing), "receive path"))
         return 1;
-    if (!Ok(stream.Open(KyString(camera)), "stream open") ||
-        !Ok(gev->SetPacketSize(packetSize), "packet size") ||
+    if (!Ok(stream.Open(KyString(options.camera)), "stream open") ||
+        !Ok(gev->SetPacketSize(options.packetSize), "packet size") ||
         !Ok(gev->SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()),
             "stream destination"))
         return 1;
-    SideBySideTally tally(frames, seconds, sender);
+    SideBySideTally tally(options.frames, options.seconds, options.sender);
     CallbackTaker taker(tally);
     KyPipeline pipeline(&stream);
     pipeline.SetBufferSize(device->GetPayloadSize());
-    if (callback && !Ok(pipeline.RegisterEventSink(&taker), "event sink"))
+    if (options.callback && !Ok(pipeline.RegisterEventSink(&taker), "event sink"))
         return 1;
     if (!Ok(pipeline.SetBufferCount(16), "buffers") || !Ok(pipeline.Start(), "pipeline start"))
         return 1;
@@ -154,7 +131,7 @@ int main(int argc, char **argv)
     if (!Ok(manager.Start(), "acquisition start"))
         return 1;
 
-    if (callback) {
+    if (options.callback) {
         tally.WaitClosed();
     } else {
         while (tally.Open()) {
@@ -173,7 +150,7 @@ int main(int argc, char **argv)
     (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingFreezes"), ringFreezes);
     (void)manager.Stop();   // the figures are taken; the device is closed next either way
     (void)pipeline.Stop();  // refused only when it never started
-    if (callback)
+    if (options.callback)
         (void)pipeline.UnregisterEventSink(&taker);  // registered above
     tally.Print("ring_bytes=" + std::to_string(ringBytes) + " ring_drops=" + std::to_string(ringDrops) +
                 " ring_freezes=" + std::to_string(ringFreezes));
