@@ -2,6 +2,7 @@
 // network namespace.
 #pragma once
 
+#include <dirent.h>
 #include <net/if.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -46,22 +46,25 @@ inline uint64_t ProcessContextSwitches()
     return static_cast<uint64_t>(usage.ru_nvcsw) + static_cast<uint64_t>(usage.ru_nivcsw);
 }
 
-// Nanoseconds another process has run (user and system time from /proc/<pid>/stat).
+// Nanoseconds another process's threads have run: the sum of their schedstat run times, which
+// are exact where /proc/<pid>/stat's user and system times come in clock ticks (10 ms: as much as
+// a small frame's whole window costs a sender). Threads that ended are not counted.
 inline uint64_t OtherProcessCpuNs(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    // Fields after the command: state is field 3; utime and stime are fields 14 and 15.
-    unsigned long long utime = 0, stime = 0;
-    const char *p = text.c_str() + end + 2;
-    for (int field = 3; field < 14 && *p; ++field)
-        p = std::strchr(p, ' ') ? std::strchr(p, ' ') + 1 : "";
-    if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2)
-        return 0;
-    return (utime + stime) * 1000000000ull / static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    uint64_t total = 0;
+    if (DIR *directory = opendir(tasks.c_str())) {
+        while (const dirent *entry = readdir(directory)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+            uint64_t ns = 0;
+            if (in >> ns)
+                total += ns;
+        }
+        closedir(directory);
+    }
+    return total;
 }
 
 // Benchmarks open sockets and talk to 127.0.0.1:3956: only ever inside a private network

@@ -1,18 +1,21 @@
 // Bayer (8-bit) to BGR8 throughput: KyBufferConverter with each Bayer filter type next to
-// OpenCV's cvtColor, on the same 2448 x 2048 image, single-threaded and with all threads (the
-// methods alternate in slices, each figure the median of its slices); then
-// the converter alone on wide sources (12-bit, packed, 16-bit mono).
+// OpenCV's cvtColor, on the same 2448 x 2048 image, single-threaded and with one thread per
+// processor this process may run on (its CPU mask, as taskset sets it), the same count given to
+// both: ours through the converter's thread count, OpenCV's through cv::setNumThreads (the methods
+// alternate in slices, each figure the median of its slices); then the converter alone on wide
+// sources (12-bit, packed, 16-bit mono).
 //   bench_bayer_convert [--seconds S]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sched.h>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ky/buffer/KyBuffer.h"
@@ -44,6 +47,17 @@ double Measure(const std::function<bool()> &aRun, double aSeconds)
 }
 
 constexpr int kSlices = 7;
+
+// The processors this process may run on. OpenCV's pool (TBB) sizes itself by them, where a count
+// of all online processors would give our converter more threads than there are places to run.
+unsigned AllowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
 
 double Median(std::vector<double> aValues)
 {
@@ -80,10 +94,13 @@ int main(int argc, char **argv)
     const cv::Mat cvSource(kHeight, kWidth, CV_8UC1, raw.data());
     cv::Mat cvDestination(kHeight, kWidth, CV_8UC3);
 
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("BayerRG8 %u x %u -> BGR8, megapixels per second (%u processors, OpenCV %s)\n", kWidth,
-                kHeight, processors, CV_VERSION);
-    std::printf("%-10s %12s %12s %12s\n", "threads", "ours simple", "ours 3x3", "OpenCV");
+    const unsigned processors = AllowedProcessors();
+    std::printf("BayerRG8 %u x %u -> BGR8, megapixels per second (%u processors allowed, OpenCV %s)\n",
+                kWidth, kHeight, processors, CV_VERSION);
+    std::printf(
+        "threads: the count each side was given (the calling thread included), ours as the converter\n"
+        "uses it and OpenCV's as cv::getNumThreads reports it\n");
+    std::printf("%-24s %12s %12s %12s\n", "threads", "ours simple", "ours 3x3", "OpenCV");
     for (unsigned threads : {1u, processors}) {
         KyBufferConverter converter(static_cast<int32_t>(threads));
         cv::setNumThreads(static_cast<int>(threads));
@@ -105,7 +122,10 @@ int main(int argc, char **argv)
                 },
                 seconds / kSlices));
         }
-        std::printf("%-10u %12.0f %12.0f %12.0f\n", threads, Median(rates[0]), Median(rates[1]),
+        char counts[64];
+        std::snprintf(counts, sizeof counts, "%u (ours %u, OpenCV %d)", threads, converter.GetThreadCount(),
+                      cv::getNumThreads());
+        std::printf("%-24s %12.0f %12.0f %12.0f\n", counts, Median(rates[0]), Median(rates[1]),
                     Median(rates[2]));
     }
 

@@ -1,5 +1,6 @@
 // The camera control library's grab paths against softcam, in one run: the copy of one
-// 2448x2048 Mono8 frame by ST_GrabImage next to a plain memcpy of the same size; frames per
+// 2448x2048 Mono8 frame by ST_GrabImage next to a plain memcpy of the same size from a source
+// just written by another thread, as the grab's frame was by the receiver's; frames per
 // second through ST_GrabImage and through the grab callback with softcam at 10 GigE line rate
 // (frames lost: block IDs that went by without reaching the application); and a camera event
 // burst (ExposureEnd of every frame at 1000 frames/s) counted for arrival and order. Run it
@@ -77,8 +78,10 @@ void CopyRate(int handle, double seconds)
     }
     // The memcpy runs in turn with the grabs, under the same load (softcam and the receiver
     // running): one frame's size into one record, from 16 sources in turn as the grab takes them
-    // from the pipeline's 16 buffers, so that, as there, the source is not in the cache (each
-    // source written first, so that all are backed by memory).
+    // from the pipeline's 16 buffers, and each source written whole by another thread just before,
+    // as the receiver's thread wrote the frame the grab copies: both copies start from the same
+    // cache state (a cache holds many frames here, so a source left alone would be cached too,
+    // only older).
     std::vector<std::vector<uint8_t>> from(16, std::vector<uint8_t>(kSize, 1));
     std::vector<uint8_t> to(kSize, 0);
     double grabSeconds = 0, copySeconds = 0;
@@ -99,7 +102,9 @@ void CopyRate(int handle, double seconds)
         grabBytes += image.imageSize;
         ++grabs;
         std::vector<uint8_t> &source = from[copies % from.size()];
-        source[copies % kSize] = static_cast<uint8_t>(copies);
+        std::thread([&source, copies] {
+            std::memset(source.data(), static_cast<int>(copies), kSize);
+        }).join();
         start = Clock::now();
         std::memcpy(to.data(), source.data(), kSize);
         copySeconds += Seconds(Clock::now() - start);
@@ -114,7 +119,7 @@ void CopyRate(int handle, double seconds)
     std::printf("%-34s %10s %10s %8s\n", "copy of one 2448x2048 Mono8 frame", "GB/s", "ms/frame", "frames");
     std::printf("%-34s %10.2f %10.3f %8llu\n", "ST_GrabImage (frame waiting)", grabRate,
                 grabs ? grabSeconds * 1e3 / grabs : 0.0, static_cast<unsigned long long>(grabs));
-    std::printf("%-34s %10.2f %10.3f %8llu\n", "memcpy (16 sources in turn)", copyRate,
+    std::printf("%-34s %10.2f %10.3f %8llu\n", "memcpy (source just written)", copyRate,
                 copies ? copySeconds * 1e3 / copies : 0.0, static_cast<unsigned long long>(copies));
     std::printf("%-34s %10.2f\n\n", "ST_GrabImage / memcpy", copyRate > 0 ? grabRate / copyRate : 0.0);
 }

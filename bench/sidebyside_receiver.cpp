@@ -1,40 +1,37 @@
 // Our receiver for the side-by-side benchmark (bench/sidebyside.py): connects to the camera at
 // 127.0.0.1 (or --camera) the way kydemo does (KyDeviceGEV, KyStreamGEV, KyPipeline), reading the stream
 // through the path asked for (the stream's PacketRing parameter: "ring" wherever the process may
-// open one, loopback included; "socket" the UDP socket; "default" the stream's own choice), skips
-// a few warm-up frames, then takes a bounded number of frames within a bounded time and prints
-// one line:
+// open one, loopback included; "socket" the UDP socket; "default" the stream's own choice), and
+// takes the frames where asked: "app", RetrieveNextBuffer on the application's thread, or
+// "callback", in the pipeline's OnBufferReady on the thread the SDK calls it on. It skips a few
+// warm-up frames, then takes a bounded number of frames within a bounded time and prints one line
+// (SideBySideTally.h):
 //   result frames=N incomplete=N lost=N seconds=S receiver_cpu=S sender_cpu=S switches=N ring_bytes=N
 //          ring_drops=N ring_freezes=N
-// CPU figures are seconds of user and system time over the receive window, ours from this
-// process and the sender's from /proc/<pid>/stat; switches counts the times this process's
-// threads left a CPU over the window (ProcessContextSwitches); ring_bytes is the size of the packet ring the
-// stream was read through (0: its UDP socket), ring_drops and ring_freezes the kernel's counters
-// of it over the whole run (records it dropped with every block still being read, and the times
-// it found so). Run inside scripts/netns-run.
+// ring_bytes is the size of the packet ring the stream was read through (0: its UDP socket),
+// ring_drops and ring_freezes the kernel's counters of it over the whole run (records it dropped
+// with every block still being read, and the times it found so). Run inside scripts/netns-run.
 //
-//   bench_sidebyside_receiver --packet-size P --frames N --seconds S --sender-pid PID --path P
-#include <arpa/inet.h>
-#include <chrono>
+//   bench_sidebyside_receiver --packet-size P --frames N --seconds S --sender-pid PID --path P --mode M
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "BenchCpu.h"
+#include "SideBySideOptions.h"
+#include "SideBySideTally.h"
 #include "CommandLine.h"
 #include "ky/apputils/KyAcquisitionStateManager.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/genicam/KyGenParameterArray.h"
 #include "ky/stream/KyPipeline.h"
+#include "ky/stream/KyPipelineEventSink.h"
 #include "ky/stream/KyStreamGEV.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace ky::bench;
 
 namespace {
-
-constexpr int kWarmUpFrames = 20;
 
 struct DeviceRelease
 {
@@ -49,43 +46,48 @@ bool Ok(const KyResult &result, const char *what)
     return result.IsOK();
 }
 
+// Takes each buffer as the pipeline announces it, on the pipeline's thread.
+class CallbackTaker : public KyPipelineEventSink
+{
+public:
+    explicit CallbackTaker(SideBySideTally &tally) : mTally(tally) { }
+
+    void OnBufferReady(KyPipeline *pipeline) override
+    {
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        while (pipeline->RetrieveNextBuffer(&buffer, 0, &operation).IsOK()) {
+            mTally.Take(operation.IsOK(), buffer->GetBlockID());
+            (void)pipeline->ReleaseBuffer(buffer);  // the pipeline lent it: it takes it back
+        }
+    }
+
+private:
+    SideBySideTally &mTally;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    uint32_t packetSize = 9000;
-    uint64_t frames = 500;
-    double seconds = 10;
-    pid_t sender = 0;
+    SideBySideOptions options;
     int64_t packetRing = -1;  // -1: the stream's own choice
-    std::string camera = "127.0.0.1";
     ky::tools::CommandLine line(
         "bench_sidebyside_receiver",
-        "Usage: bench_sidebyside_receiver [--packet-size P] [--frames N] [--seconds S]\n"
-        "                                 [--sender-pid PID] [--path default|ring|socket]\n"
-        "                                 [--camera ADDRESS]\n"
-        "Our receiver for bench/sidebyside.py: takes frames from the camera (at 127.0.0.1 unless\n"
-        "told) and prints one result line (run it inside scripts/netns-run).\n"
-        "  --packet-size P   GVSP packet size, 576 to 16384 (default 9000)\n"
-        "  --frames N        frames to take, 1 to 1000000 (default 500)\n"
-        "  --seconds S       at most this long, 0.1 to 3600 (default 10)\n"
-        "  --sender-pid PID  process whose CPU time is the sender's (default: none)\n"
-        "  --path P          how the stream is read: ring (a packet ring; without CAP_NET_RAW\n"
-        "                    the socket serves), socket (its UDP socket) or default (the\n"
-        "                    stream's own choice; the default)\n"
-        "  --camera ADDRESS  the camera's IPv4 address (default 127.0.0.1)\n"
-        "  -h, --help        show this help\n");
-    line.Whole("--packet-size", packetSize, 576u, 16384u);
-    line.Whole<uint64_t>("--frames", frames, 1, 1000000);
-    line.Number("--seconds", seconds, 0.1, 3600);
-    line.Whole("--sender-pid", sender, 0);
-    line.Value("--camera", [&camera](const std::string &address) {
-        in_addr parsed{};
-        if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
-            return std::string("takes an IPv4 address");
-        camera = address;
-        return std::string();
-    });
+        std::string(
+            "Usage: bench_sidebyside_receiver [--packet-size P] [--frames N] [--seconds S]\n"
+            "                                 [--sender-pid PID] [--camera ADDRESS]\n"
+            "                                 [--path default|ring|socket] [--mode app|callback]\n"
+            "Our receiver for bench/sidebyside.py: takes frames from the camera (at 127.0.0.1 unless\n"
+            "told) and prints one result line (run it inside scripts/netns-run).\n") +
+            kSideBySideOptionsHelp +
+            "  --path P          how the stream is read: ring (a packet ring; without CAP_NET_RAW\n"
+            "                    the socket serves), socket (its UDP socket) or default (the\n"
+            "                    stream's own choice; the default)\n"
+            "  --mode M          where frames are taken: app (RetrieveNextBuffer on this thread; the\n"
+            "                    default) or callback (the pipeline's OnBufferReady, on its thread)\n"
+            "  -h, --help        show this help\n");
+    AddSideBySideOptions(line, options);
     line.Value("--path", [&packetRing](const std::string &path) {
         // The stream's PacketRing parameter: 0 never, 2 wherever it can; -1 leaves it as it is.
         if (path == "ring")
@@ -103,7 +105,8 @@ int main(int argc, char **argv)
     RequirePrivateNetwork(argv[0]);
 
     KyResult result;
-    std::unique_ptr<KyDevice, DeviceRelease> device(KyDevice::CreateAndConnect(KyString(camera), &result));
+    std::unique_ptr<KyDevice, DeviceRelease> device(
+        KyDevice::CreateAndConnect(KyString(options.camera), &result));
     auto *gev = dynamic_cast<KyDeviceGEV *>(device.get());
     if (!Ok(result, "connect") || gev == nullptr)
         return 1;
@@ -111,48 +114,35 @@ int main(int argc, char **argv)
     if (packetRing >= 0 &&
         !Ok(stream.GetParameters()->SetIntegerValue(KyString("PacketRing"), packetRing), "receive path"))
         return 1;
-    if (!Ok(stream.Open(KyString(camera)), "stream open") ||
-        !Ok(gev->SetPacketSize(packetSize), "packet size") ||
+    if (!Ok(stream.Open(KyString(options.camera)), "stream open") ||
+        !Ok(gev->SetPacketSize(options.packetSize), "packet size") ||
         !Ok(gev->SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()),
             "stream destination"))
         return 1;
+    SideBySideTally tally(options.frames, options.seconds, options.sender);
+    CallbackTaker taker(tally);
     KyPipeline pipeline(&stream);
     pipeline.SetBufferSize(device->GetPayloadSize());
+    if (options.callback && !Ok(pipeline.RegisterEventSink(&taker), "event sink"))
+        return 1;
     if (!Ok(pipeline.SetBufferCount(16), "buffers") || !Ok(pipeline.Start(), "pipeline start"))
         return 1;
     KyAcquisitionStateManager manager(device.get(), &stream);
     if (!Ok(manager.Start(), "acquisition start"))
         return 1;
 
-    uint64_t whole = 0, incomplete = 0, first = 0, last = 0, ours0 = 0, sender0 = 0, switches0 = 0;
-    int warmUp = kWarmUpFrames;
-    Clock::time_point start = Clock::now();
-    const Clock::time_point deadline =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (whole + incomplete < frames && Clock::now() < deadline) {
-        KyBuffer *buffer = nullptr;
-        KyResult operation;
-        if (pipeline.RetrieveNextBuffer(&buffer, 1000, &operation).IsFailure())
-            continue;
-        if (warmUp > 0) {
-            // The window opens once the stream runs steadily.
-            if (--warmUp == 0) {
-                start = Clock::now();
-                ours0 = ProcessCpuNs();
-                switches0 = ProcessContextSwitches();
-                sender0 = sender ? OtherProcessCpuNs(sender) : 0;
-            }
-        } else {
-            (operation.IsOK() ? whole : incomplete)++;
-            first = first ? first : buffer->GetBlockID();
-            last = buffer->GetBlockID();
+    if (options.callback) {
+        tally.WaitClosed();
+    } else {
+        while (tally.Open()) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            if (pipeline.RetrieveNextBuffer(&buffer, 1000, &operation).IsFailure())
+                continue;
+            tally.Take(operation.IsOK(), buffer->GetBlockID());
+            (void)pipeline.ReleaseBuffer(buffer);  // the pipeline lent it: it takes it back
         }
-        (void)pipeline.ReleaseBuffer(buffer);  // the pipeline lent it: it takes it back
     }
-    const double window = std::chrono::duration<double>(Clock::now() - start).count();
-    const double oursCpu = warmUp > 0 ? 0 : (ProcessCpuNs() - ours0) / 1e9;
-    const double senderCpu = warmUp > 0 || !sender ? 0 : (OtherProcessCpuNs(sender) - sender0) / 1e9;
-    const uint64_t switches = warmUp > 0 ? 0 : ProcessContextSwitches() - switches0;
     int64_t ringBytes = 0, ringDrops = 0, ringFreezes = 0;
     // The stream's own features: always there.
     (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingBytes"), ringBytes);
@@ -160,15 +150,9 @@ int main(int argc, char **argv)
     (void)stream.GetParameters()->GetIntegerValue(KyString("PacketRingFreezes"), ringFreezes);
     (void)manager.Stop();   // the figures are taken; the device is closed next either way
     (void)pipeline.Stop();  // refused only when it never started
-    // 16-bit block ids skip 0 when they wrap.
-    const uint64_t span = last >= first ? last - first + 1 : last + 0xFFFF - first + 1;
-    const uint64_t received = whole + incomplete;
-    std::printf("result frames=%llu incomplete=%llu lost=%llu seconds=%.4f receiver_cpu=%.4f sender_cpu=%.4f "
-                "switches=%llu ring_bytes=%lld ring_drops=%lld ring_freezes=%lld\n",
-                static_cast<unsigned long long>(whole), static_cast<unsigned long long>(incomplete),
-                static_cast<unsigned long long>(received && span > received ? span - received : 0), window,
-                oursCpu, senderCpu, static_cast<unsigned long long>(switches),
-                static_cast<long long>(ringBytes), static_cast<long long>(ringDrops),
-                static_cast<long long>(ringFreezes));
+    if (options.callback)
+        (void)pipeline.UnregisterEventSink(&taker);  // registered above
+    tally.Print("ring_bytes=" + std::to_string(ringBytes) + " ring_drops=" + std::to_string(ringDrops) +
+                " ring_freezes=" + std::to_string(ringFreezes));
     return 0;
 }

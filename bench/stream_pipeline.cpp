@@ -2,18 +2,22 @@
 // 2448x2048 Mono8 in 9000-byte packets, through the receive paths side by side, each row in a
 // child process of its own: "ring", the packet ring asked for (PacketRing = 2), "default", what
 // a process with CAP_NET_RAW gets without asking, and "socket", the UDP socket of a process that
-// gave CAP_NET_RAW up; unpaced, first "raw UDP", the ceiling: the same bytes as plain datagrams
-// with segmentation and receive offload, into one buffer (see RunRaw). Per row: frames/s, MB/s of payload, CPU of the sender thread and of the
-// receiving side (every other thread), frames lost (not retrieved whole) and of those retrieved
-// incomplete, resend requests, the ring's size (0: the socket was read), and the kernel's
-// counters: the ring's records, drops and freezes (PACKET_STATISTICS, through the stream's
-// parameters), the namespace's UDP receive-buffer errors (the socket's drops), all its UDP receive
-// errors and the port-unreachable messages it sent. Run it as root inside scripts/netns-run.
+// gave CAP_NET_RAW up; first "raw UDP", the floor of the receiving side at the same offered load:
+// the same sender's packets into a plain UDP socket with receive offload, read into one buffer
+// with only each packet's header looked at (see RunRaw). Per row: frames/s (whole frames), MB/s of
+// payload, CPU of the sender thread and of the receiving side (every other thread), the receiving
+// side's CPU per frame taken, frames lost (sent but not taken whole: a row that drops data shows it
+// here) and of those taken incomplete, resend requests, the ring's size (0: the socket was read),
+// and the kernel's counters: the ring's records, drops and freezes (PACKET_STATISTICS, through the
+// stream's parameters), the namespace's UDP receive-buffer errors (the socket's drops), all its UDP
+// receive errors and the port-unreachable messages it sent. Run it as root inside scripts/netns-run.
 //
 //   bench_stream_pipeline [--frames N] [--fps F] [--rounds N]
 //
 // --fps 0 sends as fast as the sender can; a rate paces the frames as a camera does. Without
-// --fps the rates 600, 800, 1000 frames/s and unpaced are run.
+// --fps the rates 600, 800, 1000 frames/s and unpaced are run. Compare the receiving sides at a
+// paced rate that every row keeps up with (nothing lost): unpaced, the rows measure how the sender
+// and the receiver share the machine.
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
@@ -24,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -34,6 +39,7 @@
 #include "BenchCpu.h"
 #include "CommandLine.h"
 #include "GvspTestCamera.h"
+#include "gev/Gvsp.h"
 #include "NetCounters.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/genicam/KyGenParameterArray.h"
@@ -68,104 +74,19 @@ int64_t Integer(KyStreamGEV &stream, const char *name)
     return value;
 }
 
-// The ceiling the rows compare with: the same bytes as plain UDP over loopback, one sending
-// thread with segmentation offload (runs of 9000-byte packets) and one receiving thread taking
-// glued runs (receive offload) into one buffer; nothing placed, nothing paced. "frames" are the
-// bytes received in frames' worth.
-Row RunRaw(uint32_t frames)
+// The frame every row sends, made before any clock starts.
+std::shared_ptr<std::vector<uint8_t>> MakePattern()
 {
-    Row row;
-    constexpr int kDatagram = kPacketSize - 28;
-    constexpr size_t kRun = 7 * kDatagram;  // what fits a 64 KiB glued run
-    const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    const int buffer = 64 << 20, one = 1, segment = kDatagram;
-    const bool ready = rx >= 0 && tx >= 0 &&
-                       setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) == 0 &&
-                       setsockopt(rx, SOL_UDP, UDP_GRO, &one, sizeof one) == 0 &&
-                       bind(rx, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
-                       getsockname(rx, reinterpret_cast<sockaddr *>(&at), &length) == 0 &&
-                       connect(tx, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
-                       setsockopt(tx, SOL_UDP, UDP_SEGMENT, &segment, sizeof segment) == 0;
-    if (ready) {
-        const std::vector<uint8_t> pattern = ky::gev::test::Pattern(kSize, 0);
-        std::atomic<uint64_t> senderNs{0};
-        std::atomic<bool> sent{false};
-        const uint64_t udpDrops0 = SnmpCounter("Udp", "RcvbufErrors");
-        const uint64_t cpu0 = ProcessCpuNs();
-        const Clock::time_point start = Clock::now();
-        std::thread sender([&] {
-            const pid_t tid = CurrentTid();
-            const uint64_t begin = ThreadCpuNs(tid);
-            for (uint32_t f = 0; f < frames; ++f)
-                for (size_t offset = 0; offset < kSize; offset += kRun)
-                    (void)send(tx, pattern.data() + offset, std::min(kRun, kSize - offset), 0);
-            senderNs = ThreadCpuNs(tid) - begin;
-            sent = true;
-        });
-        std::vector<uint8_t> into(1 << 16);
-        uint64_t bytes = 0;
-        Clock::time_point last = start;
-        for (;;) {
-            pollfd p{rx, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) {
-                if (sent)
-                    break;  // nothing more is coming
-                continue;
-            }
-            const ssize_t n = recv(rx, into.data(), into.size(), MSG_DONTWAIT);
-            if (n > 0) {
-                bytes += static_cast<uint64_t>(n);
-                last = Clock::now();
-            }
-        }
-        sender.join();
-        row.seconds = std::chrono::duration<double>(last - start).count();
-        row.whole = static_cast<uint32_t>(bytes / kSize);
-        row.senderCpu = senderNs / 1e9 / row.seconds * 100.0;
-        row.receiverCpu = (static_cast<double>(ProcessCpuNs() - cpu0) - senderNs) / 1e9 / row.seconds * 100.0;
-        row.udpDrops = SnmpCounter("Udp", "RcvbufErrors") - udpDrops0;
-        row.ran = true;
-    }
-    if (rx >= 0)
-        close(rx);
-    if (tx >= 0)
-        close(tx);
-    return row;
+    return std::make_shared<std::vector<uint8_t>>(ky::gev::test::Pattern(kSize, 0));
 }
 
-Row Run(Path path, uint32_t frames, double fps)
+// Sends the frames from the sender thread this starts, paced at fps (0: unpaced) from start;
+// sent is set, and senderNs holds the thread's CPU time, once the last frame left.
+std::thread SendFrames(ky::gev::test::GvspTestCamera &camera, std::shared_ptr<std::vector<uint8_t>> pattern,
+                       uint32_t frames, double fps, Clock::time_point start, std::atomic<uint64_t> &senderNs,
+                       std::atomic<bool> &sent)
 {
-    if (path == Path::Raw)
-        return RunRaw(frames);
-    Row row;
-    KyStreamGEV stream;
-    if (path == Path::Ring && stream.GetParameters()->SetIntegerValue(KyString("PacketRing"), 2).IsFailure())
-        return row;
-    if (stream.Open(KyString(ky::gev::test::kCameraAddress)).IsFailure())
-        return row;
-    ky::gev::test::GvspTestCamera camera;
-    if (camera.Open(stream.GetLocalPort(), kPacketSize).IsFailure())
-        return row;
-    KyPipeline pipeline(&stream);
-    pipeline.SetBufferSize(kSize);
-    if (pipeline.SetBufferCount(16).IsFailure() || pipeline.Start().IsFailure())
-        return row;
-    row.ringBytes = Integer(stream, "PacketRingBytes");
-    auto pattern = std::make_shared<std::vector<uint8_t>>(ky::gev::test::Pattern(kSize, 0));
-
-    std::atomic<uint64_t> senderNs{0};
-    std::atomic<bool> sent{false};
-    const uint64_t udpDrops0 = SnmpCounter("Udp", "RcvbufErrors");
-    const uint64_t udpErrors0 = SnmpCounter("Udp", "InErrors");
-    const uint64_t unreachable0 = SnmpCounter("Icmp", "OutDestUnreachs");
-    const uint64_t cpu0 = ProcessCpuNs();
-    const Clock::time_point start = Clock::now();
-    std::thread sender([&] {
+    return std::thread([&camera, pattern, frames, fps, start, &senderNs, &sent] {
         const pid_t tid = CurrentTid();
         const uint64_t begin = ThreadCpuNs(tid);
         const auto period =
@@ -185,6 +106,118 @@ Row Run(Path path, uint32_t frames, double fps)
         senderNs = ThreadCpuNs(tid) - begin;
         sent = true;
     });
+}
+
+// The floor of the receiving side: the same sender and pace as the other rows, into a plain UDP
+// socket with receive offload (glued runs of packets), each run read into one buffer and only
+// each packet's header looked at, to count the frames that came whole (every packet up to the
+// trailer). Nothing is placed.
+Row RunRaw(uint32_t frames, double fps)
+{
+    Row row;
+    const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    const int buffer = 64 << 20, one = 1;
+    ky::gev::test::GvspTestCamera camera;
+    const bool ready = rx >= 0 && setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) == 0 &&
+                       setsockopt(rx, SOL_UDP, UDP_GRO, &one, sizeof one) == 0 &&
+                       bind(rx, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
+                       getsockname(rx, reinterpret_cast<sockaddr *>(&at), &length) == 0 &&
+                       camera.Open(ntohs(at.sin_port), kPacketSize).IsOK();
+    if (ready) {
+        const auto pattern = MakePattern();
+        std::atomic<uint64_t> senderNs{0};
+        std::atomic<bool> sent{false};
+        const uint64_t udpDrops0 = SnmpCounter("Udp", "RcvbufErrors");
+        const uint64_t udpErrors0 = SnmpCounter("Udp", "InErrors");
+        const uint64_t cpu0 = ProcessCpuNs();
+        const Clock::time_point start = Clock::now();
+        std::thread sender = SendFrames(camera, pattern, frames, fps, start, senderNs, sent);
+        std::vector<uint8_t> into(1 << 16);
+        std::vector<uint32_t> packets(ky::gev::GVSP_STANDARD_BLOCK_ID_MAX + 1, 0);  // by block id
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        Clock::time_point last = start;
+        while (row.whole + row.failed < frames) {
+            pollfd p{rx, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) {
+                if (sent)
+                    break;  // nothing more is coming
+                continue;
+            }
+            iovec vector{into.data(), into.size()};
+            msghdr message{};
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(rx, &message, MSG_DONTWAIT);
+            if (n <= 0)
+                continue;
+            size_t segment = static_cast<size_t>(n);  // one datagram unless glued
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO &&
+                    c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                    int size = 0;
+                    std::memcpy(&size, CMSG_DATA(c), sizeof size);
+                    segment = size > 0 ? static_cast<size_t>(size) : segment;
+                }
+            for (size_t offset = 0; offset < static_cast<size_t>(n); offset += segment) {
+                ky::gev::GvspHeader header;
+                const size_t size = std::min(segment, static_cast<size_t>(n) - offset);
+                if (ky::gev::GvspParseHeader(into.data() + offset, size, header).IsFailure())
+                    continue;
+                uint32_t &count = packets[header.blockId & ky::gev::GVSP_STANDARD_BLOCK_ID_MAX];
+                ++count;
+                if (header.format == ky::gev::GvspPacketFormat::Trailer) {
+                    (count == header.packetId + 1 ? row.whole : row.failed)++;
+                    count = 0;
+                }
+            }
+            last = Clock::now();
+        }
+        sender.join();
+        row.seconds = std::chrono::duration<double>(last - start).count();
+        row.senderCpu = senderNs / 1e9 / row.seconds * 100.0;
+        row.receiverCpu = (static_cast<double>(ProcessCpuNs() - cpu0) - senderNs) / 1e9 / row.seconds * 100.0;
+        row.udpDrops = SnmpCounter("Udp", "RcvbufErrors") - udpDrops0;
+        row.udpErrors = SnmpCounter("Udp", "InErrors") - udpErrors0;
+        row.ran = true;
+    }
+    if (rx >= 0)
+        close(rx);
+    return row;
+}
+
+Row Run(Path path, uint32_t frames, double fps)
+{
+    if (path == Path::Raw)
+        return RunRaw(frames, fps);
+    Row row;
+    KyStreamGEV stream;
+    if (path == Path::Ring && stream.GetParameters()->SetIntegerValue(KyString("PacketRing"), 2).IsFailure())
+        return row;
+    if (stream.Open(KyString(ky::gev::test::kCameraAddress)).IsFailure())
+        return row;
+    ky::gev::test::GvspTestCamera camera;
+    if (camera.Open(stream.GetLocalPort(), kPacketSize).IsFailure())
+        return row;
+    KyPipeline pipeline(&stream);
+    pipeline.SetBufferSize(kSize);
+    if (pipeline.SetBufferCount(16).IsFailure() || pipeline.Start().IsFailure())
+        return row;
+    row.ringBytes = Integer(stream, "PacketRingBytes");
+    const auto pattern = MakePattern();
+    std::atomic<uint64_t> senderNs{0};
+    std::atomic<bool> sent{false};
+    const uint64_t udpDrops0 = SnmpCounter("Udp", "RcvbufErrors");
+    const uint64_t udpErrors0 = SnmpCounter("Udp", "InErrors");
+    const uint64_t unreachable0 = SnmpCounter("Icmp", "OutDestUnreachs");
+    const uint64_t cpu0 = ProcessCpuNs();
+    const Clock::time_point start = Clock::now();
+    std::thread sender = SendFrames(camera, pattern, frames, fps, start, senderNs, sent);
     Clock::time_point last = start;
     while (row.whole + row.failed < frames) {
         KyBuffer *buffer = nullptr;
@@ -276,17 +309,19 @@ int main(int argc, char **argv)
     RequirePrivateNetwork(argv[0]);
     const std::vector<double> rates =
         fps >= 0 ? std::vector<double>{fps} : std::vector<double>{600, 800, 1000, 0};
-    std::printf("Our GVSP sender -> KyStreamGEV + KyPipeline over loopback, %ux%u Mono8, %u-byte packets, "
-                "%u frames per row\n",
-                kWidth, kHeight, kPacketSize, frames);
-    std::printf("%-7s %7s %5s %8s %7s %7s %7s %5s %5s %7s | %8s %8s %7s %7s %9s %8s %8s\n", "path", "offered",
-                "round", "frames/s", "MB/s", "snd CPU", "rcv CPU", "lost", "incpl", "resends", "ring MiB",
-                "ring rec", "r drops", "freezes", "UDP drops", "UDP errs", "ICMP unr");
+    std::printf(
+        "Our GVSP sender -> KyStreamGEV + KyPipeline over loopback, %ux%u Mono8, %u-byte packets, "
+        "%u frames per row\n"
+        "raw UDP: the same sender into a plain UDP socket (receive offload, headers read, nothing placed),\n"
+        "the receiving side's floor at the same offered load; lost: frames sent but not taken whole;\n"
+        "rcv ms/fr: the receiving side's CPU per frame taken\n",
+        kWidth, kHeight, kPacketSize, frames);
+    std::printf("%-7s %7s %5s %8s %7s %7s %7s %9s %5s %5s %7s | %8s %8s %7s %7s %9s %8s %8s\n", "path",
+                "offered", "round", "frames/s", "MB/s", "snd CPU", "rcv CPU", "rcv ms/fr", "lost", "incpl",
+                "resends", "ring MiB", "ring rec", "r drops", "freezes", "UDP drops", "UDP errs", "ICMP unr");
     for (double rate : rates) {
         for (uint32_t round = 1; round <= rounds; ++round) {
             for (Path path : {Path::Raw, Path::Ring, Path::Default, Path::Socket}) {
-                if (path == Path::Raw && rate > 0)
-                    continue;  // the ceiling: unpaced only
                 const Row r = RunIn(path, frames, rate);
                 const std::string offered = rate > 0 ? std::to_string(static_cast<int>(rate)) + "/s" : "max";
                 const char *name = path == Path::Raw       ? "raw UDP"
@@ -298,11 +333,13 @@ int main(int argc, char **argv)
                     continue;
                 }
                 const double seconds = r.seconds > 0 ? r.seconds : 1;
+                const uint32_t taken = r.whole + r.failed;
                 std::printf(
-                    "%-7s %7s %5d %8.1f %7.0f %6.0f%% %6.0f%% %5u %5u %7lld | %8lld %8lld %7lld "
+                    "%-7s %7s %5d %8.1f %7.0f %6.0f%% %6.0f%% %9.3f %5u %5u %7lld | %8lld %8lld %7lld "
                     "%7lld %9llu %8llu %8llu\n",
                     name, offered.c_str(), round, r.whole / seconds, double(r.whole) * kSize / seconds / 1e6,
-                    r.senderCpu, r.receiverCpu, frames - r.whole, r.failed, static_cast<long long>(r.resends),
+                    r.senderCpu, r.receiverCpu, taken ? r.receiverCpu * 10 * seconds / taken : 0.0,
+                    frames - r.whole, r.failed, static_cast<long long>(r.resends),
                     static_cast<long long>(r.ringBytes >> 20), static_cast<long long>(r.ringRecords),
                     static_cast<long long>(r.ringDrops), static_cast<long long>(r.ringFreezes),
                     static_cast<unsigned long long>(r.udpDrops), static_cast<unsigned long long>(r.udpErrors),

@@ -175,6 +175,7 @@ BENCH_OPTIONS = {
     "bench_gvsp_loopback": "--frames",
     "bench_gvsp_tracker": "--frames",
     "bench_python_stream_loop": "--frames",
+    "bench_sidebyside_arv": "--frames",
     "bench_sidebyside_receiver": "--frames",
     "bench_stream_arv": "--seconds",
     "bench_stream_pipeline": "--frames",
@@ -226,7 +227,7 @@ BENCH_SCRIPTS = {
     "softstream_arv.py": (["softcam"], ["abc"]),
     "python_stream.py": (["softcam", "loop"], ["--frames", "abc"]),
     "python_source.py": (["softcam", "loop"], ["--frames", "abc"]),
-    "sidebyside.py": (["softcam", "receiver"], ["abc"]),
+    "sidebyside.py": (["softcam", "receiver", "arv_receiver"], ["abc"]),
 }
 BENCH_SCRIPT_ROWS = [row for script, (programs, bad) in sorted(BENCH_SCRIPTS.items()) for row in [
     (script, "help", ["--help"], 0),
