@@ -1,6 +1,7 @@
 #include "rtp/SdpDescription.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -62,6 +63,19 @@ bool ReadConnection(std::string_view value, std::string &address)
         return false;
     address = std::string(f[2].substr(0, f[2].find('/')));
     return !address.empty();
+}
+
+// "- 1234 5 IN IP4 10.0.0.2" -> 10.0.0.2 where it names a host; 0 otherwise.
+std::uint32_t ReadOriginHost(std::string_view value)
+{
+    const std::vector<std::string_view> f = Split(value, ' ');
+    in_addr parsed{};
+    if (f.size() != 6 || f[3] != "IN" || f[4] != "IP4" ||
+        inet_pton(AF_INET, std::string(f[5]).c_str(), &parsed) != 1)
+        return 0;
+    const std::uint32_t ip = ntohl(parsed.s_addr);
+    const bool host = ip != 0 && (ip >> 24) != 127 && (ip >> 28) != 0xE && ip != 0xFFFFFFFFu;
+    return host ? ip : 0;
 }
 
 struct Parser
@@ -188,6 +202,10 @@ struct Parser
             return Media(value);
         if (doneVideo)
             return true;
+        if (type == 'o' && !haveVideo) {
+            video.originIp = ReadOriginHost(value);
+            return true;
+        }
         if (type == 's' && !haveVideo) {
             video.sessionName = std::string(Trim(value));
             return true;

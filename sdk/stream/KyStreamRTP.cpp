@@ -7,11 +7,32 @@
 #include "ky/base/KyBaseExport.h"
 #include "ky/stream/KySessionInfoSDP.h"
 #include "ky/device/KyDeviceInfoGEV.h"
+#include "ky/HeardRtpSessions.h"
+#include "ky/Ipv4Text.h"
 #include "rtp/RtpDeviceSetup.h"
 #include "rtp/RtpReceiver.h"
 #include "rtp/SdpDescription.h"
 #include "StreamCore.h"
 #include "StreamLog.h"
+
+namespace {
+
+using ky::stream::RtpTransportMode;
+
+// unicast: the local address and port; multicast: the group, the data port and the adapter's
+// address; TCP: the server's address and port.
+ky::stream::RtpEndpoint Endpoint(RtpTransportMode mode, const KyString &address, uint16_t port,
+                                 const KyString &local = KyString())
+{
+    ky::stream::RtpEndpoint where;
+    where.mode = mode;
+    where.address = address.str();
+    where.port = port;
+    where.local = local.str();
+    return where;
+}
+
+}  // namespace
 
 struct KY_LOCAL KyStreamRTP::Impl
 {
@@ -21,11 +42,10 @@ struct KY_LOCAL KyStreamRTP::Impl
     ky::stream::RtpPayloadConfig payload;
     ky::stream::RtpEndpoint endpoint;
     ky::base::ThreadPriority priority;  // of the receive thread
-    // The sender's SSRC named by the session description being opened (its Open only).
-    bool sessionPinsSsrc = false;
-    uint32_t sessionSsrc = 0;
 
-    KyResult OpenOn(ky::stream::StreamCore &core, const ky::stream::RtpEndpoint &where);
+    // Opens the receiver; where nothing tells the sender, a session the last discovery heard
+    // sending to the same address and port does.
+    KyResult OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where);
     void SetPayload(const ky::stream::RtpPayloadConfig &config)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -59,8 +79,8 @@ KyStreamRTP::KyStreamRTP() : mImpl(new Impl())
         {"PacketsIgnored", "Packets of another payload type, or received while no payload was expected.",
          &Counters::packetsIgnored},
         {"PacketsForeign",
-         "Packets of another sender than the session's (another SSRC, or for unicast another source address "
-         "than the first packet's), dropped.",
+         "Packets of another sender than the one heard (another SSRC, or for unicast another source address "
+         "or port), and of senders on trial whose frames were not taken, dropped.",
          &Counters::packetsForeign},
         {"FramesWithoutBuffer", "Frames that ended while no buffer was queued, and were let go.",
          &Counters::framesWithoutBuffer},
@@ -103,11 +123,11 @@ KyResult KyStreamRTP::Open(const KyString &aInfo)
     result = PrepareFor(device.width, device.height, device.pixelType);
     if (result.IsFailure())
         return result;
-    in_addr local{};
-    local.s_addr = htonl(device.localIp);
-    char localText[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &local, localText, sizeof localText);
-    result = Open(KyString(localText), 0);
+    // The device's channel sends from the device's address: only its datagrams are taken.
+    ky::stream::RtpEndpoint where =
+        Endpoint(RtpTransportMode::Unicast, KyString(ky::base::FormatIPv4(device.localIp)), 0);
+    where.senderIp = deviceIp;
+    result = mImpl->OpenOn(Core(), where);
     if (result.IsFailure())
         return result;
     result = ky::stream::ChooseRtpDeviceStream(deviceIp, 0, device.localIp, GetLocalPort());
@@ -116,16 +136,15 @@ KyResult KyStreamRTP::Open(const KyString &aInfo)
     return result;
 }
 
-KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, const ky::stream::RtpEndpoint &where)
+KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (core.IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the stream is open already"));
-    ky::stream::RtpEndpoint session = where;
-    session.pinSsrc = sessionPinsSsrc;
-    session.ssrc = sessionSsrc;
+    if (!where.pinSsrc && where.senderIp == 0 && where.mode != RtpTransportMode::Tcp && where.port != 0)
+        where.senderIp = ky::base::HeardRtpSessions::Instance().SenderOf(where.address, where.port);
     auto opened = std::make_unique<ky::stream::RtpReceiver>();
-    KyResult result = opened->Open(session, payload, priority);
+    KyResult result = opened->Open(where, payload, priority);
     if (result.IsFailure())
         return result;
     receiver = opened.get();
@@ -157,56 +176,43 @@ KyResult KyStreamRTP::Open(const KySessionInfoSDP *aSession, const KyString &aLo
     }
     const std::string address = aSession->GetConnectionAddress().str();
     const uint16_t port = aLocalPort != 0 ? aLocalPort : aSession->GetPort();
-    // The description may name the sender's SSRC: then only that sender is heard.
+    ky::stream::RtpEndpoint where;
+    in_addr parsed{};
+    if (aSession->IsTCP()) {
+        where = Endpoint(RtpTransportMode::Tcp, KyString(address), port);
+    } else if (inet_pton(AF_INET, address.c_str(), &parsed) == 1 && IN_MULTICAST(ntohl(parsed.s_addr))) {
+        where = Endpoint(RtpTransportMode::Multicast, KyString(address), port, aLocalIpAddress);
+    } else {
+        where = Endpoint(RtpTransportMode::Unicast, aLocalIpAddress, port);
+    }
+    // The description may name the sender, by its SSRC or its origin's address: then only that
+    // sender is heard.
     const std::string text = aSession->GetText().str();
     ky::rtp::SdpVideo video;
     std::string error;
-    const bool pins = ky::rtp::ParseSdp(text.data(), text.size(), video, error) && video.hasSsrc;
-    {
-        std::lock_guard<std::mutex> lock(mImpl->mutex);
-        mImpl->sessionPinsSsrc = pins;
-        mImpl->sessionSsrc = video.ssrc;
+    if (ky::rtp::ParseSdp(text.data(), text.size(), video, error)) {
+        where.pinSsrc = video.hasSsrc;
+        where.ssrc = video.ssrc;
+        where.senderIp = video.originIp;
     }
-    KyResult result;
-    in_addr parsed{};
-    if (aSession->IsTCP())
-        result = OpenTCP(KyString(address), port);
-    else if (inet_pton(AF_INET, address.c_str(), &parsed) == 1 && IN_MULTICAST(ntohl(parsed.s_addr)))
-        result = Open(KyString(address), port, aLocalIpAddress);
-    else
-        result = Open(aLocalIpAddress, port);
-    std::lock_guard<std::mutex> lock(mImpl->mutex);
-    mImpl->sessionPinsSsrc = false;
-    return result;
+    return mImpl->OpenOn(Core(), where);
 }
 
 KyResult KyStreamRTP::Open(const KyString &aLocalIpAddress, uint16_t aLocalPort)
 {
-    ky::stream::RtpEndpoint where;
-    where.mode = ky::stream::RtpTransportMode::Unicast;
-    where.address = aLocalIpAddress.str();
-    where.port = aLocalPort;
-    return mImpl->OpenOn(Core(), where);
+    return mImpl->OpenOn(Core(), Endpoint(RtpTransportMode::Unicast, aLocalIpAddress, aLocalPort));
 }
 
 KyResult KyStreamRTP::Open(const KyString &aMulticastAddress, uint16_t aDataPort,
                            const KyString &aLocalIpAddress)
 {
-    ky::stream::RtpEndpoint where;
-    where.mode = ky::stream::RtpTransportMode::Multicast;
-    where.address = aMulticastAddress.str();
-    where.port = aDataPort;
-    where.local = aLocalIpAddress.str();
-    return mImpl->OpenOn(Core(), where);
+    return mImpl->OpenOn(
+        Core(), Endpoint(RtpTransportMode::Multicast, aMulticastAddress, aDataPort, aLocalIpAddress));
 }
 
 KyResult KyStreamRTP::OpenTCP(const KyString &aServerIPAddress, uint16_t aServerPort)
 {
-    ky::stream::RtpEndpoint where;
-    where.mode = ky::stream::RtpTransportMode::Tcp;
-    where.address = aServerIPAddress.str();
-    where.port = aServerPort;
-    return mImpl->OpenOn(Core(), where);
+    return mImpl->OpenOn(Core(), Endpoint(RtpTransportMode::Tcp, aServerIPAddress, aServerPort));
 }
 
 KyResult KyStreamRTP::PrepareFor(uint32_t aWidth, uint32_t aHeight, KyPixelType aPixelType,

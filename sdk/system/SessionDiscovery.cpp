@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "HostAdapters.h"
+#include "ky/base/KyLogCategories.h"
+#include "ky/base/KyLogger.h"
 #include "gev/UdpSocket.h"
 #include "rtp/SdpDescription.h"
 
@@ -49,11 +51,21 @@ void SessionDirectory::Heard(const ky::rtp::SapMessage &message, uint32_t arriva
     const std::string originKey = OriginKey(message.payload);
     const std::string key = std::to_string(message.OriginIPv4()) + " " +
                             (originKey.empty() ? std::to_string(message.messageHash) : originKey);
-    auto known =
-        std::find_if(mSessions.begin(), mSessions.end(), [&](const HeardSession &s) { return s.key == key; });
+    const auto known = mByKey.find(key);
     if (message.deletion) {
-        if (known != mSessions.end())
-            mSessions.erase(known);
+        if (known != mByKey.end()) {
+            mSessions.erase(known->second);
+            mByKey.erase(known);
+        }
+        return;
+    }
+    if (known == mByKey.end() && mByKey.size() >= MAX_SESSIONS) {
+        if (mSkipped++ == 0)
+            KyLogCategories::Find("system")->LogWarning(
+                __FILE__, __LINE__, "SessionDirectory",
+                ("the announcements of more than " + std::to_string(MAX_SESSIONS) +
+                 " sessions were heard: the further ones are left out")
+                    .c_str());
         return;
     }
     ky::rtp::SdpVideo video;
@@ -66,6 +78,7 @@ void SessionDirectory::Heard(const ky::rtp::SapMessage &message, uint32_t arriva
     session.name = video.sessionName;
     session.address = video.connectionAddress;
     session.port = video.port;
+    session.senderIp = video.originIp;
     // A stream sent to one of this host's addresses is received there; one sent to a group is
     // received on the adapter that heard its announcement.
     uint32_t destination = 0;
@@ -73,10 +86,17 @@ void SessionDirectory::Heard(const ky::rtp::SapMessage &message, uint32_t arriva
                         std::find(hostIps.begin(), hostIps.end(), destination) != hostIps.end();
     session.localAddress =
         toHost ? video.connectionAddress : (arrivalIp != 0 ? ky::base::FormatIPv4(arrivalIp) : std::string());
-    if (known != mSessions.end())
-        *known = session;
-    else
-        mSessions.push_back(session);
+    if (known != mByKey.end()) {
+        *known->second = std::move(session);
+        return;
+    }
+    mSessions.push_back(std::move(session));
+    mByKey.emplace(key, std::prev(mSessions.end()));
+}
+
+std::vector<HeardSession> SessionDirectory::Sessions() const
+{
+    return std::vector<HeardSession>(mSessions.begin(), mSessions.end());
 }
 
 std::vector<HeardSession> ListenForSessions(std::chrono::milliseconds duration)

@@ -3,11 +3,16 @@
 // video stream adds its session (a repeated or changed announcement of the same origin and
 // session replaces it); a deletion removes it. Datagrams that are no SAP announcement, are
 // compressed or encrypted, carry no SDP or a description without video are skipped.
+// At most MAX_SESSIONS sessions are kept: a flood of announcements of new sessions costs neither
+// unbounded memory nor a search that grows with it.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rtp/SapPacket.h"
@@ -21,19 +26,29 @@ struct HeardSession
     std::string address;  // the video's connection address
     uint16_t port = 0;
     std::string localAddress;  // the host's address to receive on
+    uint32_t senderIp = 0;     // the address its description's origin names (0: none)
 };
 
 // What was heard, in the order the sessions were first announced.
 class SessionDirectory
 {
 public:
+    // Sessions kept; announcements of further ones are skipped (and logged once) until a
+    // deletion makes room.
+    static constexpr std::size_t MAX_SESSIONS = 4096;
+
     // One received announcement; `arrivalIp` is the address of the adapter it came in by (host
     // byte order, 0 when unknown), `hostIps` the host's addresses.
     void Heard(const ky::rtp::SapMessage &message, uint32_t arrivalIp, const std::vector<uint32_t> &hostIps);
-    const std::vector<HeardSession> &Sessions() const { return mSessions; }
+    std::vector<HeardSession> Sessions() const;
+    std::size_t Count() const { return mByKey.size(); }
+    // Announcements of new sessions skipped for want of room.
+    std::uint64_t Skipped() const { return mSkipped; }
 
 private:
-    std::vector<HeardSession> mSessions;
+    std::list<HeardSession> mSessions;
+    std::unordered_map<std::string, std::list<HeardSession>::iterator> mByKey;
+    std::uint64_t mSkipped = 0;
 };
 
 // Listens for `duration` and gives the sessions heard. Never throws; a socket that cannot be

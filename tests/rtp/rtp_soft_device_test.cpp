@@ -1,14 +1,16 @@
 // RTP from a soft camera of this process, on adapter kyc1 (10.10.1.2): images of RGB8 and H.264
 // access units through KyStreamRTP, whole and exact, with the session announced by SAP while the
-// channel streams and withdrawn when it stops.
+// channel streams and withdrawn when it stops; a stranger that sends first does not take the stream.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AcceptLocalSources.h"
+#include "RtpStranger.h"
 #include "StreamDrain.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/buffer/KyImage.h"
@@ -295,6 +297,109 @@ TEST_F(RtpSoftDevice, MulticastSessionOpenedFromItsRecord)
     receiver.Take(4, &CheckImage);
     EXPECT_TRUE(device.GetParameters()->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
     receiver.End();
+}
+
+// How many of the next `count` hand-backs are exact images, numbered one after the other.
+int ExactFrames(Receiver &receiver, int count)
+{
+    int exact = 0;
+    uint32_t last = 0;
+    for (int i = 0; i < count; ++i) {
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        const KyResult got = receiver.stream.RetrieveBuffer(&buffer, &operation, kWaitMs);
+        EXPECT_TRUE(got.IsOK()) << got.GetDescription().GetAscii();
+        if (got.IsFailure())
+            break;
+        const KyImage *image = buffer->GetImage();
+        if (operation.IsOK() && image != nullptr && image->GetPixelType() == KyPixelRGB8) {
+            const uint32_t n = FrameNumber(image->GetDataPointer());
+            if (HoldsImage(image->GetDataPointer(), n) && (exact == 0 || n == last + 1)) {
+                ++exact;
+                last = n;
+            }
+        }
+        EXPECT_EQ(receiver.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+    }
+    return exact;
+}
+
+// A stranger in this namespace sends RTP to the stream's port before the camera does: opened
+// from the session's record or on the device, the stream takes only the camera, even when the
+// stranger's frames are whole; opened on the address alone, the one whose packets make whole frames.
+TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    KyGenParameterArray *parameters = device.GetParameters();
+    enum class Open { SessionRecord, Address, Device };
+    const struct
+    {
+        Open open;
+        RtpStranger::Kind kind;
+        int exact;  // of 60
+        const char *name;
+    } cases[] = {
+        {Open::SessionRecord, RtpStranger::Kind::FixedSsrc, 60, "session record, SSRC 0"},
+        {Open::SessionRecord, RtpStranger::Kind::SsrcPerPacket, 60, "session record, an SSRC per packet"},
+        {Open::Device, RtpStranger::Kind::FixedSsrc, 60, "device, SSRC 0"},
+        {Open::Device, RtpStranger::Kind::SsrcPerPacket, 60, "device, an SSRC per packet"},
+        // Whole frames of the right size: only knowing the sender keeps them out.
+        {Open::SessionRecord, RtpStranger::Kind::WholeFrames, 60, "session record, an impostor"},
+        {Open::Device, RtpStranger::Kind::WholeFrames, 60, "device, an impostor"},
+        {Open::Address, RtpStranger::Kind::FixedSsrc, 55, "address, SSRC 0"},
+        {Open::Address, RtpStranger::Kind::SsrcPerPacket, 55, "address, an SSRC per packet"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver receiver;
+        if (c.open == Open::Device) {
+            const KyResult opened = receiver.stream.Open(KyString(kCameraAddress));
+            ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
+        } else {
+            // Not the port of the session heard for the record: a stream opened there takes its sender.
+            const uint16_t port = c.open == Open::SessionRecord ? kPort : kPort + 1;
+            ASSERT_TRUE(parameters->SetEnumValue(KyString("GevSCProtocol"), KyString("RTP")).IsOK());
+            ASSERT_TRUE(device.SetStreamDestination(KyString(kHostAddress), port).IsOK());
+            KyString address(kHostAddress);
+            if (c.open == Open::SessionRecord) {
+                // Heard while the camera streams; opened once it stopped.
+                ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+                const std::vector<KySessionInfo> heard = SessionRecords();
+                ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+                ASSERT_EQ(heard.size(), 1u);
+                ASSERT_EQ(heard[0].mPort, port);
+                address = heard[0].mLocalAddress;
+            }
+            ASSERT_TRUE(receiver.stream.PrepareFor(kWidth, kHeight, KyPixelRGB8).IsOK());
+            const KyResult opened = receiver.stream.Open(address, port);
+            ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
+        }
+        receiver.Queue(16, kWidth * kHeight * 3);
+        const std::string to = receiver.stream.GetLocalIPAddress().str();
+        RtpStranger::Options options;
+        options.from = kHostAddress;
+        options.to = to.c_str();
+        options.port = receiver.stream.GetLocalPort();
+        options.kind = c.kind;
+        options.lineBytes = kWidth * 3;
+        options.lines = kHeight;
+        options.rate = 20000;
+        options.limit = 20000ull * 60;
+        RtpStranger stranger(options);
+        ASSERT_TRUE(stranger.Started());
+        int64_t received = 0;
+        for (int i = 0; i < 1000 && received < 100; ++i) {
+            ::usleep(10000);
+            ASSERT_TRUE(receiver.stream.GetParameters()
+                            ->GetIntegerValue(KyString("PacketsReceived"), received)
+                            .IsOK());
+        }
+        ASSERT_GE(received, 100);
+        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+        EXPECT_GE(ExactFrames(receiver, 60), c.exact);
+        EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        receiver.End();
+    }
 }
 
 }  // namespace

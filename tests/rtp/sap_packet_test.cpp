@@ -163,3 +163,41 @@ TEST(SessionDirectory, KeepsAnnouncedSessionsUntilTheirDeletion)
     directory.Heard(Announcement(first, true), 0x0A0A0001, host);
     EXPECT_TRUE(directory.Sessions().empty());
 }
+
+TEST(SessionDirectory, KeepsABoundedNumberOfSessions)
+{
+    using ky::system::SessionDirectory;
+    const ky::rtp::RtpSampling *rgb = ky::rtp::SamplingOfPixelType(KyPixelRGB8);
+    const std::vector<std::uint32_t> host = {0x0A0A0001};
+    auto session = [&](std::uint64_t id) {
+        ky::rtp::SdpStream s = Stream();
+        s.sessionId = id;
+        s.port = static_cast<std::uint16_t>(1000 + id % 60000);
+        return ky::rtp::WriteRawVideoSdp(s, *rgb, 160, 120);
+    };
+    SessionDirectory directory;
+    constexpr std::size_t kHeard = SessionDirectory::MAX_SESSIONS + 500;
+    for (std::uint64_t id = 0; id < kHeard; ++id)
+        directory.Heard(Announcement(session(id)), 0x0A0A0001, host);
+    ASSERT_EQ(directory.Count(), SessionDirectory::MAX_SESSIONS);
+    EXPECT_EQ(directory.Skipped(), kHeard - SessionDirectory::MAX_SESSIONS);
+    std::vector<ky::system::HeardSession> kept = directory.Sessions();
+    ASSERT_EQ(kept.size(), SessionDirectory::MAX_SESSIONS);
+    EXPECT_EQ(kept.front().port, 1000);  // the first heard, in the order heard
+    EXPECT_EQ(kept.back().port, 1000 + SessionDirectory::MAX_SESSIONS - 1);
+    EXPECT_EQ(kept.front().senderIp, 0x0A0A0002u);  // the origin's address
+    // Full: a session kept still changes, and a deletion makes room for one more.
+    ky::rtp::SdpStream moved = Stream(2);
+    moved.sessionId = 0;
+    moved.port = 999;
+    directory.Heard(Announcement(ky::rtp::WriteRawVideoSdp(moved, *rgb, 160, 120)), 0x0A0A0001, host);
+    EXPECT_EQ(directory.Sessions().front().port, 999);
+    directory.Heard(Announcement(session(kHeard)), 0x0A0A0001, host);
+    EXPECT_EQ(directory.Count(), SessionDirectory::MAX_SESSIONS);
+    directory.Heard(Announcement(session(7), true), 0x0A0A0001, host);
+    directory.Heard(Announcement(session(kHeard)), 0x0A0A0001, host);
+    kept = directory.Sessions();
+    ASSERT_EQ(kept.size(), SessionDirectory::MAX_SESSIONS);
+    EXPECT_EQ(kept.back().port, 1000 + kHeard % 60000);
+    EXPECT_EQ(kept[7].port, 1000 + 8);  // the deleted one's place is gone
+}

@@ -67,6 +67,33 @@ TEST(Sdp, ReadsTheSendersSsrcOfTheVideoMedia)
     EXPECT_EQ(video.ssrc, 4294967295u);
 }
 
+TEST(Sdp, TheOriginNamesTheSenderWhereItNamesAHost)
+{
+    const struct
+    {
+        const char *origin;
+        std::uint32_t ip;
+    } cases[] = {
+        {"o=- 1 1 IN IP4 10.10.1.2", 0x0A0A0102u},
+        {"o=camera 99 4 IN IP4 192.168.7.20", 0xC0A80714u},
+        {"o=- 0 0 IN IP4 127.0.0.1", 0},  // written by tools that do not know where they send from
+        {"o=- 0 0 IN IP4 0.0.0.0", 0},
+        {"o=- 0 0 IN IP4 239.1.2.3", 0},  // a group sends nothing
+        {"o=- 0 0 IN IP4 255.255.255.255", 0},
+        {"o=- 0 0 IN IP4 camera.example", 0},  // a name is not looked up
+        {"o=- 0 0 IN IP6 ::1", 0},
+        {"o=- 0 IN IP4 10.10.1.2", 0},  // a field short
+        {"", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string("v=0\n") + c.origin + "\nm=video 5004 RTP/AVP 96\n";
+        SdpVideo video;
+        std::string error;
+        ASSERT_TRUE(ParseSdp(text.data(), text.size(), video, error)) << c.origin << ": " << error;
+        EXPECT_EQ(video.originIp, c.ip) << c.origin;
+    }
+}
+
 TEST(Sdp, SessionAddressServesMediaWithoutOne)
 {
     const std::string text = "v=0\nc=IN IP4 127.0.0.1\nm=video 7000 TCP/RTP/AVP 96\na=rtpmap:96 H264/90000\n";

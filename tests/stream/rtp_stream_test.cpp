@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
-#include <random>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "AcceptLocalSources.h"
+#include "RtpStranger.h"
 #include "RtpTestPackets.h"
 #include "TestDeadline.h"
 #include "ky/buffer/KyBuffer.h"
@@ -176,6 +174,15 @@ void ExpectFrame(KyBuffer *buffer, const KyResult &operation, uint32_t n)
     EXPECT_EQ(image->GetPixelType(), KyPixelRGB8);
 }
 
+// A stream opened on addresses alone hears a sender from its first whole frame on: the sender
+// sends one (frame 9), and it comes back.
+void HearSender(Rig &rig, UdpSender &sender, Packetizer &packetizer)
+{
+    sender.Send(packetizer.RawFrame(TestFrame(9), 1));
+    KyResult operation;
+    ExpectFrame(rig.Retrieve(operation), operation, 9);
+}
+
 TEST(RtpStream, UnicastFramesArrivePixelExact)
 {
     Rig rig;
@@ -205,14 +212,15 @@ TEST(RtpStream, UnicastFramesArrivePixelExact)
 TEST(RtpStream, LostPacketsAreCountedOnTheBufferAndTheStream)
 {
     Rig rig;
-    ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(2));
+    ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(3));
     UdpSender sender(kSender, kHost, rig.stream.GetLocalPort());
     Packetizer packetizer;
+    KyResult operation;
+    HearSender(rig, sender, packetizer);
     std::vector<Bytes> packets = packetizer.RawFrame(TestFrame(0), 10);
     packets.erase(packets.begin() + 1);  // line 1 lost
     sender.Send(packets);
     sender.Send(packetizer.RawFrame(TestFrame(1), 20));
-    KyResult operation;
     KyBuffer *buffer = rig.Retrieve(operation);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(operation.GetCode(), KY_MISSING_PACKETS);
@@ -222,67 +230,38 @@ TEST(RtpStream, LostPacketsAreCountedOnTheBufferAndTheStream)
     ExpectFrame(rig.Retrieve(operation), operation, 1);
     EXPECT_EQ(rig.Integer("LostPacketCount"), 1);
     EXPECT_EQ(rig.Integer("MissingPacketsCount"), 1);
-    EXPECT_EQ(rig.Integer("BlockCount"), 1);
+    EXPECT_EQ(rig.Integer("BlockCount"), 2);
 }
 
-// A stranger beside the session's sender: datagrams that look like the session's packets (same
-// payload type, line headers inside the frame) from another socket, most with other SSRCs and
-// some with the sender's own SSRC. Sends about `rate` packets a second until stopped, at most
-// `limit` packets.
-class Stranger
+// A stranger of `kind` sending to the stream's port from `from`.
+std::unique_ptr<RtpStranger> StartStranger(const char *from, uint16_t port, RtpStranger::Kind kind)
 {
-public:
-    Stranger(const char *from, const char *to, uint16_t port, uint32_t senderSsrc, int rate, uint64_t limit)
-        : mSender(from, to, port), mSenderSsrc(senderSsrc), mRate(rate), mLimit(limit)
-    {
-        mThread = std::thread([this] { Run(); });
-    }
-    ~Stranger()
-    {
-        mStop = true;
-        mThread.join();
-    }
-    uint64_t Sent() const { return mSent; }
+    RtpStranger::Options options;
+    options.from = from;
+    options.to = kHost;
+    options.port = port;
+    options.kind = kind;
+    options.senderSsrc = rtp_test::Header().ssrc;
+    options.lineBytes = kStride;
+    options.lines = kHeight;
+    options.rate = 40000;
+    options.limit = 40000ull * TestDeadlineMs(30);
+    auto stranger = std::make_unique<RtpStranger>(options);
+    EXPECT_TRUE(stranger->Started());
+    return stranger;
+}
 
-private:
-    void Run()
-    {
-        std::mt19937 random(29);
-        const auto start = std::chrono::steady_clock::now();
-        while (!mStop && mSent < mLimit) {
-            rtp_test::Header h;
-            h.sequence = static_cast<uint16_t>(random());
-            h.timestamp = static_cast<uint32_t>(random());
-            h.marker = random() % 3 == 0;
-            h.ssrc = mSent % 4 == 0 ? mSenderSsrc : static_cast<uint32_t>(random()) | 1u;
-            if (h.ssrc == mSenderSsrc && mSent % 4 != 0)
-                h.ssrc ^= 0x80000000u;
-            Bytes payload;
-            rtp_test::PutU16(payload, random() & 0xFFFF);
-            rtp_test::PutU16(payload, kStride);
-            rtp_test::PutU16(payload, random() % kHeight);
-            rtp_test::PutU16(payload, 0);
-            for (uint32_t i = 0; i < kStride; ++i)
-                payload.push_back(static_cast<std::uint8_t>(random()));
-            const Bytes packet = rtp_test::Packet(h, payload);
-            (void)::sendto(mSender.fd.fd, packet.data(), packet.size(), 0,
-                           reinterpret_cast<const sockaddr *>(&mSender.to), sizeof mSender.to);
-            ++mSent;
-            // Paced to the rate: ahead of it, wait for it to catch up.
-            const auto due = start + std::chrono::microseconds(mSent * 1000000 / mRate);
-            if (mSent % 32 == 0)
-                std::this_thread::sleep_until(due);
-        }
+// Sends frames first..count-1 of the sender, each amid about 50 of the stranger's packets.
+void SendAmid(UdpSender &sender, Packetizer &packetizer, const RtpStranger &stranger, uint32_t first,
+              uint32_t count)
+{
+    for (uint32_t n = first; n < count; ++n) {
+        const uint64_t before = stranger.Sent();
+        for (int i = 0; i < 5000 && stranger.Sent() < before + 50; ++i)
+            ::usleep(100);
+        sender.Send(packetizer.RawFrame(TestFrame(n), 3000 * n));
     }
-
-    UdpSender mSender;
-    uint32_t mSenderSsrc;
-    int mRate;
-    uint64_t mLimit;
-    std::atomic<bool> mStop{false};
-    std::atomic<uint64_t> mSent{0};
-    std::thread mThread;
-};
+}
 
 TEST(RtpStream, AStrangerBesideTheSenderIsCountedAndDropped)
 {
@@ -296,15 +275,8 @@ TEST(RtpStream, AStrangerBesideTheSenderIsCountedAndDropped)
     KyResult operation;
     ExpectFrame(rig.Retrieve(operation), operation, 0);
 
-    Stranger stranger(kSender, kHost, rig.stream.GetLocalPort(), rtp_test::Header().ssrc, 40000,
-                      40000ull * TestDeadlineMs(30));
-    for (uint32_t n = 1; n < kFrames; ++n) {
-        // Each frame goes out amid the stranger's packets.
-        const uint64_t before = stranger.Sent();
-        for (int i = 0; i < 5000 && stranger.Sent() < before + 50; ++i)
-            ::usleep(100);
-        sender.Send(packetizer.RawFrame(TestFrame(n), 3000 * n));
-    }
+    const auto stranger = StartStranger(kSender, rig.stream.GetLocalPort(), RtpStranger::Kind::Mixed);
+    SendAmid(sender, packetizer, *stranger, 1, kFrames);
     for (uint32_t n = 1; n < kFrames; ++n) {
         KyBuffer *buffer = rig.Retrieve(operation);
         ExpectFrame(buffer, operation, n);
@@ -312,19 +284,81 @@ TEST(RtpStream, AStrangerBesideTheSenderIsCountedAndDropped)
             EXPECT_EQ(buffer->GetLostPacketCount(), 0u) << "frame " << n;
         }
     }
-    EXPECT_GT(stranger.Sent(), 50u * (kFrames - 1));
+    EXPECT_GT(stranger->Sent(), 50u * (kFrames - 1));
     EXPECT_GT(rig.Integer("PacketsForeign"), 0);
     EXPECT_EQ(rig.Integer("BlockCount"), kFrames);
     EXPECT_EQ(rig.Integer("ErrorCount"), 0);
     EXPECT_EQ(rig.Integer("LostPacketCount"), 0);
 }
 
+// A stranger whose packets reach the port before the sender's: opened on addresses alone, the
+// stream takes the sender whose packets make a whole frame, and hands back none of the
+// stranger's packets as frames.
+TEST(RtpStream, AStrangerBeforeTheSenderDoesNotTakeTheStream)
+{
+    constexpr uint32_t kFrames = 60;
+    for (const RtpStranger::Kind kind : {RtpStranger::Kind::FixedSsrc, RtpStranger::Kind::SsrcPerPacket}) {
+        SCOPED_TRACE(kind == RtpStranger::Kind::FixedSsrc ? "SSRC 0, in sequence" : "an SSRC per packet");
+        Rig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(kFrames));
+        const auto stranger = StartStranger(kSender, rig.stream.GetLocalPort(), kind);
+        for (int i = 0; i < 5000 && rig.Integer("PacketsReceived") < 200; ++i)
+            ::usleep(1000);
+        ASSERT_GE(rig.Integer("PacketsReceived"), 200);
+        UdpSender sender(kSender, kHost, rig.stream.GetLocalPort());
+        Packetizer packetizer;
+        SendAmid(sender, packetizer, *stranger, 0, kFrames);
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            KyResult operation;
+            ExpectFrame(rig.Retrieve(operation), operation, n);
+        }
+        EXPECT_EQ(rig.Integer("BlockCount"), kFrames);
+        EXPECT_EQ(rig.Integer("ErrorCount"), 0);
+        EXPECT_GT(rig.Integer("PacketsForeign"), 200);
+    }
+}
+
+// The sender heard loses packets of every frame, while another one sends whole frames: three
+// broken frames in a row, and the other takes the stream.
+TEST(RtpStream, ASenderWhoseFramesKeepFailingGivesWayToOneWhoseFramesAreWhole)
+{
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(8));
+    UdpSender failing(kSender, kHost, rig.stream.GetLocalPort());
+    UdpSender whole(kSender, kHost, rig.stream.GetLocalPort());
+    Packetizer failingPackets;
+    Packetizer wholePackets;
+    wholePackets.sequence = 5000;
+    failing.Send(failingPackets.RawFrame(TestFrame(0), 0));
+    KyResult operation;
+    ExpectFrame(rig.Retrieve(operation), operation, 0);
+    constexpr uint32_t kFailingFrames = 3;
+    for (uint32_t n = 1; n <= kFailingFrames; ++n) {
+        std::vector<Bytes> broken = failingPackets.RawFrame(TestFrame(n), 3000 * n);
+        broken.erase(broken.begin() + 1);
+        failing.Send(broken);
+        if (n < kFailingFrames)  // whole, but the sender heard still counts as making frames
+            whole.Send(wholePackets.RawFrame(TestFrame(100 + n), 3000 * n));
+        KyBuffer *buffer = rig.Retrieve(operation);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(operation.GetCode(), KY_MISSING_PACKETS) << "frame " << n;
+        EXPECT_EQ(buffer->GetDataPointer()[kStride * 2], TestFrame(n)[kStride * 2]);
+    }
+    // The other sender's next whole frame takes over; the failing one is a stranger from then on.
+    whole.Send(wholePackets.RawFrame(TestFrame(200), 900000));
+    failing.Send(failingPackets.RawFrame(TestFrame(201), 900000));
+    whole.Send(wholePackets.RawFrame(TestFrame(202), 903000));
+    ExpectFrame(rig.Retrieve(operation), operation, 200);
+    ExpectFrame(rig.Retrieve(operation), operation, 202);
+}
+
 TEST(RtpStream, AFrameWhoseEndNeverComesIsHandedOverAfterTheTimeOut)
 {
     Rig rig;
-    ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(2));
+    ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(3));
     UdpSender sender(kSender, kHost, rig.stream.GetLocalPort());
     Packetizer packetizer;
+    HearSender(rig, sender, packetizer);
     std::vector<Bytes> packets = packetizer.RawFrame(TestFrame(0), 10);
     packets.pop_back();  // the last line, with the marker, never comes; nor does another frame
     sender.Send(packets);

@@ -8,10 +8,8 @@
 
 #include "ky/buffer/KyBuffer.h"
 #include "rtp/RtpBufferFill.h"
-#include "rtp/RtpH264Depacketizer.h"
 #include "rtp/RtpPacket.h"
-#include "rtp/RtpRawVideoDepacketizer.h"
-#include "rtp/RtpSessionSender.h"
+#include "rtp/RtpSenderChoice.h"
 #include "rtp/RtpTcpFramer.h"
 #include "StreamLog.h"
 
@@ -20,49 +18,6 @@ namespace {
 
 constexpr int kPollMs = 50;                   // how soon the thread sees a Close
 constexpr std::size_t kReadSize = 64 * 1024;  // a whole datagram, or a piece of the byte stream
-
-// The depacketizer of one payload configuration.
-class Assembler
-{
-public:
-    explicit Assembler(const RtpPayloadConfig &config) : mConfig(config)
-    {
-        if (config.kind == RtpPayloadKind::RawVideo)
-            mRaw = std::make_unique<RtpRawVideoDepacketizer>(config.wire);
-        else if (config.kind == RtpPayloadKind::H264)
-            mH264 = std::make_unique<RtpH264Depacketizer>();
-    }
-    const RtpPayloadConfig &Config() const { return mConfig; }
-    bool Expects(const RtpPacket &packet) const
-    {
-        return mConfig.kind != RtpPayloadKind::Undefined &&
-               (mConfig.payloadType < 0 || mConfig.payloadType == packet.payloadType);
-    }
-    void Push(const RtpPacket &packet)
-    {
-        if (mRaw)
-            mRaw->Push(packet);
-        else if (mH264)
-            mH264->Push(packet);
-    }
-    void Flush()
-    {
-        if (mRaw)
-            mRaw->Flush();
-        else if (mH264)
-            mH264->Flush();
-    }
-    bool HasOpenFrame() const { return mRaw ? mRaw->HasOpenFrame() : mH264 ? mH264->HasOpenFrame() : false; }
-    bool TakeFrame(RtpFrame &frame)
-    {
-        return mRaw ? mRaw->TakeFrame(frame) : mH264 ? mH264->TakeFrame(frame) : false;
-    }
-
-private:
-    RtpPayloadConfig mConfig;
-    std::unique_ptr<RtpRawVideoDepacketizer> mRaw;
-    std::unique_ptr<RtpH264Depacketizer> mH264;
-};
 
 }  // namespace
 
@@ -196,26 +151,41 @@ void RtpReceiver::Deliver(const RtpFrame &frame, const RtpPayloadConfig &config)
 
 void RtpReceiver::Run(const ky::base::ThreadLife &)
 {
-    using Clock = RtpSessionSender::Clock;
+    using Clock = RtpSenderChoice::Clock;
     const auto frameTimeout = std::chrono::milliseconds(FRAME_TIMEOUT_MS);
     try {
         std::vector<std::uint8_t> read(kReadSize);
         std::vector<std::uint8_t> packet;
         RtpTcpFramer framer;
-        std::unique_ptr<Assembler> assembler;
+        std::unique_ptr<RtpSenderChoice> choice;
         std::uint64_t generation = 0;
-        RtpFrame frame;
-        RtpSessionSender sender;
-        bool bySource = false;
+        std::vector<RtpFrame> ended;
+        RtpSenderRule rule;
+        bool datagrams = true;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (mEndpoint.pinSsrc)
-                sender.PinSsrc(mEndpoint.ssrc);
+            datagrams = mEndpoint.mode != RtpTransportMode::Tcp;
+            rule.pinSsrc = mEndpoint.pinSsrc;
+            rule.ssrc = mEndpoint.ssrc;
+            rule.ip = datagrams ? mEndpoint.senderIp : 0;
             // A datagram's source names the sender only for unicast: a group may carry several
             // senders' datagrams, told apart by SSRC, and a TCP connection has one peer.
-            bySource = mEndpoint.mode == RtpTransportMode::Unicast;
+            rule.bySource = mEndpoint.mode == RtpTransportMode::Unicast;
+            rule.onePeer = !datagrams;
         }
-        Clock::time_point lastPacket;  // of the session, put into the assembler
+        // Hands the frames that ended on, and adds up what was counted.
+        auto handOn = [&](std::uint64_t received) {
+            for (const RtpFrame &frame : ended)
+                Deliver(frame, choice->Payload());
+            ended.clear();
+            const RtpSenderChoice::Counts counts = choice->TakeCounts();
+            if (received == 0 && counts.foreign == 0 && counts.ignored == 0)
+                return;
+            std::lock_guard<std::mutex> lock(mMutex);
+            mCounters.packetsReceived += received;
+            mCounters.packetsForeign += counts.foreign;
+            mCounters.packetsIgnored += counts.ignored;
+        };
         while (!mStop) {
             gev::DatagramInfo from;
             const ssize_t n = mTransport.Read(read.data(), read.size(), kPollMs, &from);
@@ -224,24 +194,17 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
             const Clock::time_point now = Clock::now();
             {
                 std::lock_guard<std::mutex> lock(mMutex);
-                if (!assembler || generation != mPayloadGeneration) {
-                    assembler = std::make_unique<Assembler>(mPayload);
+                if (!choice || generation != mPayloadGeneration) {
+                    choice = std::make_unique<RtpSenderChoice>(rule, mPayload);
                     generation = mPayloadGeneration;
-                    sender.Reset();
                 }
             }
-            if (assembler->HasOpenFrame() && now - lastPacket >= frameTimeout) {
-                // The frame's last packets are not coming: it ends now, not with the next frame.
-                assembler->Flush();
-                while (assembler->TakeFrame(frame)) {
-                    frame.timedOut = !frame.complete;
-                    Deliver(frame, assembler->Config());
-                }
-            }
+            choice->EndOverdue(now, frameTimeout, ended);
+            handOn(0);
             if (n == 0)
                 continue;
             RtpPacketSource source;
-            source.known = bySource;
+            source.known = datagrams;
             source.ip = from.sourceIp;
             source.port = from.sourcePort;
             auto take = [&](const std::uint8_t *data, std::size_t size) {
@@ -251,22 +214,8 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
                     ++mCounters.packetsMalformed;
                     return;
                 }
-                const bool expected = assembler->Expects(parsed);
-                const bool ours = sender.Accept(parsed, source, expected, now);
-                {
-                    std::lock_guard<std::mutex> lock(mMutex);
-                    ++mCounters.packetsReceived;
-                    if (!ours)
-                        ++mCounters.packetsForeign;
-                    else if (!expected)
-                        ++mCounters.packetsIgnored;
-                }
-                if (!ours || !expected)
-                    return;
-                assembler->Push(parsed);
-                lastPacket = now;
-                while (assembler->TakeFrame(frame))
-                    Deliver(frame, assembler->Config());
+                choice->Take(parsed, source, now, ended);
+                handOn(1);
             };
             if (mTransport.IsStream()) {
                 framer.Append(read.data(), static_cast<std::size_t>(n));
@@ -277,10 +226,9 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
             }
         }
         // The sender is gone (or the stream closes): what was put together so far still ends.
-        if (assembler && !mStop) {
-            assembler->Flush();
-            while (assembler->TakeFrame(frame))
-                Deliver(frame, assembler->Config());
+        if (choice && !mStop) {
+            choice->Flush(ended);
+            handOn(0);
         }
     } catch (const std::exception &e) {
         // Nothing leaves the thread; the stream stays open and receives nothing more.

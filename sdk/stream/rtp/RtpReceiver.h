@@ -2,7 +2,7 @@
 // RFC 4571 frames of a TCP connection), puts them together as the payload configuration says
 // (uncompressed video frames or H.264 access units) and fills the oldest queued buffer with each
 // frame that ends. A frame that finds no queued buffer is let go and counted. Only the session's
-// sender is heard (RtpSessionSender). A frame whose last packets do not come within
+// sender is heard (RtpSenderChoice). A frame whose last packets do not come within
 // FRAME_TIMEOUT_MS ends then, incomplete, as timed out.
 //
 // Threads: the owner opens and closes (Close joins the receive thread; it is never called from
@@ -29,7 +29,7 @@ struct RtpReceiverCounters
     std::uint64_t packetsReceived = 0;      // RTP packets read
     std::uint64_t packetsMalformed = 0;     // datagrams or frames that were no RTP packet
     std::uint64_t packetsIgnored = 0;       // of another payload type, or while no payload is expected
-    std::uint64_t packetsForeign = 0;       // from another sender than the session's
+    std::uint64_t packetsForeign = 0;       // from another sender than the session's (or on trial)
     std::uint64_t framesWithoutBuffer = 0;  // frames that ended while no buffer was queued
 };
 
@@ -63,8 +63,6 @@ public:
 
 private:
     void Run(const ky::base::ThreadLife &life);
-    // One RTP packet as read from the transport.
-    void TakePacket(const std::uint8_t *data, std::size_t size);
     // Hands a finished frame to the oldest queued buffer.
     void Deliver(const RtpFrame &frame, const RtpPayloadConfig &config);
 

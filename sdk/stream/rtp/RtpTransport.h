@@ -24,9 +24,12 @@ struct RtpEndpoint
     std::string address;     // unicast: the local address (empty: any); multicast: the group; TCP: the server
     std::uint16_t port = 0;  // unicast: the local port (0: any); multicast: the data port; TCP: the server's
     std::string local;       // multicast: the adapter's address that joins (empty: the kernel's choice)
-    // The sender's SSRC, where the session description names it: only its packets are taken.
+    // What is known of the sender (RtpSenderChoice): its SSRC, where the session description
+    // names it, and its address (host byte order; 0: not known), where the description's origin,
+    // the session discovery or the device names it. Only packets that match are taken.
     bool pinSsrc = false;
     std::uint32_t ssrc = 0;
+    std::uint32_t senderIp = 0;
 };
 
 class RtpTransport

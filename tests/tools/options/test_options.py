@@ -175,6 +175,7 @@ BENCH_OPTIONS = {
     "bench_gvsp_loopback": "--frames",
     "bench_gvsp_tracker": "--frames",
     "bench_python_stream_loop": "--frames",
+    "bench_session_flood": "--rate",
     "bench_sidebyside_arv": "--frames",
     "bench_sidebyside_receiver": "--frames",
     "bench_stream_arv": "--seconds",

@@ -15,11 +15,18 @@
 // KY_BUFFER_TOO_SMALL (GetRequiredSize tells the size). A frame that ends while no buffer is
 // queued is let go and counted (FramesWithoutBuffer).
 //
-// The stream hears one sender: the one of the first packet of the expected payload (its SSRC
-// and, for unicast, its source address and port), of the SSRC its session description names
-// (a=ssrc) where it was opened on one that does. Packets of other senders are counted
-// (PacketsForeign) and dropped. When the sender has been silent for two seconds, the next
-// sender's first packet names the sender again (a restarted sender picks a new SSRC).
+// The stream hears one sender. Where the sender is known, only it is taken: the SSRC its session
+// description names (a=ssrc) and the address of the description's origin (o=, unless it is an
+// unspecified, loopback or group address), the origin of a session that KySystem::DiscoverSessions
+// last heard sending to the address and port the stream opens on, or the device that the device
+// forms open on. Where its SSRC is named, and on a TCP connection, its first packet of the
+// expected payload names the sender (its SSRC and, for unicast, its source port). Otherwise a
+// sender is taken only once its packets make a whole frame, which is the first frame handed on;
+// until then nothing is handed on, so a stranger's datagrams that reach the port first neither
+// take the stream nor come back as broken frames; and a sender so chosen whose last three frames
+// all failed gives way to one whose packets make a whole frame. Packets of other senders are
+// counted (PacketsForeign) and dropped. When the sender has been silent for two seconds, the next
+// sender is chosen as at first (a restarted sender picks a new SSRC).
 //
 // Parameters (GetParameters) add to the stream base's the receiver's counters: PacketsReceived,
 // PacketsMalformed, PacketsIgnored, PacketsForeign and FramesWithoutBuffer.

@@ -1,7 +1,7 @@
 // A session description (SDP, RFC 4566) read for what an RTP receiver needs: the session's name, where the first
 // video stream arrives (connection address and port), how it is carried (transport, payload
-// type number, encoding), the sender's SSRC where it names one and, for uncompressed video, its
-// format parameters. Every line, number
+// type number, encoding), the sender's SSRC and address where it names them and, for
+// uncompressed video, its format parameters. Every line, number
 // and length is checked against the text; nothing is trusted to fit.
 #pragma once
 
@@ -13,7 +13,11 @@ namespace ky::rtp {
 
 struct SdpVideo
 {
-    std::string sessionName;        // the session's s= line (empty when it has none)
+    std::string sessionName;  // the session's s= line (empty when it has none)
+    // The origin's address (o= line, IN IP4), host byte order, where it names a host: 0 for none,
+    // an unspecified, loopback, group or broadcast address (written by tools that do not know
+    // where they send from).
+    std::uint32_t originIp = 0;
     std::string connectionAddress;  // the media's c= address (else the session's), without TTL
     std::uint16_t port = 0;
     std::string transport;     // "RTP/AVP", "TCP/RTP/AVP", ...

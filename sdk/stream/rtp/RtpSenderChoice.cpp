@@ -1,0 +1,222 @@
+#include "rtp/RtpSenderChoice.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "rtp/RtpAssembler.h"
+
+namespace ky::stream {
+
+struct RtpSenderChoice::Candidate
+{
+    Key key;
+    std::uint16_t lastSequence = 0;
+    Clock::time_point lastSeen;
+    bool hasFirst = false;  // the packet that put it here is kept till its trial starts
+    RtpPacket first;        // its payload in firstPayload
+    std::vector<std::uint8_t> firstPayload;
+    std::unique_ptr<RtpAssembler> trial;
+    std::uint64_t pending = 0;  // packets taken in since its last frame, not counted yet
+};
+
+RtpSenderChoice::RtpSenderChoice(const RtpSenderRule &rule, const RtpPayloadConfig &payload)
+    : mRule(rule), mPayload(payload)
+{ }
+
+RtpSenderChoice::~RtpSenderChoice() = default;
+
+RtpSenderChoice::Counts RtpSenderChoice::TakeCounts() { return std::exchange(mCounts, Counts()); }
+
+bool RtpSenderChoice::Same(const Key &a, const Key &b) const
+{
+    if (a.ssrc != b.ssrc)
+        return false;
+    if (!mRule.bySource)
+        return true;
+    return a.source.known == b.source.known && a.source.ip == b.source.ip && a.source.port == b.source.port;
+}
+
+bool RtpSenderChoice::Expects(const RtpPacket &packet) const
+{
+    return mPayload.kind != RtpPayloadKind::Undefined &&
+           (mPayload.payloadType < 0 || mPayload.payloadType == packet.payloadType);
+}
+
+void RtpSenderChoice::Take(const RtpPacket &packet, const RtpPacketSource &source, Clock::time_point now,
+                           std::vector<RtpFrame> &ended)
+{
+    if ((mRule.pinSsrc && packet.ssrc != mRule.ssrc) ||
+        (mRule.ip != 0 && (!source.known || source.ip != mRule.ip))) {
+        ++mCounts.foreign;
+        return;
+    }
+    if (mHeard && now - mLastHeard >= SILENCE_MS) {
+        mHeard = false;
+        mAssembler.reset();
+    }
+    const Key key{packet.ssrc, source};
+    const bool expected = Expects(packet);
+    if (mHeard && Same(key, mKey)) {
+        if (!expected)
+            ++mCounts.ignored;
+        else
+            PushHeard(packet, now, ended);
+        return;
+    }
+    if (!expected) {
+        ++(mHeard ? mCounts.foreign : mCounts.ignored);
+        return;
+    }
+    if (!mRule.FirstPacketNames()) {
+        Try(packet, key, now, ended);
+        return;
+    }
+    if (mHeard) {
+        ++mCounts.foreign;
+        return;
+    }
+    mHeard = true;
+    mKey = key;
+    mAssembler = std::make_unique<RtpAssembler>(mPayload);
+    mFailed = 0;
+    PushHeard(packet, now, ended);
+}
+
+void RtpSenderChoice::PushHeard(const RtpPacket &packet, Clock::time_point now, std::vector<RtpFrame> &ended)
+{
+    mAssembler->Push(packet);
+    mLastHeard = now;
+    RtpFrame frame;
+    while (mAssembler->TakeFrame(frame)) {
+        mFailed = frame.complete ? 0 : mFailed + 1;
+        ended.push_back(std::move(frame));
+    }
+}
+
+void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_point now,
+                          std::vector<RtpFrame> &ended)
+{
+    auto found = std::find_if(mCandidates.begin(), mCandidates.end(),
+                              [&](const Candidate &c) { return Same(c.key, key); });
+    Candidate &candidate = found != mCandidates.end() ? *found : Admit(key);
+    const bool inSequence = found != mCandidates.end() &&
+                            packet.sequence == static_cast<std::uint16_t>(candidate.lastSequence + 1);
+    candidate.lastSequence = packet.sequence;
+    candidate.lastSeen = now;
+    if (!candidate.trial && !inSequence) {
+        // Kept as the first packet of a trial that its next packet may start.
+        mCounts.foreign += candidate.pending;
+        candidate.hasFirst = true;
+        candidate.first = packet;
+        candidate.firstPayload.assign(packet.payload, packet.payload + packet.payloadSize);
+        candidate.pending = 1;
+        return;
+    }
+    if (!candidate.trial)
+        StartTrial(candidate);
+    candidate.trial->Push(packet);
+    ++candidate.pending;
+    // A whole frame makes its source the sender, unless the heard one still makes frames.
+    const bool mayTakeOver = !mHeard || mFailed >= FAILING_FRAMES;
+    bool takesOver = false;
+    bool dropped = false;
+    RtpFrame frame;
+    while (candidate.trial->TakeFrame(frame)) {
+        if (takesOver || (mayTakeOver && frame.complete)) {
+            takesOver = true;
+            ended.push_back(std::move(frame));
+        } else {
+            dropped = true;
+        }
+    }
+    if (takesOver) {
+        mHeard = true;
+        mKey = candidate.key;
+        mAssembler = std::move(candidate.trial);
+        mLastHeard = now;
+        mFailed = 0;
+        mCandidates.erase(mCandidates.begin() + (&candidate - mCandidates.data()));
+        return;
+    }
+    if (dropped) {
+        mCounts.foreign += candidate.pending;
+        candidate.pending = 0;
+    }
+}
+
+RtpSenderChoice::Candidate &RtpSenderChoice::Admit(const Key &key)
+{
+    if (mCandidates.size() < MAX_SOURCES) {
+        mCandidates.emplace_back();
+        mCandidates.back().key = key;
+        return mCandidates.back();
+    }
+    // The one seen longest ago makes room, one on trial only when all are (never while
+    // MAX_TRIALS < MAX_SOURCES).
+    auto older = [](const Candidate &a, const Candidate &b) {
+        if (static_cast<bool>(a.trial) != static_cast<bool>(b.trial))
+            return !a.trial;
+        return a.lastSeen < b.lastSeen;
+    };
+    Candidate &victim = *std::min_element(mCandidates.begin(), mCandidates.end(), older);
+    Drop(victim);
+    victim.key = key;
+    return victim;
+}
+
+void RtpSenderChoice::StartTrial(Candidate &candidate)
+{
+    std::size_t trials = 0;
+    Candidate *oldest = nullptr;
+    for (Candidate &c : mCandidates) {
+        if (!c.trial)
+            continue;
+        ++trials;
+        if (oldest == nullptr || c.lastSeen < oldest->lastSeen)
+            oldest = &c;
+    }
+    if (trials >= MAX_TRIALS && oldest != nullptr)
+        Drop(*oldest);
+    candidate.trial = std::make_unique<RtpAssembler>(mPayload);
+    if (candidate.hasFirst) {
+        RtpPacket first = candidate.first;
+        first.payload = candidate.firstPayload.data();
+        candidate.trial->Push(first);
+        candidate.hasFirst = false;
+    }
+}
+
+void RtpSenderChoice::Drop(Candidate &candidate)
+{
+    mCounts.foreign += candidate.pending;
+    candidate.pending = 0;
+    candidate.hasFirst = false;
+    candidate.trial.reset();
+}
+
+void RtpSenderChoice::EndOverdue(Clock::time_point now, std::chrono::milliseconds timeout,
+                                 std::vector<RtpFrame> &ended)
+{
+    if (!mAssembler || !mAssembler->HasOpenFrame() || now - mLastHeard < timeout)
+        return;
+    // The frame's last packets are not coming: it ends now, not with the next frame.
+    mAssembler->Flush();
+    RtpFrame frame;
+    while (mAssembler->TakeFrame(frame)) {
+        frame.timedOut = !frame.complete;
+        mFailed = frame.complete ? 0 : mFailed + 1;
+        ended.push_back(std::move(frame));
+    }
+}
+
+void RtpSenderChoice::Flush(std::vector<RtpFrame> &ended)
+{
+    if (!mAssembler)
+        return;
+    mAssembler->Flush();
+    RtpFrame frame;
+    while (mAssembler->TakeFrame(frame))
+        ended.push_back(std::move(frame));
+}
+
+}  // namespace ky::stream

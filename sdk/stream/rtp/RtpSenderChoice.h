@@ -1,0 +1,119 @@
+// Which sender's packets make a stream's frames. A receiver's port is open to anybody: the packets
+// of another sender (another SSRC, or for unicast another source address) would end frames early
+// and show as sequence gaps, and a stranger's junk would come back as broken frames.
+//
+// What is known of the sender filters every packet: its SSRC (from a session description) and
+// its address (from a description's origin, the session discovery, or the device the stream was
+// opened on). Where the SSRC is known, or on a TCP connection, whose one peer is the sender, the
+// first packet that passes, of the expected payload, names the sender.
+//
+// Otherwise a sender is heard only once its packets make a whole frame. Each source is put on
+// trial from its second packet in sequence on (its first is kept till then: a source that sends
+// one packet each, like a stranger that changes its SSRC every packet, costs no frame memory),
+// and the first whole frame of a trial makes its source the sender and is the stream's first
+// frame. Frames of sources on trial are never handed on. A heard sender whose last
+// FAILING_FRAMES frames all failed gives way to a source whose frame is whole.
+//
+// A heard sender silent for SILENCE_MS is forgotten: the next one is chosen as at first (a sender
+// that restarted picks a new SSRC).
+//
+// Not thread-safe: the receive thread owns it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rtp/RtpFrame.h"
+#include "rtp/RtpPacket.h"
+#include "rtp/RtpPayloadConfig.h"
+
+namespace ky::stream {
+
+class RtpAssembler;
+
+// Where a packet came from: a datagram's source, or nothing known (a TCP connection, whose one
+// peer is the sender).
+struct RtpPacketSource
+{
+    bool known = false;
+    std::uint32_t ip = 0;  // host byte order
+    std::uint16_t port = 0;
+};
+
+// What is known of the sender before its first packet.
+struct RtpSenderRule
+{
+    bool pinSsrc = false;  // only this SSRC
+    std::uint32_t ssrc = 0;
+    std::uint32_t ip = 0;   // only datagrams from this address (host byte order); 0: any
+    bool bySource = false;  // a datagram's source address and port are part of the sender (unicast)
+    bool onePeer = false;   // the transport has one peer, the sender (TCP)
+
+    // Whether the first packet that passes the filter names the sender.
+    bool FirstPacketNames() const { return pinSsrc || onePeer; }
+};
+
+class RtpSenderChoice
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds SILENCE_MS{2000};
+    static constexpr std::uint32_t FAILING_FRAMES = 3;
+    static constexpr std::size_t MAX_SOURCES = 16;  // sources remembered while none is heard
+    static constexpr std::size_t MAX_TRIALS = 4;    // of them, on trial at once
+
+    RtpSenderChoice(const RtpSenderRule &rule, const RtpPayloadConfig &payload);
+    ~RtpSenderChoice();
+    RtpSenderChoice(const RtpSenderChoice &) = delete;
+    RtpSenderChoice &operator=(const RtpSenderChoice &) = delete;
+
+    const RtpPayloadConfig &Payload() const { return mPayload; }
+
+    // One packet; the frames of the heard sender that end go to `ended`.
+    void Take(const RtpPacket &packet, const RtpPacketSource &source, Clock::time_point now,
+              std::vector<RtpFrame> &ended);
+    // Ends the heard sender's open frame when its last packet came `timeout` ago or earlier.
+    void EndOverdue(Clock::time_point now, std::chrono::milliseconds timeout, std::vector<RtpFrame> &ended);
+    // Ends the heard sender's open frame (nothing more comes).
+    void Flush(std::vector<RtpFrame> &ended);
+
+    // Packets counted since the last call: of other senders than the heard one (those of a trial
+    // once its frame is not taken), and of a payload that is not expected.
+    struct Counts
+    {
+        std::uint64_t foreign = 0;
+        std::uint64_t ignored = 0;
+    };
+    Counts TakeCounts();
+
+private:
+    struct Key
+    {
+        std::uint32_t ssrc = 0;
+        RtpPacketSource source;
+    };
+    struct Candidate;
+
+    bool Same(const Key &a, const Key &b) const;
+    bool Expects(const RtpPacket &packet) const;
+    void PushHeard(const RtpPacket &packet, Clock::time_point now, std::vector<RtpFrame> &ended);
+    void Try(const RtpPacket &packet, const Key &key, Clock::time_point now, std::vector<RtpFrame> &ended);
+    Candidate &Admit(const Key &key);
+    void StartTrial(Candidate &candidate);
+    void Drop(Candidate &candidate);
+
+    RtpSenderRule mRule;
+    RtpPayloadConfig mPayload;
+    bool mHeard = false;
+    Key mKey;                                  // of the heard sender
+    std::unique_ptr<RtpAssembler> mAssembler;  // the heard sender's frames
+    Clock::time_point mLastHeard;
+    std::uint32_t mFailed = 0;  // the heard sender's frames that failed in a row
+    std::vector<Candidate> mCandidates;
+    Counts mCounts;
+};
+
+}  // namespace ky::stream
