@@ -17,8 +17,6 @@
 namespace ky::gev {
 namespace {
 
-constexpr size_t kFrameMost = TCP_FRAME_HEADER_SIZE + TCP_MAX_PACKET_SIZE;
-constexpr size_t kReaderBytes = 2 * kFrameMost;
 // A send that the peer does not take within this long ends the connection.
 constexpr int kSendTimeoutMs = 5000;
 constexpr size_t kMostPieces = 8;
@@ -30,39 +28,6 @@ KyResult SystemError(int error, const char *what)
 }
 
 }  // namespace
-
-uint8_t *TcpFrameReader::Room(size_t &capacity)
-{
-    if (mBuffer.size() < kReaderBytes)
-        mBuffer.resize(kReaderBytes);
-    if (mStart == mEnd) {
-        mStart = mEnd = 0;
-    } else if (mBuffer.size() - mEnd < kFrameMost && mStart > 0) {
-        std::memmove(mBuffer.data(), mBuffer.data() + mStart, mEnd - mStart);
-        mEnd -= mStart;
-        mStart = 0;
-    }
-    capacity = mBuffer.size() - mEnd;
-    return mBuffer.data() + mEnd;
-}
-
-void TcpFrameReader::Commit(size_t bytes) { mEnd = std::min(mEnd + bytes, mBuffer.size()); }
-
-TcpFrameReader::Result TcpFrameReader::Next(const uint8_t *&data, size_t &length)
-{
-    const size_t available = mEnd - mStart;
-    if (available < TCP_FRAME_HEADER_SIZE)
-        return Result::NeedMore;
-    const uint32_t announced = ky::base::LoadBig32(mBuffer.data() + mStart);
-    if (announced == 0 || announced > TCP_MAX_PACKET_SIZE)
-        return Result::Malformed;
-    if (available - TCP_FRAME_HEADER_SIZE < announced)
-        return Result::NeedMore;
-    data = mBuffer.data() + mStart + TCP_FRAME_HEADER_SIZE;
-    length = announced;
-    mStart += TCP_FRAME_HEADER_SIZE + announced;
-    return Result::Packet;
-}
 
 TcpPacketSocket::~TcpPacketSocket() { Close(); }
 
@@ -86,7 +51,7 @@ void TcpPacketSocket::Described(int fd)
     }
     mBroken = false;
     mHavePacket = false;
-    mReader = TcpFrameReader();
+    mReader = TcpFrameReader(TCP_PACKET_FRAMING);
     mFd = fd;
 }
 
@@ -141,6 +106,10 @@ void TcpPacketSocket::Adopt(int fd)
 
 void TcpPacketSocket::Close()
 {
+    // A send that waits on the connection returns once it is shut down; the descriptor is given
+    // up only when no send can still be using it (its number may be reused at once).
+    Lose();
+    std::lock_guard<std::mutex> lock(mSendMutex);
     const int fd = mFd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
@@ -158,13 +127,24 @@ void TcpPacketSocket::Lose() const
         (void)::shutdown(fd, SHUT_RDWR);
 }
 
-ssize_t TcpPacketSocket::Send(const void *data, size_t size, bool) const
+bool TcpPacketSocket::PeerEnded() const
 {
-    iovec part{const_cast<void *>(data), size};
-    return SendVectors(&part, 1);
+    if (mBroken)
+        return true;
+    std::unique_lock<std::mutex> lock(mSendMutex, std::try_to_lock);
+    if (!lock.owns_lock() || mFd < 0)
+        return false;  // a send in progress finds out itself
+    pollfd wait{mFd, POLLRDHUP, 0};
+    return poll(&wait, 1, 0) > 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-ssize_t TcpPacketSocket::SendVectors(const iovec *parts, size_t count) const
+ssize_t TcpPacketSocket::Send(const void *data, size_t size, bool dontWait) const
+{
+    iovec part{const_cast<void *>(data), size};
+    return SendVectors(&part, 1, dontWait);
+}
+
+ssize_t TcpPacketSocket::SendVectors(const iovec *parts, size_t count, bool dontWait) const
 {
     size_t size = 0;
     for (size_t i = 0; i < count; ++i)
@@ -179,8 +159,15 @@ ssize_t TcpPacketSocket::SendVectors(const iovec *parts, size_t count) const
     pieces[0] = iovec{header, sizeof header};
     std::copy(parts, parts + count, pieces + 1);
     size_t pieceCount = count + 1;
-    std::lock_guard<std::mutex> lock(mSendMutex);
-    if (mBroken || mFd < 0) {
+    std::unique_lock<std::mutex> lock(mSendMutex, std::defer_lock);
+    if (!dontWait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        errno = EAGAIN;  // another packet is on its way out: this one is dropped
+        return -1;
+    }
+    const int fd = mFd.load();
+    if (mBroken || fd < 0) {
         errno = EPIPE;
         return -1;
     }
@@ -189,12 +176,15 @@ ssize_t TcpPacketSocket::SendVectors(const iovec *parts, size_t count) const
         msghdr message{};
         message.msg_iov = next;
         message.msg_iovlen = pieceCount;
-        const ssize_t sent = sendmsg(mFd, &message, MSG_NOSIGNAL);
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent <= 0) {
-            // Timed out or refused, perhaps midway: what follows could no longer be framed.
-            const int error = sent < 0 ? errno : EPIPE;
+        // A send that cannot finish (timed out or refused, perhaps midway; without waiting, a
+        // socket that cannot take the whole packet now) ends the connection: what follows could
+        // no longer be framed.
+        const bool cut = dontWait && sent >= 0 && static_cast<size_t>(sent) < size + sizeof header;
+        if (sent <= 0 || cut) {
+            const int error = sent < 0 ? errno : cut ? EAGAIN : EPIPE;
             Lose();
             errno = error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
             return -1;

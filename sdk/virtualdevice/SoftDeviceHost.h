@@ -24,6 +24,9 @@ public:
     // Takes an address that a FORCEIP replaced off the adapter, unless a later FORCEIP took it
     // again.
     virtual void DropForcedIp(const SoftNetworkConfig &replaced) { (void)replaced; }
+    // The GVCP port now also answers on ip, an address a FORCEIP gave the device (0: on the
+    // device's own address only); the device's other transports follow it.
+    virtual void AnswersAlsoOn(uint32_t ip) { (void)ip; }
     // A PACKETRESEND for a stream channel: the packets are sent again from the channel's cache.
     virtual void PacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId,
                               uint32_t lastPacketId)

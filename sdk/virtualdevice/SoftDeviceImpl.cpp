@@ -143,12 +143,14 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
         result = mServer->Start(setup);
     }
     if (result.IsOK() && mTcp) {
-        result = mTcp->Start(mAddress.ip, GVCP_PORT,
-                             [this](const uint8_t *data, size_t size, const SoftPeer &peer,
-                                    const std::shared_ptr<ky::gev::TcpPacketSocket> &link) {
-                                 MarkDeviceThread(mContext);  // the TCP thread runs sinks too
-                                 mServer->DispatchTcp(data, size, peer, link);
-                             });
+        result = mTcp->Start(
+            mAddress.ip, GVCP_PORT,
+            [this](const uint8_t *data, size_t size, const SoftPeer &peer,
+                   const std::shared_ptr<ky::gev::TcpPacketSocket> &link) {
+                MarkDeviceThread(mContext);  // the TCP thread runs sinks too
+                mServer->DispatchTcp(data, size, peer, link);
+            },
+            [this](uint32_t ip, uint16_t port) { return IsChannelDestination(ip, port); });
     }
     if (result.IsFailure()) {
         Teardown();
@@ -207,6 +209,34 @@ uint32_t KySoftDeviceGEV::Impl::StreamDestination(uint16_t channel)
 {
     // Only GVCP threads call this, like PacketResend.
     return channel < mStreams.size() ? mStreams[channel]->DestinationIp() : 0;
+}
+
+void KySoftDeviceGEV::Impl::AnswersAlsoOn(uint32_t ip)
+{
+    // Only the GVCP receive thread calls this, and it is joined before the TCP server ends.
+    if (mTcp) {
+        mTcp->ListenAlsoOn(ip);
+    }
+}
+
+bool KySoftDeviceGEV::Impl::IsChannelDestination(uint32_t ip, uint16_t port)
+{
+    // The registers live until Teardown, which stops the TCP server first.
+    auto names = [&](uint32_t addressOffset, uint32_t portOffset, uint32_t portMask) {
+        SoftRegister *address = mMap.Find(addressOffset);
+        SoftRegister *hostPort = mMap.Find(portOffset);
+        return address != nullptr && hostPort != nullptr && address->GetRawU32() == ip &&
+               (hostPort->GetRawU32() & portMask) == port;
+    };
+    if (names(MCDA_OFFSET, MCP_OFFSET, MCP_HOST_PORT_MASK)) {
+        return true;
+    }
+    for (uint32_t i = 0; i < mContext.streamCount; ++i) {
+        if (names(SCDA0_OFFSET + i * SC_STRIDE, SCP0_OFFSET + i * SC_STRIDE, SCP_HOST_PORT_MASK)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The standard features, then those the program declares through the GenApi factory. The XML is

@@ -47,6 +47,9 @@ public:
     void PacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId,
                       uint32_t lastPacketId) override;
     uint32_t StreamDestination(uint16_t channel) override;
+    void AnswersAlsoOn(uint32_t ip) override;
+    // Whether the message channel or a stream channel sends to ip:port (their registers).
+    bool IsChannelDestination(uint32_t ip, uint16_t port);
 
     // A switch that takes effect at Start: refused while the device runs.
     KyResult SetBeforeStart(bool &setting, bool value)

@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kMaxHeartbeatPeriod{1000};
 constexpr std::chrono::milliseconds kHeartbeatRetryPause{20};
 // The timeout of a device whose heartbeat timeout register cannot be read (the register's default).
 constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
+// How often a heartbeat waiting over TCP looks whether the device ended the connection.
+constexpr std::chrono::milliseconds kTcpEndLook{50};
 
 // Three beats per timeout, so that one lost beat does not cost the control privilege.
 std::chrono::milliseconds PeriodFor(uint32_t timeoutMs)
@@ -62,6 +64,15 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
     KyResult result = mClient.Open(ip, ClientSettings());
     if (!result.IsOK())
         return result;
+    // A device that takes no more TCP connections closes the one it accepted: refused, as by a
+    // device that accepts none.
+    auto refusedOverTcp = [this](KyResult failure) {
+        if (!mClient.IsTcp() || !mClient.IsBroken())
+            return failure;
+        return KyResult(KY_NOT_CONNECTED, failure.GetOSCode(),
+                        KyString("the device closed the TCP connection at once (it takes no more): ") +
+                            failure.GetDescription());
+    };
     mRecord = record;
     mAccess = access;
     mLinkLost = false;
@@ -71,6 +82,7 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
         uint32_t ccp = 0;
         result = mClient.ReadRegister(gev::CCP_OFFSET, ccp);
         if (!result.IsOK()) {
+            result = refusedOverTcp(result);
             mClient.Close();
             return result;
         }
@@ -86,6 +98,7 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
         // The device refuses control while another application holds it.
         if (result.GetCode() == KY_STATE_ERROR)
             result = KyResult(KY_BUSY, "Another application controls the device (access denied).");
+        result = refusedOverTcp(result);
         mClient.Close();
         return result;
     }
@@ -223,8 +236,11 @@ void GevConnection::HeartbeatLoop()
             // The due time is worked out again on every wake, so a shorter period set
             // meanwhile takes effect at once.
             auto due = [&] { return start + (retrying ? kHeartbeatRetryPause : mHeartbeatPeriod); };
-            while (!mHeartbeatStop && Clock::now() < due())
-                mHeartbeatWake.wait_until(lock, due());
+            // Over TCP the device's end of the connection shows without a command: the beat goes
+            // out at once then, and finds the link lost, as a beat without an answer over UDP.
+            const bool tcp = mClient.IsTcp();
+            while (!mHeartbeatStop && Clock::now() < due() && !(tcp && mClient.PeerEnded()))
+                mHeartbeatWake.wait_until(lock, tcp ? std::min(due(), Clock::now() + kTcpEndLook) : due());
             if (mHeartbeatStop)
                 return;
         }

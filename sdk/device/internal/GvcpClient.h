@@ -65,6 +65,8 @@ public:
     uint32_t DeviceIP() const { return mDeviceIp; }
     // Over TCP: the connection is lost (the device closed it or went away).
     bool IsBroken() const { return mTcp.IsBroken(); }
+    // Over TCP: the device ended the connection, seen without a command (while the link is open).
+    bool PeerEnded() const { return mTcpOpen && mTcp.PeerEnded(); }
     bool IsTcp() const { return mTcpOpen; }
     // The host address the device is reached from (host byte order), 0 when not open.
     uint32_t LocalIP() const { return mLocalIp; }

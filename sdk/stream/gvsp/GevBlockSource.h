@@ -17,7 +17,8 @@ public:
     // receiver, which only takes packets from the device.
     KyResult Open(const gev::GvspReceiverConfig &config, const std::string &deviceAddress, uint16_t channel);
 
-    bool IsOpen() const override { return mReceiver.IsOpen(); }
+    // A TCP stream whose connection ended counts as closed.
+    bool IsOpen() const override { return mReceiver.IsOpen() && !mReceiver.LinkLost(); }
     KyResult Queue(KyBuffer *buffer) override;
     KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) override;
     void Abort() override { mReceiver.Abort(); }

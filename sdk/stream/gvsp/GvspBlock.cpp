@@ -17,6 +17,8 @@ const char *GvspBlockStatusName(GvspBlockStatus status)
         return "aborted";
     case GvspBlockStatus::WrongPacketId:
         return "wrong packet id";
+    case GvspBlockStatus::Disconnected:
+        return "the connection to the device ended";
     }
     return "unknown";
 }
@@ -36,6 +38,8 @@ uint32_t GvspBlockStatusCode(GvspBlockStatus status)
         return KY_ABORTED;
     case GvspBlockStatus::WrongPacketId:
         return KY_INVALID_DATA_FORMAT;
+    case GvspBlockStatus::Disconnected:
+        return KY_NOT_CONNECTED;
     }
     return KY_GENERIC_ERROR;
 }

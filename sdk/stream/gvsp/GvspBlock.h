@@ -20,11 +20,21 @@ namespace ky::gev {
 //  BufferTooSmall  the payload ran past the destination; the destination holds what fitted.
 //  Aborted         the block, queued or in progress, was aborted (or the receiver closed).
 //  WrongPacketId   a packet id outside the block arrived; the data may not be trusted.
-enum class GvspBlockStatus { Complete, Timeout, MissingPackets, BufferTooSmall, Aborted, WrongPacketId };
+//  Disconnected    the stream's connection to the device ended (a TCP stream): the block,
+//                  queued or in progress, will not come.
+enum class GvspBlockStatus {
+    Complete,
+    Timeout,
+    MissingPackets,
+    BufferTooSmall,
+    Aborted,
+    WrongPacketId,
+    Disconnected
+};
 
 const char *GvspBlockStatusName(GvspBlockStatus status);
 // The SDK result code of a status: KY_OK, KY_TIMEOUT, KY_MISSING_PACKETS, KY_BUFFER_TOO_SMALL,
-// KY_ABORTED, KY_INVALID_DATA_FORMAT.
+// KY_ABORTED, KY_INVALID_DATA_FORMAT, KY_NOT_CONNECTED.
 uint32_t GvspBlockStatusCode(GvspBlockStatus status);
 
 struct GvspMissingRange

@@ -61,7 +61,7 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
     mSocketBufferSize = config.tcp ? TcpReceiveBuffer(config.socketBufferSize)
                                    : mSocket.SetReceiveBufferSize(config.socketBufferSize);
     mConfig = config;
-    mTcpLossLogged = false;
+    mLinkLost = false;
     // Over TCP packets come whole and in order, or the connection is lost: nothing to ask for.
     mConfig.resendEnabled = config.resendEnabled && resend != nullptr && !config.tcp;
     mResend = std::move(resend);
@@ -235,6 +235,8 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie)
     if (!IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the GVSP receiver is not open"));
     std::lock_guard<std::mutex> lock(mQueueMutex);
+    if (mLinkLost)
+        return KyResult(KY_NOT_CONNECTED, KyString("the stream's connection to the device ended"));
     mQueued.push_back(GvspDestination{data, capacity, cookie});
     return KyResult();
 }
@@ -252,6 +254,25 @@ void GvspReceiver::Abort()
         AbortLocked();
     }
     Wake();  // the receive thread tells the hook of them
+}
+
+void GvspReceiver::LoseLink()
+{
+    ky::stream::StreamLog().LogWarning(__FILE__, __LINE__, "GvspReceiver::LoseLink",
+                                       "the stream's TCP connection to the device ended");
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        {
+            // Under the queue's lock: a destination is either refused or handed back below.
+            std::lock_guard<std::mutex> queue(mQueueMutex);
+            mLinkLost = true;
+        }
+        AbortLocked();
+    }
+    {
+        std::lock_guard<std::mutex> out(mOutMutex);  // a waiter sees the loss or is waiting
+    }
+    mOutReady.notify_all();
 }
 
 void GvspReceiver::AbortLocked()
@@ -301,9 +322,11 @@ KyResult GvspReceiver::WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mOutMutex);
     // Without a wait when none is asked for: a wait of 0 still sleeps in the kernel.
-    const auto ended = [this] { return !mOut.empty(); };
+    const auto ended = [this] { return !mOut.empty() || mLinkLost; };
     if (timeoutMs == 0 ? !ended() : !mOutReady.wait_for(lock, Ms(timeoutMs), ended))
         return KyResult(KY_TIMEOUT, KyString("no block ended within " + std::to_string(timeoutMs) + " ms"));
+    if (mOut.empty())
+        return KyResult(KY_NOT_CONNECTED, KyString("the stream's connection to the device ended"));
     out = std::move(mOut.front());
     mOut.pop_front();
     return KyResult();
@@ -323,6 +346,8 @@ GvspReceiverCounters GvspReceiver::Counters() const
 
 void GvspReceiver::Emit(GvspCompletedBlock &&block)
 {
+    if (block.status == GvspBlockStatus::Aborted && mLinkLost)
+        block.status = GvspBlockStatus::Disconnected;
     {
         std::lock_guard<std::mutex> lock(mOutMutex);
         mOut.push_back(std::move(block));
@@ -428,7 +453,7 @@ void GvspReceiver::DropPending()
     {
         std::lock_guard<std::mutex> out(mOutMutex);
         for (auto it = mOut.begin(); it != mOut.end();) {
-            if (it->status == GvspBlockStatus::Aborted) {
+            if (it->status == GvspBlockStatus::Aborted || it->status == GvspBlockStatus::Disconnected) {
                 ++it;
                 continue;
             }
@@ -450,7 +475,7 @@ void GvspReceiver::Run()
         ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::Run", [&] {
             if (FlushAsked())
                 ServeFlush();
-            // A TCP connection that is lost is not looked at again (its blocks time out).
+            // A TCP connection that is lost is not looked at again.
             const int readFd = !mConfig.tcp ? mSocket.Fd() : mTcp.IsBroken() ? -1 : mTcp.Fd();
             const bool ring = mRing.IsOpen();
             int timeout = ring ? RING_POLL_INTERVAL_MS : POLL_INTERVAL_MS;
@@ -467,6 +492,8 @@ void GvspReceiver::Run()
                 received += mConfig.tcp ? ReceiveTcp() : ReceiveBatches();
             if (ready > 0 && ring && p[2].revents)
                 received += ReceiveRing();
+            if (mConfig.tcp && mTcp.IsBroken() && !mLinkLost)
+                LoseLink();  // after the whole packets that came before the end
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mTracker.CheckTimers(Clock::now());
@@ -570,11 +597,6 @@ size_t GvspReceiver::ReceiveTcp()
         }
         total += here;
         TellEnded();
-        if (mTcp.IsBroken() && !mTcpLossLogged) {
-            mTcpLossLogged = true;
-            ky::stream::StreamLog().LogWarning(__FILE__, __LINE__, "GvspReceiver::ReceiveTcp",
-                                               "the stream's TCP connection to the device is lost");
-        }
         if (here == 0 || !open)
             break;
     }

@@ -57,6 +57,10 @@ public:
     // the thread to stop; a later Close (or the destructor) on another thread finishes.
     void Close();
     bool IsOpen() const { return mThread.joinable(); }
+    // A TCP stream whose connection ended: what was queued or in progress came back
+    // Disconnected, nothing more is queued (KY_NOT_CONNECTED), and WaitForBlock answers
+    // KY_NOT_CONNECTED at once when no ended block waits.
+    bool LinkLost() const { return mLinkLost; }
     // Puts the receive thread, while it runs, under `priority`.
     void ApplyPriority(ky::base::ThreadPriority &priority);
 
@@ -70,7 +74,7 @@ public:
     size_t RingBytes() const { return mRing.IsOpen() ? mRing.Bytes() : 0; }
 
     // Queues a destination for a coming block. KY_INVALID_PARAMETER for memory without bytes or
-    // bytes without memory; KY_STATE_ERROR when closed.
+    // bytes without memory; KY_STATE_ERROR when closed, KY_NOT_CONNECTED once the link is lost.
     KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie);
     size_t QueuedCount() const;
     // Hands every queued destination and every block in progress back as aborted.
@@ -79,7 +83,8 @@ public:
     // ended and not yet taken by WaitForBlock), without handing it out; on return nothing writes
     // into it. False when the receiver does not have it.
     bool Withdraw(const void *cookie);
-    // The next ended block, waiting up to timeoutMs; KY_TIMEOUT when none came.
+    // The next ended block, waiting up to timeoutMs; KY_TIMEOUT when none came, KY_NOT_CONNECTED
+    // when none can come (LinkLost).
     KyResult WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs);
     // Called on the receive thread, outside the receiver's locks, once blocks ended (and, for
     // blocks aborted on another thread, at the thread's next turn): WaitForBlock then has them
@@ -144,6 +149,7 @@ private:
     void SendRequests();
     void TellEnded();  // on the receive thread: the hook, when blocks wait in mOut
     void AbortLocked();
+    void LoseLink();  // on the receive thread, once the TCP connection ended
     bool FlushAsked() const { return mFlushAsked.load() != mFlushServed; }
     void Wake();         // the thread, out of its wait
     void ServeFlush();   // on the receive thread
@@ -164,7 +170,7 @@ private:
     ky::base::WakeFd mWakeFd;
     GvspPacketReader mReader;
     bool mReceiveOffload = false;
-    bool mTcpLossLogged = false;  // receive thread
+    std::atomic<bool> mLinkLost{false};  // set under mQueueMutex
 
     // State shared with the callers' threads.
     mutable std::mutex mMutex;       // the tracker and its blocks

@@ -1,5 +1,7 @@
 #include "gvcp/SoftGvcpServer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "SoftDeviceThreads.h"
@@ -163,6 +165,7 @@ void SoftGvcpServer::BindForcedAddress(uint32_t ip)
             SoftLog("SoftGvcpServer::BindForcedAddress", "%s", result.GetDescription().GetAscii());
         }
     }
+    mHost.AnswersAlsoOn(mForcedIp);
 }
 
 UdpSocket &SoftGvcpServer::ReplySocket() { return mForced.IsOpen() ? mForced : mUnicast; }
@@ -401,8 +404,11 @@ void SoftGvcpServer::Send(UdpSocket &socket, const Packet &packet, const SoftPee
                        link ? " (TCP)" : "", DescribeGvcp(packet.data(), packet.size()).c_str());
     }
     if (link != nullptr) {
-        if (link->Send(packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
-            SoftLog("SoftGvcpServer::Send", "the TCP connection of %08x:%u is lost", peer.ip, peer.port);
+        // Never waits on one host: a connection that cannot take the acknowledge now is ended
+        // (its host stopped reading), as a full UDP socket drops a datagram.
+        if (link->Send(packet.data(), packet.size(), true) != static_cast<ssize_t>(packet.size())) {
+            SoftLog("SoftGvcpServer::Send", "no acknowledge to %08x:%u over TCP: %s", peer.ip, peer.port,
+                    std::strerror(errno));
         }
         return;
     }

@@ -18,9 +18,56 @@ using namespace ky::gev;
 
 namespace {
 
+using Clock = SoftTcpLink::Clock;
+
 constexpr int POLL_INTERVAL_MS = 20;
 constexpr size_t MAX_WAITING_ACKS = 16;
-constexpr int LISTEN_BACKLOG = 16;
+// Room for a burst of connections between two turns of the server's thread.
+constexpr int LISTEN_BACKLOG = 64;
+// How often connections that carry no channel yet are looked up among the destinations.
+constexpr std::chrono::milliseconds NAME_LOOK_INTERVAL{50};
+
+// A listening socket on ip:port that never blocks; -1 with `error` set when none can be had.
+int OpenListener(uint32_t ip, uint16_t port, KyResult &error)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error =
+            KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "cannot open the TCP listening socket");
+        return -1;
+    }
+    const int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in address = UdpSocket::MakeAddress(ip, port);
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, LISTEN_BACKLOG) != 0) {
+        const int code = errno;
+        ::close(fd);
+        error = KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(code),
+                         KyString("cannot listen for TCP at ") + ky::base::FormatIPv4(ip) + ":" +
+                             std::to_string(port) + ": " + std::strerror(code));
+        return -1;
+    }
+    return fd;
+}
+
+void CloseListener(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool CarriesChannel(const SoftTcpLink &link) { return link.named.load(); }
+
+bool PlaysNoPart(const SoftTcpLink &link) { return !link.named.load() && !link.commanded.load(); }
+
+void Drop(SoftTcpLink &link)
+{
+    link.socket.Shutdown();
+    link.Ended();
+}
 
 }  // namespace
 
@@ -58,37 +105,31 @@ void SoftTcpLink::Ended()
     mArrived.notify_all();
 }
 
-KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler)
+KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler,
+                              DestinationCheck isDestination)
 {
     Stop();
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    KyResult error;
+    const int fd = OpenListener(ip, port, error);
     if (fd < 0) {
-        return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno),
-                        "cannot open the TCP listening socket");
-    }
-    const int on = 1;
-    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address = UdpSocket::MakeAddress(ip, port);
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        listen(fd, LISTEN_BACKLOG) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(error),
-                        KyString("cannot listen for TCP at ") + ky::base::FormatIPv4(ip) + ":" +
-                            std::to_string(port) + ": " + std::strerror(error));
+        return error;
     }
     mHandler = std::move(handler);
-    mListen = fd;
+    mIsDestination = std::move(isDestination);
+    mIp = ip;
+    mPort = port;
     mStop = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
+        mListen = fd;
+        mForcedWanted = mForcedIp = 0;
         mRunning = true;
     }
     try {
         mThread = std::thread(&SoftTcpServer::Loop, this);
-    } catch (const std::exception &error) {
+    } catch (const std::exception &failure) {
         Stop();
-        return KyResult(KY_THREAD_ERROR, std::string("cannot start the TCP transport: ") + error.what());
+        return KyResult(KY_THREAD_ERROR, std::string("cannot start the TCP transport: ") + failure.what());
     }
     return KyResult(KY_OK);
 }
@@ -104,37 +145,95 @@ void SoftTcpServer::Stop()
         std::lock_guard<std::mutex> lock(mMutex);
         mRunning = false;
         links.swap(mLinks);
-        if (mListen >= 0) {
-            ::close(mListen);
-            mListen = -1;
-        }
+        CloseListener(mListen);
+        CloseListener(mForcedListen);
+        mForcedIp = mForcedWanted = 0;
     }
     // A sender may still hold a link: it finds it lost, and the last holder closes it.
     for (const auto &link : links) {
-        link->socket.Shutdown();
-        link->Ended();
+        Drop(*link);
+    }
+}
+
+void SoftTcpServer::ListenAlsoOn(uint32_t ip)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mForcedWanted = ip == mIp ? 0 : ip;
+}
+
+void SoftTcpServer::FollowForcedAddress()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mForcedWanted == mForcedIp) {
+        return;
+    }
+    CloseListener(mForcedListen);
+    mForcedIp = mForcedWanted;
+    if (mForcedIp != 0) {
+        KyResult error;
+        mForcedListen = OpenListener(mForcedIp, mPort, error);
+        if (mForcedListen < 0) {
+            SoftLog("SoftTcpServer", "%s", error.GetDescription().GetAscii());
+        }
     }
 }
 
 void SoftTcpServer::AcceptWaiting()
 {
-    if (!mRunning || mListen < 0) {
+    if (!mRunning) {
         return;
     }
-    for (;;) {
-        const int fd = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            return;  // none waiting (the listening socket never blocks)
+    for (const int listener : {mListen, mForcedListen}) {
+        while (listener >= 0) {
+            const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                break;  // none waiting (a listening socket never blocks)
+            }
+            Accept(fd);
         }
-        if (mLinks.size() >= MAX_LINKS) {
-            SoftLog("SoftTcpServer", "a TCP connection refused: %zu are open already", mLinks.size());
-            ::close(fd);
-            continue;
-        }
-        auto link = std::make_shared<SoftTcpLink>();
-        link->socket.Adopt(fd);
-        mLinks.push_back(std::move(link));
     }
+}
+
+void SoftTcpServer::Accept(int fd)
+{
+    if (mLinks.size() >= MAX_LINKS) {
+        const std::shared_ptr<SoftTcpLink> given = ChooseToGive();
+        if (!given) {
+            SoftLog("SoftTcpServer", "a TCP connection refused: %zu carry the device's channels or commands",
+                    mLinks.size());
+            ::close(fd);
+            return;
+        }
+        Drop(*given);
+        mLinks.erase(std::find(mLinks.begin(), mLinks.end(), given));
+    }
+    auto link = std::make_shared<SoftTcpLink>();
+    link->socket.Adopt(fd);
+    link->accepted = Clock::now();
+    mLinks.push_back(std::move(link));
+}
+
+std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseToGive()
+{
+    std::shared_ptr<SoftTcpLink> oldestIdle, oldestSilent;
+    const auto now = Clock::now();
+    for (const auto &link : mLinks) {
+        if (link->socket.IsBroken()) {
+            return link;  // going anyway
+        }
+        if (PlaysNoPart(*link)) {
+            if (!oldestIdle || link->accepted < oldestIdle->accepted) {
+                oldestIdle = link;
+            }
+        } else if (!CarriesChannel(*link)) {
+            const Clock::time_point heard{Clock::duration(link->lastHeard.load())};
+            if (now - heard >= IDLE_TIME &&
+                (!oldestSilent || link->lastHeard.load() < oldestSilent->lastHeard.load())) {
+                oldestSilent = link;
+            }
+        }
+    }
+    return oldestIdle ? oldestIdle : oldestSilent;
 }
 
 std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
@@ -143,6 +242,7 @@ std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
     AcceptWaiting();
     for (const auto &link : mLinks) {
         if (link->socket.PeerIp() == ip && link->socket.PeerPort() == port && !link->socket.IsBroken()) {
+            link->named = true;
             return link;
         }
     }
@@ -163,13 +263,57 @@ void SoftTcpServer::Serve(const std::shared_ptr<SoftTcpLink> &link)
     size_t size = 0;
     const SoftPeer peer{socket.PeerIp(), socket.PeerPort()};
     std::shared_ptr<TcpPacketSocket> asSocket(link, &socket);
+    bool took = false;
     while (!mStop && socket.Next(data, size)) {
+        took = true;
+        link->lastHeard = Clock::now().time_since_epoch().count();
         if (data[0] == GVCP_KEY) {
+            link->commanded = true;
             if (mHandler) {
                 mHandler(data, size, peer, asSocket);
             }
         } else {
             link->PushAck(data, size);
+        }
+    }
+    // The time a packet may take runs from its first byte, or from the end of the one before.
+    if (socket.Buffered() == 0) {
+        link->partial = false;
+    } else if (took || !link->partial) {
+        link->partial = true;
+        link->partialSince = Clock::now();
+    }
+}
+
+void SoftTcpServer::LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>> &links)
+{
+    const auto now = Clock::now();
+    if (!mIsDestination || now - mLastNameLook < NAME_LOOK_INTERVAL) {
+        return;
+    }
+    mLastNameLook = now;
+    for (const auto &link : links) {
+        if (!link->named && !link->socket.IsBroken() &&
+            mIsDestination(link->socket.PeerIp(), link->socket.PeerPort())) {
+            link->named = true;
+        }
+    }
+}
+
+void SoftTcpServer::Expire(const std::vector<std::shared_ptr<SoftTcpLink>> &links)
+{
+    const auto now = Clock::now();
+    for (const auto &link : links) {
+        const char *why = nullptr;
+        if (PlaysNoPart(*link) && now - link->accepted >= CLAIM_TIME) {
+            why = "plays no part";
+        } else if (link->partial && now - link->partialSince >= PARTIAL_FRAME_TIME) {
+            why = "leaves a packet unfinished";
+        }
+        if (why != nullptr && !link->socket.IsBroken()) {
+            SoftLog("SoftTcpServer", "the TCP connection of %08x:%u closed: it %s", link->socket.PeerIp(),
+                    link->socket.PeerPort(), why);
+            Drop(*link);
         }
     }
 }
@@ -179,27 +323,31 @@ void SoftTcpServer::Loop()
     std::vector<std::shared_ptr<SoftTcpLink>> links;
     std::vector<pollfd> waits;
     while (!mStop) {
+        FollowForcedAddress();
         {
             std::lock_guard<std::mutex> lock(mMutex);
             links = mLinks;
+            // Only this thread changes the listeners: they stay open through the poll.
+            waits.assign({pollfd{mListen, POLLIN, 0}, pollfd{mForcedListen, POLLIN, 0}});
         }
-        waits.assign(1, pollfd{mListen, POLLIN, 0});
         for (const auto &link : links) {
             waits.push_back(pollfd{link->socket.Fd(), POLLIN, 0});
         }
-        if (poll(waits.data(), waits.size(), POLL_INTERVAL_MS) <= 0) {
-            continue;
-        }
-        if (waits[0].revents != 0) {
+        const int ready = poll(waits.data(), waits.size(), POLL_INTERVAL_MS);
+        if (ready > 0 && (waits[0].revents != 0 || waits[1].revents != 0)) {
             std::lock_guard<std::mutex> lock(mMutex);
             AcceptWaiting();
         }
-        bool lost = false;
-        for (size_t i = 0; i < links.size(); ++i) {
-            if (waits[i + 1].revents != 0) {
+        for (size_t i = 0; ready > 0 && i < links.size(); ++i) {
+            if (waits[i + 2].revents != 0) {
                 Serve(links[i]);
             }
-            lost = lost || links[i]->socket.IsBroken();
+        }
+        LookForNames(links);
+        Expire(links);
+        bool lost = false;
+        for (const auto &link : links) {
+            lost = lost || link->socket.IsBroken();
         }
         if (lost) {
             std::lock_guard<std::mutex> lock(mMutex);

@@ -1,22 +1,30 @@
 // SoftTcpServer: the device's TCP transport, beside its UDP ports, for hosts of this kit that
-// ask for TCP. It listens on the GVCP port number of the device's address; every connection
-// carries packets framed as gev/TcpPacketSocket.h says, and plays whichever parts its host gives
-// it:
+// ask for TCP. It listens on the GVCP port number of the device's address (and of an address a
+// FORCEIP gave it); every connection carries packets framed as gev/TcpPacketSocket.h says, and
+// plays whichever parts its host gives it:
 // - control: GVCP commands that arrive on it go to the GVCP server, and their acknowledges come
 //   back on it;
 // - messaging: when the connection's host end (address and port) is the message channel's
 //   destination (MCDA, MCP), events go over it and their acknowledges come back on it;
 // - streaming: when its host end is a stream channel's destination (SCDA, SCP), the channel's
 //   GVSP packets go over it.
-// A connection that breaks its framing (a length of 0 or above the largest packet) is closed at
-// once; so is one beyond the most connections the device keeps.
 //
-// Threads: one thread accepts and reads; Find may be called from any thread (it also accepts the
+// A connection is closed at once when it breaks its framing (a length of 0 or above the largest
+// packet), when it has played no part CLAIM_TIME after it came, and when a packet on it stays
+// unfinished for PARTIAL_FRAME_TIME: so hosts that connect and say nothing, or half of something,
+// cannot keep the device's connections. With MAX_LINKS connections open, a new one takes the
+// place of the oldest that plays no part yet, or else of the control connection silent longest
+// (beyond IDLE_TIME); connections that carry a channel are never taken. When none can go, the
+// new connection is closed.
+//
+// Threads: one thread accepts and reads; it never waits on one host (acknowledges go out with
+// TcpPacketSocket's dontWait). Find may be called from any thread (it also accepts the
 // connections waiting, so that a host that connected just before naming itself as a destination
 // is found).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,12 +44,23 @@ namespace ky::soft {
 class SoftTcpLink
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ky::gev::TcpPacketSocket socket;
 
     // The next acknowledge, waiting up to timeoutMs; false when none came or the connection is gone.
     bool WaitAck(ky::gev::Packet &ack, int timeoutMs);
     void PushAck(const uint8_t *data, size_t size);
     void Ended();
+
+    // The parts it plays, as far as the server knows (set on any thread).
+    std::atomic<bool> commanded{false};    // a GVCP command came on it
+    std::atomic<bool> named{false};        // a channel's destination
+    std::atomic<Clock::rep> lastHeard{0};  // when a whole packet last came (Clock ticks)
+    Clock::time_point accepted;            // set before the link is shared
+    // Server thread only: since when a packet on it is unfinished.
+    bool partial = false;
+    Clock::time_point partialSince;
 
 private:
     std::mutex mMutex;
@@ -54,10 +73,20 @@ class SoftTcpServer
 {
 public:
     static constexpr size_t MAX_LINKS = 32;
+    // A host names its message or stream connection right after it connects, and a control
+    // connection sends its first command at once.
+    static constexpr std::chrono::milliseconds CLAIM_TIME{5000};
+    // Commands and acknowledges are small: a host sends each in one go.
+    static constexpr std::chrono::milliseconds PARTIAL_FRAME_TIME{2000};
+    // A controller beats at least every second; a silent control connection is a monitor's.
+    static constexpr std::chrono::milliseconds IDLE_TIME{5000};
 
     // A GVCP command from a connection; runs on the server's thread. data lives for the call.
     using CommandHandler = std::function<void(const uint8_t *data, size_t size, const SoftPeer &peer,
                                               const std::shared_ptr<ky::gev::TcpPacketSocket> &link)>;
+    // Whether a channel of the device has ip:port (host order) as its destination; called on the
+    // server's thread, with no lock of the server's held.
+    using DestinationCheck = std::function<bool(uint32_t ip, uint16_t port)>;
 
     SoftTcpServer() = default;
     ~SoftTcpServer() { Stop(); }
@@ -65,10 +94,14 @@ public:
     SoftTcpServer &operator=(const SoftTcpServer &) = delete;
 
     // Listens on ip:port (host order) and starts the thread.
-    KyResult Start(uint32_t ip, uint16_t port, CommandHandler handler);
+    KyResult Start(uint32_t ip, uint16_t port, CommandHandler handler,
+                   DestinationCheck isDestination = nullptr);
     // Joins the thread and ends every connection; Find then answers null.
     void Stop();
     bool IsServerThread() const { return std::this_thread::get_id() == mThread.get_id(); }
+    // Also listens on ip, an address a FORCEIP gave the device (0, or the start address: only
+    // there). Any thread; the server's thread changes the listener at its next turn.
+    void ListenAlsoOn(uint32_t ip);
 
     // The open connection whose host end is ip:port (host order), null for none.
     std::shared_ptr<SoftTcpLink> Find(uint32_t ip, uint16_t port);
@@ -78,14 +111,26 @@ public:
 private:
     void Loop();
     void AcceptWaiting();  // with mMutex held
+    void Accept(int fd);   // with mMutex held
+    void LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
+    std::shared_ptr<SoftTcpLink> ChooseToGive();  // with mMutex held; null: none may go
     void Serve(const std::shared_ptr<SoftTcpLink> &link);
+    void Expire(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
+    void FollowForcedAddress();
 
     CommandHandler mHandler;
+    DestinationCheck mIsDestination;
+    uint32_t mIp = 0;
+    uint16_t mPort = 0;
     int mListen = -1;
+    int mForcedListen = -1;  // opened and closed by the server's thread, under mMutex
     std::thread mThread;
     std::atomic<bool> mStop{false};
+    std::chrono::steady_clock::time_point mLastNameLook;  // server thread
     std::mutex mMutex;
     bool mRunning = false;
+    uint32_t mForcedIp = 0;  // the address mForcedListen listens on
+    uint32_t mForcedWanted = 0;
     std::vector<std::shared_ptr<SoftTcpLink>> mLinks;
 };
 

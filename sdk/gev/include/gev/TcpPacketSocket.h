@@ -12,7 +12,9 @@
 //
 // Addresses are IPv4 in host byte order, as UdpSocket's. Send and SendVectors may be called from
 // any number of threads (a packet goes out whole, not interleaved with another); WaitReadable,
-// Receive and Next belong to one reader thread. Connect, Adopt and Close are the owner's.
+// Receive and Next belong to one reader thread. Connect, Adopt and Close are the owner's; Close
+// waits for a send in progress (which the shutdown it starts with ends), so no send reaches a
+// descriptor that was closed and numbered anew.
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "gev/Gvsp.h"
+#include "gev/TcpFrameReader.h"
 #include "gev/UdpSocket.h"
 #include "ky/base/KyResult.h"
 
@@ -33,25 +36,8 @@ constexpr size_t TCP_FRAME_HEADER_SIZE = 4;
 // The largest packet a connection carries: the largest UDP datagram (GVSP's jumbo packets fit).
 constexpr size_t TCP_MAX_PACKET_SIZE = GVSP_MAX_DATAGRAM_SIZE;
 
-// The reading half of the framing, on bytes as they arrive (no socket): whole packets out.
-class TcpFrameReader
-{
-public:
-    enum class Result { Packet, NeedMore, Malformed };
-
-    // Free room at the end of the buffered bytes, for the next read (at least one whole frame).
-    uint8_t *Room(size_t &capacity);
-    void Commit(size_t bytes);
-    // The next whole packet, valid until the next Room or Next. Malformed: a length of 0 or above
-    // TCP_MAX_PACKET_SIZE, which no later byte can mend.
-    Result Next(const uint8_t *&data, size_t &length);
-    size_t Buffered() const { return mEnd - mStart; }
-
-private:
-    std::vector<uint8_t> mBuffer;
-    size_t mStart = 0;
-    size_t mEnd = 0;
-};
+// The framing's format, for TcpFrameReader.
+constexpr TcpFrameFormat TCP_PACKET_FRAMING{TCP_FRAME_HEADER_SIZE, TCP_MAX_PACKET_SIZE, false};
 
 class TcpPacketSocket
 {
@@ -83,10 +69,15 @@ public:
     // One packet behind its length: the bytes of the packet, or -1 (errno: EPIPE once the
     // connection is lost, EMSGSIZE for a packet of 0 or above TCP_MAX_PACKET_SIZE bytes). A send
     // that cannot finish within the send time-out ends the connection, since the framing behind
-    // it would be broken. dontWait is accepted for UdpSocket's signature and not used.
+    // it would be broken. With dontWait the call never waits: while another thread sends, the
+    // packet is dropped (EAGAIN, the connection stays), and a connection that cannot take the
+    // whole packet at once is ended (ETIMEDOUT), as a peer that stopped reading.
     ssize_t Send(const void *data, size_t size, bool dontWait = false) const;
     // One packet gathered from several pieces.
-    ssize_t SendVectors(const iovec *parts, size_t count) const;
+    ssize_t SendVectors(const iovec *parts, size_t count, bool dontWait = false) const;
+    // Whether the peer ended its side (or the connection is lost), without reading: a look any
+    // thread may take while the socket is open. False while a send is in progress.
+    bool PeerEnded() const;
 
     // Waits up to timeoutMs for a whole packet: 1 when one is buffered or the connection is lost
     // (Receive then tells which), 0 when the time passed, -1 on failure (errno).
@@ -100,6 +91,8 @@ public:
     bool Next(const uint8_t *&data, size_t &length);
     // Reads what arrived, without waiting. False once the connection is lost.
     bool Pump();
+    // Bytes read and not yet taken as whole packets (a packet on its way, when not 0).
+    size_t Buffered() const { return mReader.Buffered(); }
 
 private:
     void Described(int fd);
@@ -110,7 +103,7 @@ private:
     uint32_t mLocalIp = 0, mPeerIp = 0;
     uint16_t mLocalPort = 0, mPeerPort = 0;
     mutable std::mutex mSendMutex;
-    TcpFrameReader mReader;
+    TcpFrameReader mReader{TCP_PACKET_FRAMING};
     bool mHavePacket = false;  // Next found a packet that Receive has not taken yet
     const uint8_t *mPacket = nullptr;
     size_t mPacketLength = 0;

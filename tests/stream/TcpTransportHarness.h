@@ -1,0 +1,279 @@
+// What the tests of the soft device's TCP transport share: a device with TCP on the loopback
+// adapter and the kit's host for it (TcpTransport), and a raw TCP peer that is not the kit's host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "TestDeadline.h"
+#include "gev/Gvcp.h"
+#include "ky/buffer/KyBuffer.h"
+#include "ky/device/KyDeviceEventSink.h"
+#include "ky/device/KyDeviceGEV.h"
+#include "ky/device/KyGevConstants.h"
+#include "ky/genicam/KyGenParameterArray.h"
+#include "ky/stream/KyStreamGEV.h"
+#include "ky/virtualdevice/IKyMessageChannel.h"
+#include "ky/virtualdevice/KySoftDeviceGEV.h"
+#include "ky/virtualdevice/KyStreamingChannelSourceTestPattern.h"
+
+namespace tcp_test {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 480;
+constexpr uint32_t kLoopback = 0x7F000001;
+inline const uint32_t kWaitMs = TestDeadlineMs(10000);  // bound of every wait; only a hang reaches it
+
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class RecordingSink : public KyDeviceEventSink
+{
+public:
+    void OnLinkDisconnected(KyDevice *) override { ++linkLosses; }
+    void OnEvent(KyDevice *, uint16_t id, uint16_t, uint64_t blockId, uint64_t, const void *,
+                 uint32_t) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.emplace_back(id, blockId);
+    }
+    std::vector<std::pair<uint16_t, uint64_t>> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    std::atomic<int> linkLosses{0};
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<uint16_t, uint64_t>> events;
+};
+
+// A packet behind its 4-byte length.
+inline std::vector<uint8_t> Framed(const std::vector<uint8_t> &packet)
+{
+    std::vector<uint8_t> frame(4 + packet.size());
+    for (size_t i = 0; i < 4; ++i)
+        frame[i] = static_cast<uint8_t>(packet.size() >> (8 * (3 - i)));
+    std::copy(packet.begin(), packet.end(), frame.begin() + 4);
+    return frame;
+}
+
+// A framed READREG of the CCP register (request id `id`).
+inline std::vector<uint8_t> FramedReadCcp(uint16_t id)
+{
+    ky::gev::ReadRegCmd command;
+    command.header.requestId = id;
+    command.addresses.push_back(ky::gev::CCP_OFFSET);
+    ky::gev::Packet packet;
+    EXPECT_EQ(ky::gev::Build(command, packet), ky::gev::CodecError::Ok);
+    return Framed(packet);
+}
+
+// A raw TCP connection to the device, as a peer that is not the kit's host.
+class RawPeer
+{
+public:
+    RawPeer()
+    {
+        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in device{};
+        device.sin_family = AF_INET;
+        device.sin_port = htons(ky::gev::GVCP_PORT);
+        device.sin_addr.s_addr = htonl(kLoopback);
+        connected = connect(mFd, reinterpret_cast<sockaddr *>(&device), sizeof device) == 0;
+    }
+    ~RawPeer() { close(mFd); }
+    void Send(const std::vector<uint8_t> &bytes)
+    {
+        ASSERT_EQ(send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    void EndSending() { shutdown(mFd, SHUT_WR); }
+    // Whether the device closes the connection (reads until the end, within the bound).
+    bool ClosedByDevice()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        uint8_t buffer[256];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd wait{mFd, POLLIN, 0};
+            if (poll(&wait, 1, 50) > 0) {
+                const ssize_t got = recv(mFd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+    // Reads one framed packet, within the bound.
+    bool ReadFrame(std::vector<uint8_t> &packet)
+    {
+        std::vector<uint8_t> bytes;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (bytes.size() >= 4) {
+                const size_t length =
+                    (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
+                if (bytes.size() >= 4 + length) {
+                    packet.assign(bytes.begin() + 4, bytes.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+                    return true;
+                }
+            }
+            pollfd wait{mFd, POLLIN, 0};
+            if (poll(&wait, 1, 50) > 0) {
+                uint8_t buffer[1024];
+                const ssize_t got = recv(mFd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    return false;
+                bytes.insert(bytes.end(), buffer, buffer + got);
+            }
+        }
+        return false;
+    }
+    // The device answers a framed READREG on this connection.
+    void ExpectAnswer(uint16_t id)
+    {
+        Send(FramedReadCcp(id));
+        std::vector<uint8_t> packet;
+        ASSERT_TRUE(ReadFrame(packet));
+        ky::gev::ReadRegAck ack;
+        ASSERT_EQ(ky::gev::Parse(packet.data(), packet.size(), ack), ky::gev::CodecError::Ok);
+        EXPECT_EQ(ack.header.ackId, id);
+        EXPECT_EQ(ack.header.status, ky::gev::Status::SUCCESS);
+        EXPECT_EQ(ack.values.size(), 1u);
+    }
+    bool connected = false;
+
+private:
+    int mFd = -1;
+};
+
+class TcpTransport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mCamera.SetTCPTransportEnabled(true).IsOK());
+        ASSERT_TRUE(mCamera.AddStream(&mSource).IsOK());
+        ASSERT_TRUE(mCamera.Start(KyString("00:00:00:00:00:00")).IsOK());
+    }
+    void TearDown() override
+    {
+        (void)mStream.AbortQueuedBuffers();
+        (void)mStream.Close();
+        (void)mDevice.Disconnect();
+        if (mCamera.GetInfo() != nullptr)
+            (void)mCamera.Stop();
+    }
+
+    void ConnectOverTcp()
+    {
+        ASSERT_TRUE(
+            mDevice.GetCommunicationParameters()->SetBooleanValue(KyString("TCPTransport"), true).IsOK());
+        ASSERT_TRUE(mDevice.RegisterEventSink(&mSink).IsOK());
+        const KyResult connected = mDevice.Connect(KyString("127.0.0.1"));
+        ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+        mFeatures = mDevice.GetParameters();
+        ASSERT_NE(mFeatures, nullptr);
+    }
+
+    // Opens the stream with that data receiver, points the device at it, queues 8 buffers and
+    // starts the acquisition.
+    void StartStreaming(KyDataReceiverType receiver)
+    {
+        ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("DataReceiverType"), receiver).IsOK());
+        ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
+        EXPECT_EQ(mStream.GetDataReceiverType(), receiver);
+        ASSERT_TRUE(mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort()).IsOK());
+        const uint32_t payload = mDevice.GetPayloadSize();
+        ASSERT_EQ(payload, kWidth * kHeight);
+        for (int i = 0; i < 8; ++i) {
+            mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
+            ASSERT_TRUE(mBuffers.back()->Alloc(payload).IsOK());
+            ASSERT_EQ(mStream.QueueBuffer(mBuffers.back().get()).GetCode(), KY_PENDING);
+        }
+        ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+    }
+
+    // Checks that the buffer holds frame `frame` of the test pattern, whole.
+    static void ExpectPattern(const KyBuffer &buffer, uint64_t frame)
+    {
+        ASSERT_EQ(buffer.GetAcquiredSize(), kWidth * kHeight);
+        const uint8_t *pixels = buffer.GetDataPointer();
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                ASSERT_EQ(pixels[size_t(y) * kWidth + x],
+                          KyStreamingChannelSourceDefault::TestPatternValue(x, y, frame))
+                    << "block " << buffer.GetBlockID() << " pixel " << x << "," << y;
+    }
+
+    // StartStreaming, then checks `frames` frames of the test pattern: frames count from 0 in
+    // every streaming run, so the run's first block is frame 0.
+    void ExpectFrames(KyDataReceiverType receiver, int frames)
+    {
+        StartStreaming(receiver);
+        if (HasFatalFailure())
+            return;
+        uint64_t firstBlock = 0;
+        for (int n = 0; n < frames; ++n) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK()) << "frame " << n;
+            ASSERT_TRUE(operation.IsOK()) << "frame " << n << ": " << operation.GetDescription().GetAscii();
+            if (n == 0)
+                firstBlock = buffer->GetBlockID();
+            ExpectPattern(*buffer, buffer->GetBlockID() - firstBlock);
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+        ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        ASSERT_TRUE(mStream.AbortQueuedBuffers().IsOK());
+        while (mStream.GetQueuedBufferCount() > 0) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
+        }
+    }
+
+    int64_t StreamCounter(const char *name)
+    {
+        int64_t value = -1;
+        EXPECT_TRUE(mStream.GetParameters()->GetIntegerValue(KyString(name), value).IsOK()) << name;
+        return value;
+    }
+
+    KyStreamingChannelSourceTestPattern mSource{kWidth, kHeight, KyPixelMono8, 8, 0.0};
+    KySoftDeviceGEV mCamera;
+    std::vector<std::unique_ptr<KyBuffer>> mBuffers;  // outlive the stream that holds them
+    RecordingSink mSink;
+    KyDeviceGEV mDevice;
+    KyStreamGEV mStream;
+    KyGenParameterArray *mFeatures = nullptr;
+};
+
+}  // namespace tcp_test
