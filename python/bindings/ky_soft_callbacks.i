@@ -42,7 +42,7 @@
 // error it leaves is dropped and the SDK's result stands. (Start raises it where Start failed.)
 %define KY_SOFT_DROP_OVERRIDE_ERRORS(Function)
 %exception Function {
-  KY_SDK_CALL(if (kyCall.threw) SWIG_fail; PyErr_Clear();)
+  KY_SDK_CALL(if (kyCall.threw) { SWIG_fail; } PyErr_Clear();)
 }
 %enddef
 

@@ -36,7 +36,7 @@ SWIGINTERN bool KyPy_FailedWithPendingError(const KyResult &result)
 %}
 %define KY_SOFT_START_EXCEPTION(Function)
 %exception Function {
-  KY_SDK_CALL(if (kyCall.threw || KyPy_FailedWithPendingError(result)) SWIG_fail; PyErr_Clear();)
+  KY_SDK_CALL(if (kyCall.threw || KyPy_FailedWithPendingError(result)) { SWIG_fail; } PyErr_Clear();)
 }
 %enddef
 KY_SOFT_START_EXCEPTION(IKySoftDeviceGEV::Start)
@@ -47,7 +47,7 @@ KY_SOFT_DROP_OVERRIDE_ERRORS(KySoftDeviceGEV::Stop)
 %define KY_SOFT_DEVICE_DELETION(Function)
 %exception Function {
   const void *kyOwner = KyPy_Identity(arg1);
-  KY_SDK_CALL(if (kyCall.threw) SWIG_fail; PyErr_Clear();)
+  KY_SDK_CALL(if (kyCall.threw) { SWIG_fail; } PyErr_Clear();)
   KyPy_KeptOwnerGone(kyOwner);
 }
 %enddef

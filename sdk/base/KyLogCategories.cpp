@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ky/Guarded.h"
 
@@ -50,21 +51,21 @@ struct Registry
 {
     KyLogger *loggers[COUNT];
 
-    // KY_LOG applies once, here. An item it cannot read leaves its category as it was and is
+    // KY_LOG applies once, here. Each item it cannot read leaves its category as it was and is
     // named on standard error, so that a misspelt category does not pass unnoticed.
     Registry()
     {
         for (size_t i = 0; i < COUNT; ++i)
             loggers[i] = new KyLogger(KyString(NAMES[i]));
         if (const char *text = std::getenv("KY_LOG")) {
-            std::string refused;
+            std::vector<std::string> refused;
             if (!Configure(text, &refused)) {
+                for (const std::string &item : refused)
+                    std::fprintf(stderr, "KY_LOG: cannot read '%s'\n", item.c_str());
                 std::fprintf(
                     stderr,
-                    "KY_LOG: cannot read '%s' (items are category=level; categories: system, device, "
-                    "control, stream, genicam, softdevice, display, all; levels: debug, info, warning, "
-                    "error, critical)\n",
-                    refused.c_str());
+                    "KY_LOG: items are category=level; categories: system, device, control, stream, "
+                    "genicam, softdevice, display, all; levels: debug, info, warning, error, critical\n");
             }
         }
     }
@@ -96,8 +97,8 @@ struct Registry
         return true;
     }
 
-    // Applies every item it can read; the first it cannot goes to `refused` (when given).
-    bool Configure(const char *text, std::string *refused)
+    // Applies every item it can read; each it cannot goes to `refused` (when given).
+    bool Configure(const char *text, std::vector<std::string> *refused)
     {
         if (text == nullptr)
             return false;
@@ -117,8 +118,8 @@ struct Registry
             int32_t level = KyLogLevelInfo;
             if (equals == std::string::npos || !ParseLevel(Plain(item.substr(equals + 1)), level) ||
                 !SetLevel(Plain(item.substr(0, equals)).c_str(), level)) {
-                if (allRead && refused != nullptr)
-                    *refused = raw;
+                if (refused != nullptr)
+                    refused->push_back(raw);
                 allRead = false;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "ky/buffer/KyBuffer.h"
 #include "ky/buffer/KyBufferConverter.h"
+#include "RealTimeScheduling.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST(Converter, SettingsAndTheirChecks)
     EXPECT_EQ(Description(r), "[KyBufferConverter::SetBayerFilter] no Bayer filter 7");
     EXPECT_EQ(converter.GetBayerFilter(), KyBayerFilter3X3);
     EXPECT_TRUE(converter.SetConversionThreadsPriority(2).IsOK());
-    EXPECT_EQ(converter.GetConversionThreadsPriority(), 2u);
+    // 2 where the process may use real-time scheduling (root); a normal user's threads run at 0.
+    EXPECT_EQ(converter.GetConversionThreadsPriority(), ky::testing::PriorityInEffect(2));
 }
 
 TEST(Converter, IdentityAndBlockIdCarriedOver)

@@ -12,6 +12,7 @@
 #include "DeviceInfoAccess.h"
 #include "GevDiscovery.h"
 #include "GevIPConfig.h"
+#include "RealTimeScheduling.h"
 #include "GvcpStatus.h"
 #include "HostAdapters.h"
 #include "ky/base/KyLogDispatcher.h"
@@ -291,7 +292,7 @@ TEST(UnconnectedDevice, ThreadPriorityRange)
 {
     KyDeviceGEV device;
     EXPECT_TRUE(device.SetHeartbeatThreadPriority(99).IsOK());
-    EXPECT_EQ(device.GetHeartbeatThreadPriority(), 99u);
+    EXPECT_EQ(device.GetHeartbeatThreadPriority(), ky::testing::PriorityInEffect(99));
     EXPECT_EQ(device.SetInterruptQueueThreadPriority(100).GetCode(), KY_INVALID_PARAMETER);
     EXPECT_EQ(device.GetInterruptQueueThreadPriority(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GvspLoop.h"
+#include "ReceiveBufferPrivilege.h"
 
 using namespace ky::gev;
 using namespace ky::gev::test;
@@ -26,6 +27,8 @@ KyResult Send(GvspSender &sender, uint64_t blockId, const std::vector<uint8_t> &
 
 TEST(GvspSettings, ReceiveBufferIsSizedUp)
 {
+    if (!ky::testing::MayForceReceiveBuffer())
+        GTEST_SKIP() << "this process may not size a socket buffer past net.core.rmem_max";
     GvspReceiver receiver;
     GvspReceiverConfig rc;
     rc.socketBufferSize = 48u << 20;  // above the usual system maximum

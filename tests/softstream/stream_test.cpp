@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ReceiveBufferPrivilege.h"
 #include "SoftStreamRig.h"
 
 using namespace ky::soft::test;
@@ -50,6 +51,9 @@ class FrameTest : public ::testing::TestWithParam<FrameCase>
 TEST_P(FrameTest, ArrivePixelExact)
 {
     const FrameCase &c = GetParam();
+    // Unpaced large frames through the socket need a buffer past the system's usual maximum.
+    if (c.offload && c.ring == ky::gev::PacketRingUse::Never && !ky::testing::MayForceReceiveBuffer())
+        GTEST_SKIP() << "this process may not size a socket buffer past net.core.rmem_max";
     // With packets left out, a slower frame rate keeps each frame in the sender's resend cache
     // (its last four blocks) long enough for a resend request delayed by a busy machine.
     KyStreamingChannelSourceTestPattern source(640, 480, KyPixelMono8, 8, c.dropFraction > 0 ? 20.0 : 100.0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AcceptLocalSources.h"
+#include "RealTimeScheduling.h"
 #include "RtpStranger.h"
 #include "RtpTestPackets.h"
 #include "TestDeadline.h"
@@ -688,7 +689,7 @@ TEST(RtpStream, RefusesBadOpens)
     ASSERT_TRUE(stream.Open(KyString(), 0).IsOK());
     EXPECT_EQ(stream.Open(KyString(), 0).GetCode(), KY_STATE_ERROR);
     EXPECT_TRUE(stream.SetThreadPriority(7).IsOK());
-    EXPECT_EQ(stream.GetThreadPriority(), 7u);
+    EXPECT_EQ(stream.GetThreadPriority(), ky::testing::PriorityInEffect(7));
 }
 
 TEST(RtpStream, AbortAndCloseHandQueuedBuffersBack)

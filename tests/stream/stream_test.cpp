@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "RealTimeScheduling.h"
 #include "StreamRig.h"
 
 using namespace ky::stream::test;
@@ -246,7 +247,7 @@ TEST(Stream, ReceiverSettings)
     EXPECT_EQ(size, 4u << 20);
     EXPECT_TRUE(stream.SetUserModeRxPacketBufferSize(100).IsOK());
     EXPECT_TRUE(stream.SetUserModeDataReceiverThreadPriority(7).IsOK());
-    EXPECT_EQ(stream.GetUserModeDataReceiverThreadPriority(), 7u);
+    EXPECT_EQ(stream.GetUserModeDataReceiverThreadPriority(), ky::testing::PriorityInEffect(7));
     EXPECT_FALSE(stream.GetWaitForFirstPacketOfBlockToStart());
     EXPECT_TRUE(stream.SetWaitForFirstPacketOfBlockToStart(false).IsOK());
     EXPECT_EQ(stream.SetWaitForFirstPacketOfBlockToStart(true).GetCode(), KY_NOT_SUPPORTED);
