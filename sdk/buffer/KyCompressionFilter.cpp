@@ -57,11 +57,11 @@ namespace {
 // How each stripe is compressed. Filtered camera images are mostly noise around small deltas:
 // what zstd gains there is the entropy coding of its literals, not its matches, and hunting for
 // matches is where its time goes. So a stripe is first written as a frame of literals alone
-// (ZstdLiteralFrame.h); on such images that is both smaller than level 1 and more than twice as
-// fast. A stripe too small or too large for that frame is compressed by zstd with its match search
-// all but switched off (a strongly negative level), its literals still entropy coded. Where the first
-// frame shows structure (literals alone never make a stripe much smaller than an eighth), level 1
-// compresses the stripe again and the smaller frame is kept. All are ordinary zstd frames.
+// (ZstdLiteralFrame.h); on such images that is both smaller and faster than level 1. A stripe too
+// small or too large for that frame is compressed by zstd with its match search all but switched
+// off (a strongly negative level), its literals still entropy coded. Where the first frame shows
+// structure (literals alone never make a stripe much smaller than an eighth), level 1 compresses
+// the stripe again and the smaller frame is kept. All are ordinary zstd frames.
 constexpr int kLiteralsLevel = -1000;
 constexpr int kMatchesLevel = 1;
 // Raw bytes per compressed byte from which a stripe is tried with matches too.

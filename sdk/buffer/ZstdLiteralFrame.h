@@ -1,6 +1,6 @@
 // ZstdLiteralFrame: zstd frames made here of a stripe's bytes as Huffman-coded literals alone, without
-// matches, which any zstd decoder reads (the compressor's first pass on each stripe; why and how
-// fast in ZstdLiteralFrame.cpp). A frame has a content size, a single segment and a checksum; its
+// matches, which any zstd decoder reads (the compressor's first pass on each stripe; why in
+// ZstdLiteralFrame.cpp). A frame has a content size, a single segment and a checksum; its
 // blocks each hold Huffman-coded literals with their own tree or with the tree of an earlier block
 // of the frame, or the bytes as they are, or one byte repeated.
 #pragma once
