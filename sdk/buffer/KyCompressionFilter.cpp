@@ -99,7 +99,7 @@ size_t CompressStripe(ZSTD_CCtx *aContext, LiteralFrameWriter &aLiterals, Reused
         return CompressFrame(aContext, kMatchesLevel, aOut, aIn, aBytes);
     aStructured = 0;
     size_t code = 0;
-    if (const size_t room = LiteralFrameWriter::Capacity(aBytes))
+    if (const size_t room = aLiterals.Capacity(aBytes))
         code = aOut.size = aLiterals.Write(aIn, aBytes, aOut.Reserve(room));
     if (code == 0)
         code = CompressFrame(aContext, kLiteralsLevel, aOut, aIn, aBytes);

@@ -660,18 +660,25 @@ size_t WriteLiteralBlock(const uint8_t *aIn, uint32_t aBytes, bool aLast, Litera
 // tree, or the last one where that codes it in fewer bits.
 struct Blocks
 {
-    explicit Blocks(uint32_t aBytes)
-        : count((aBytes - 1) / kBlockBytes + 1), bytes(((aBytes - 1) / count + 8) & ~7u)
+    Blocks(uint32_t aBytes, uint32_t aMost)
+        : count((aBytes - 1) / aMost + 1), bytes(((aBytes - 1) / count + 8) & ~7u)
     { }
     uint32_t count;
-    uint32_t bytes;  // at most kBlockBytes
+    uint32_t bytes;  // at most aMost
 };
 
 }  // namespace
 
-LiteralFrameWriter::LiteralFrameWriter() = default;
+LiteralFrameWriter::LiteralFrameWriter(uint32_t aBlockBytes)
+    : mBlockBytes(std::clamp(aBlockBytes & ~7u, kMinBlockBytes, kBlockBytes))
+{ }
 
 LiteralFrameWriter::~LiteralFrameWriter() = default;
+
+uint32_t LiteralFrameWriter::MaxBytes() const
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(kMaxBytes, uint64_t(mBlockBytes) * (mBlockBytes / 64)));
+}
 
 // The frame takes its header and checksum, a header a block and at most the block's bytes: a
 // block is given up for its bytes as they are once its literals are no smaller. Before that, one
@@ -679,13 +686,13 @@ LiteralFrameWriter::~LiteralFrameWriter() = default;
 // up to a quarter of the block at up to 11 bits a byte, the end mark, and the 8 bytes a flush
 // stores past what the bit writer has written. The first stream begins after at most 140 bytes
 // (section header, tree, stream sizes), fewer than the smallest block has: one of kMinBytes, or
-// in a frame of several blocks more than a third of kBlockBytes.
-size_t LiteralFrameWriter::Capacity(uint32_t aBytes)
+// in a frame of several blocks over 3/8 of kMinBlockBytes (MaxBytes).
+size_t LiteralFrameWriter::Capacity(uint32_t aBytes) const
 {
-    static_assert(kMinBytes >= 5 + 1 + 128 + 6 + 2);
-    if (aBytes < kMinBytes || aBytes > kMaxBytes)
+    static_assert(kMinBytes >= 5 + 1 + 128 + 6 + 2 && 3 * kMinBlockBytes / 8 >= 5 + 1 + 128 + 6 + 2);
+    if (aBytes < kMinBytes || aBytes > MaxBytes())
         return 0;
-    const Blocks blocks(aBytes);
+    const Blocks blocks(aBytes, mBlockBytes);
     const size_t quarter = (blocks.bytes + 3) / 4;
     return kFrameHeaderBytes + kChecksumBytes + kBlockHeaderBytes * blocks.count + aBytes +
            (kMaxCodeBits * quarter + 1 + 7) / 8 + 8;
@@ -693,7 +700,7 @@ size_t LiteralFrameWriter::Capacity(uint32_t aBytes)
 
 size_t LiteralFrameWriter::Write(const uint8_t *aIn, uint32_t aBytes, uint8_t *aOut)
 {
-    if (aBytes < kMinBytes || aBytes > kMaxBytes)
+    if (aBytes < kMinBytes || aBytes > MaxBytes())
         return 0;
     if (!mTables)
         mTables.reset(new LiteralTables);
@@ -702,7 +709,7 @@ size_t LiteralFrameWriter::Write(const uint8_t *aIn, uint32_t aBytes, uint8_t *a
     at[4] = 0xA4;  // frame header: 4 bytes of content size, one segment, a checksum
     StoreLittle32(at + 5, aBytes);
     at += kFrameHeaderBytes;
-    const Blocks blocks(aBytes);
+    const Blocks blocks(aBytes, mBlockBytes);
     bool hasPrevious = false;
     for (uint32_t from = 0; from < aBytes; from += blocks.bytes) {
         const uint32_t bytes = std::min(blocks.bytes, aBytes - from);
