@@ -674,6 +674,8 @@ LiteralFrameWriter::LiteralFrameWriter(uint32_t aBlockBytes)
 { }
 
 LiteralFrameWriter::~LiteralFrameWriter() = default;
+LiteralFrameWriter::LiteralFrameWriter(LiteralFrameWriter &&) noexcept = default;
+LiteralFrameWriter &LiteralFrameWriter::operator=(LiteralFrameWriter &&) noexcept = default;
 
 uint32_t LiteralFrameWriter::MaxBytes() const
 {

@@ -33,8 +33,8 @@ public:
     // the compressor's writers keep kBlockBytes.
     explicit LiteralFrameWriter(uint32_t aBlockBytes = kBlockBytes);
     ~LiteralFrameWriter();
-    LiteralFrameWriter(const LiteralFrameWriter &) = delete;
-    LiteralFrameWriter &operator=(const LiteralFrameWriter &) = delete;
+    LiteralFrameWriter(LiteralFrameWriter &&) noexcept;
+    LiteralFrameWriter &operator=(LiteralFrameWriter &&) noexcept;
 
     // The largest stripe Write takes: kMaxBytes, or fewer for blocks below kBlockBytes, so that
     // a frame has at most a block's bytes / 64 blocks and its last block, cut short by up to 8
