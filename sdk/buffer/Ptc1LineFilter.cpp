@@ -2,9 +2,8 @@
 // their undoing, with 16-byte vectors where the processor has them.
 //
 // Undoing the deltas is a running sum, one add per sample after the sample `distance` before it.
-// Written as a byte loop, every add waits for the store of the one before: a decompressor spent
-// most of its time there, more than in zstd. The vector form sums 16 bytes in a few shifted adds
-// and carries the last `distance` samples of one vector into the next.
+// The vector form sums 16 bytes in a few shifted adds and carries the last `distance` samples of
+// one vector into the next, because in a byte loop every add waits for the store of the one before.
 #include "Ptc1Format.h"
 
 #include <algorithm>

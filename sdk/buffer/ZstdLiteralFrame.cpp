@@ -15,18 +15,12 @@ namespace {
 
 // Frames of literals, written here. A zstd frame may hold its bytes as Huffman-coded literals
 // alone, without matches; any zstd decoder reads such a frame. zstd makes them too (at the
-// compressor's literals level), but on filtered 16-bit images spends more than a quarter of its time
-// counting bytes: its counting tables take the bytes in turn, so the high bytes of small deltas,
-// nearly all 0x00 or 0xFF, fall one after the other on the same counter and every increment
-// waits for the one before. Here a block's bytes are counted in little-endian pairs, one
-// increment per two bytes into 65536 counters of which few are hot, the byte counts follow from
-// the pairs, and every pair present gets its two codes joined, so the streams are written one
-// look-up per two bytes (counting bytes in 16 tables instead, and writing a code per byte, made
-// frames no faster than zstd's). The code lengths are the optimal ones of at most 11 bits.
-// bench_compression, 2448 x 2048 natural images, one core, medians of 10 runs alternated with
-// zstd's frames: compression from 895 to 1170 MB/s on Mono12 (ratio 1.6238 to 1.6239), 958 to
-// 1259 on Mono8 (2.604 to 2.635), 941 to 1204 on BGR8 (2.597 to 2.634); decompression as fast
-// or faster.
+// compressor's literals level), but counts bytes in turn: the high bytes of small 16-bit deltas,
+// nearly all 0x00 or 0xFF, fall one after the other on the same counter and every increment waits
+// for the one before. Here a block's bytes are counted in little-endian pairs, one increment per
+// two bytes into 65536 counters of which few are hot, the byte counts follow from the pairs, and
+// every pair present gets its two codes joined, so the streams are written one look-up per two
+// bytes. The code lengths are the optimal ones of at most 11 bits.
 
 constexpr uint32_t kZstdMagic = 0xFD2FB528u;
 constexpr size_t kFrameHeaderBytes = 9;  // magic, frame header descriptor, 4 bytes of content size
@@ -119,9 +113,8 @@ private:
 };
 
 // The optimal code lengths of at most kMaxCodeBits for aCounts (package-merge), 0 for the bytes
-// that do not occur; the longest length, or 0 when fewer than two bytes occur. Huffman's lengths
-// cut to 11 bits and made whole again the quick way cost 0.6 % on the Mono12 image above
-// (ratio 1.6141, below zstd's 1.6238).
+// that do not occur; the longest length, or 0 when fewer than two bytes occur. Optimal, because
+// Huffman's lengths cut to 11 bits the quick way cost ratio on camera images.
 unsigned CodeLengths(const uint32_t aCounts[256], uint8_t aLengths[256])
 {
     uint64_t keys[256];  // count and byte, the rarest first
@@ -193,12 +186,20 @@ unsigned CodeLengths(const uint32_t aCounts[256], uint8_t aLengths[256])
     return aLengths[keys[0] & 0xFF];
 }
 
-// The Huffman weights of a tree (aCount of them, one per byte from 0, 0 to 12) compressed as zstd
-// reads them: an FSE table of accuracy kWeightLog and two interleaved states. The bytes written
-// to aOut (at most 127), or 0 when FSE does not fit them.
-size_t CompressWeights(const uint8_t *aWeights, unsigned aCount, uint8_t *aOut)
+constexpr unsigned kWeightStates = 1u << kWeightLog;
+
+// How the FSE table of a tree's weights shares its states among them: at least one for each
+// weight present, the rest in proportion to its count, the weights running from 0 to top.
+struct WeightStates
 {
-    constexpr unsigned kStates = 1u << kWeightLog;
+    unsigned norm[16] = {};
+    unsigned top = 0;
+};
+
+// The states of the aCount weights at aWeights; false when FSE does not fit them (fewer than two
+// weights present, or fewer than three weights).
+bool ShareWeightStates(const uint8_t *aWeights, unsigned aCount, WeightStates &aStates)
+{
     unsigned counts[16] = {}, top = 0, largest = 0, present = 0;
     for (unsigned i = 0; i < aCount; ++i) {
         ++counts[aWeights[i]];
@@ -209,119 +210,134 @@ size_t CompressWeights(const uint8_t *aWeights, unsigned aCount, uint8_t *aOut)
         largest = counts[w] > counts[largest] ? w : largest;
     }
     if (present < 2 || aCount < 3)
-        return 0;
-    // States per weight: at least 1 for each weight present, the rest in proportion.
-    unsigned norm[16] = {}, sum = 0;
+        return false;
+    unsigned sum = 0;
     for (unsigned w = 0; w <= top; ++w) {
         if (counts[w] != 0)
-            norm[w] = 1 + counts[w] * (kStates - present) / aCount;
-        sum += norm[w];
+            aStates.norm[w] = 1 + counts[w] * (kWeightStates - present) / aCount;
+        sum += aStates.norm[w];
     }
-    norm[largest] += kStates - sum;
+    aStates.norm[largest] += kWeightStates - sum;
+    aStates.top = top;
+    return true;
+}
 
-    // The table takes below 16 bytes (4 bits, then 7 bits at most for each of up to 12 weights and
-    // 2-bit repeats for the absent ones); the states of up to 255 weights at most kWeightLog bits
-    // each, the two last states and the end mark take 193, and a flush 8 more.
-    uint8_t out[256 + 16];
-    static_assert(sizeof out >= 16 + (255 * kWeightLog + 2 * kWeightLog + 1 + 7) / 8 + 8);
+// The weights table at aOut: accuracy, then each weight's states + 1 in as few bits as the
+// states left allow, a run of absent weights after an absent one told in 2-bit repeats. The
+// bytes written (below 16: 4 bits, then 7 bits at most for each of up to 12 weights and the
+// repeats), or 0 when the states do not come out whole.
+size_t WriteWeightTable(const WeightStates &aStates, uint8_t *aOut)
+{
+    const unsigned *const norm = aStates.norm;
     size_t at = 0;
-    {
-        // The table: accuracy, then each weight's states + 1 in as few bits as the states left
-        // allow, a run of absent weights after an absent one told in 2-bit repeats.
-        uint32_t stream = kWeightLog - 5;
-        unsigned bits = 4;
-        int remaining = kStates + 1, threshold = kStates;
-        unsigned width = kWeightLog + 1, w = 0;
-        bool afterAbsent = false;
-        const auto spill = [&]() {
-            if (bits > 16) {
-                StoreLittle16(out + at, static_cast<uint16_t>(stream));
+    uint32_t stream = kWeightLog - 5;
+    unsigned bits = 4;
+    int remaining = kWeightStates + 1, threshold = kWeightStates;
+    unsigned width = kWeightLog + 1, w = 0;
+    bool afterAbsent = false;
+    const auto spill = [&]() {
+        if (bits > 16) {
+            StoreLittle16(aOut + at, static_cast<uint16_t>(stream));
+            at += 2;
+            stream >>= 16;
+            bits -= 16;
+        }
+    };
+    while (w <= aStates.top && remaining > 1) {
+        if (afterAbsent) {
+            unsigned from = w;
+            while (norm[w] == 0)
+                ++w;  // weight top is present
+            for (; w >= from + 24; from += 24) {
+                stream += 0xFFFFu << bits;
+                StoreLittle16(aOut + at, static_cast<uint16_t>(stream));
                 at += 2;
                 stream >>= 16;
-                bits -= 16;
             }
-        };
-        while (w <= top && remaining > 1) {
-            if (afterAbsent) {
-                unsigned from = w;
-                while (norm[w] == 0)
-                    ++w;  // weight top is present
-                for (; w >= from + 24; from += 24) {
-                    stream += 0xFFFFu << bits;
-                    StoreLittle16(out + at, static_cast<uint16_t>(stream));
-                    at += 2;
-                    stream >>= 16;
-                }
-                for (; w >= from + 3; from += 3) {
-                    stream += 3u << bits;
-                    bits += 2;
-                }
-                stream += (w - from) << bits;
+            for (; w >= from + 3; from += 3) {
+                stream += 3u << bits;
                 bits += 2;
-                spill();
             }
-            int value = int(norm[w++]);
-            const int most = 2 * threshold - 1 - remaining;
-            remaining -= value;
-            ++value;
-            if (value >= threshold)
-                value += most;
-            stream += uint32_t(value) << bits;
-            bits += width - (value < most);
-            afterAbsent = value == 1;
-            while (remaining < threshold) {
-                --width;
-                threshold >>= 1;
-            }
+            stream += (w - from) << bits;
+            bits += 2;
             spill();
         }
-        if (remaining != 1)
-            return 0;
-        StoreLittle16(out + at, static_cast<uint16_t>(stream));
-        at += (bits + 7) / 8;
+        int value = int(norm[w++]);
+        const int most = 2 * threshold - 1 - remaining;
+        remaining -= value;
+        ++value;
+        if (value >= threshold)
+            value += most;
+        stream += uint32_t(value) << bits;
+        bits += width - (value < most);
+        afterAbsent = value == 1;
+        while (remaining < threshold) {
+            --width;
+            threshold >>= 1;
+        }
+        spill();
     }
+    if (remaining != 1)
+        return 0;
+    StoreLittle16(aOut + at, static_cast<uint16_t>(stream));
+    return at + (bits + 7) / 8;
+}
 
-    // The encoding table: states spread over the table as the decoder spreads them.
-    uint16_t next[kStates];
+// The FSE encoding table of the weights: their states spread over the table as the decoder
+// spreads them, and for each weight where its states start and how many bits a state of it
+// gives up.
+struct WeightEncoder
+{
+    uint16_t next[kWeightStates];
     int findState[16] = {};
     uint32_t deltaBits[16] = {};
+
+    explicit WeightEncoder(const WeightStates &aStates)
     {
-        uint8_t spread[kStates];
+        const unsigned *const norm = aStates.norm;
+        uint8_t spread[kWeightStates];
         unsigned cumulative[17] = {};
-        for (unsigned w = 0; w <= top; ++w)
+        for (unsigned w = 0; w <= aStates.top; ++w)
             cumulative[w + 1] = cumulative[w] + norm[w];
-        constexpr unsigned kStep = (kStates >> 1) + (kStates >> 3) + 3;
+        constexpr unsigned kStep = (kWeightStates >> 1) + (kWeightStates >> 3) + 3;
         unsigned position = 0;
-        for (unsigned w = 0; w <= top; ++w) {
+        for (unsigned w = 0; w <= aStates.top; ++w) {
             for (unsigned k = 0; k < norm[w]; ++k) {
                 spread[position] = static_cast<uint8_t>(w);
-                position = (position + kStep) & (kStates - 1);
+                position = (position + kStep) & (kWeightStates - 1);
             }
         }
-        for (unsigned u = 0; u < kStates; ++u)
-            next[cumulative[spread[u]]++] = static_cast<uint16_t>(kStates + u);
+        for (unsigned u = 0; u < kWeightStates; ++u)
+            next[cumulative[spread[u]]++] = static_cast<uint16_t>(kWeightStates + u);
         int total = 0;
-        for (unsigned w = 0; w <= top; ++w) {
+        for (unsigned w = 0; w <= aStates.top; ++w) {
             if (norm[w] == 0)
                 continue;
             const unsigned most = kWeightLog - (31 - __builtin_clz(std::max(norm[w], 2u) - 1));
-            deltaBits[w] = norm[w] == 1 ? (kWeightLog << 16) - kStates : (most << 16) - (norm[w] << most);
+            deltaBits[w] =
+                norm[w] == 1 ? (kWeightLog << 16) - kWeightStates : (most << 16) - (norm[w] << most);
             findState[w] = total - int(norm[w]);
             total += int(norm[w]);
         }
     }
-    // The weights last to first, two states in turn; the decoder starts with the last state
-    // written.
+};
+
+// The aCount weights at aWeights encoded at aOut, last to first, two states in turn (the decoder
+// starts with the last state written); the bytes written.
+size_t EncodeWeights(const uint8_t *aWeights, unsigned aCount, const WeightEncoder &aEncoder, uint8_t *aOut)
+{
     uint32_t state[2];
     const auto start = [&](uint32_t &aState, uint8_t aWeight) {
-        const uint32_t count = (deltaBits[aWeight] + (1u << 15)) >> 16;
-        aState = next[(((count << 16) - deltaBits[aWeight]) >> count) + findState[aWeight]];
+        const uint32_t count = (aEncoder.deltaBits[aWeight] + (1u << 15)) >> 16;
+        aState =
+            aEncoder
+                .next[(((count << 16) - aEncoder.deltaBits[aWeight]) >> count) + aEncoder.findState[aWeight]];
     };
-    BitWriter bits(out + at);
+    BitWriter bits(aOut);
     const auto encode = [&](uint32_t &aState, uint8_t aWeight) {
-        const uint32_t count = (aState + deltaBits[aWeight]) >> 16;
+        const uint32_t count = (aState + aEncoder.deltaBits[aWeight]) >> 16;
         bits.Add(aState & ((1u << count) - 1), count);
-        aState = next[(aState >> count) + findState[aWeight]];
+        aState = aEncoder.next[(aState >> count) + aEncoder.findState[aWeight]];
     };
     const uint8_t *weight = aWeights + aCount;
     if (aCount % 2 != 0) {
@@ -338,9 +354,27 @@ size_t CompressWeights(const uint8_t *aWeights, unsigned aCount, uint8_t *aOut)
         encode(state[0], *--weight);
         bits.Flush();
     }
-    bits.Add(state[1] & (kStates - 1), kWeightLog);
-    bits.Add(state[0] & (kStates - 1), kWeightLog);
-    at += bits.Close();
+    bits.Add(state[1] & (kWeightStates - 1), kWeightLog);
+    bits.Add(state[0] & (kWeightStates - 1), kWeightLog);
+    return bits.Close();
+}
+
+// The Huffman weights of a tree (aCount of them, one per byte from 0, 0 to 12) compressed as zstd
+// reads them: an FSE table of accuracy kWeightLog and two interleaved states. The bytes written
+// to aOut (at most 127), or 0 when FSE does not fit them.
+size_t CompressWeights(const uint8_t *aWeights, unsigned aCount, uint8_t *aOut)
+{
+    WeightStates states;
+    if (!ShareWeightStates(aWeights, aCount, states))
+        return 0;
+    // The table takes below 16 bytes; the states of up to 255 weights at most kWeightLog bits
+    // each, the two last states and the end mark take 193, and a flush 8 more.
+    uint8_t out[256 + 16];
+    static_assert(sizeof out >= 16 + (255 * kWeightLog + 2 * kWeightLog + 1 + 7) / 8 + 8);
+    size_t at = WriteWeightTable(states, out);
+    if (at == 0)
+        return 0;
+    at += EncodeWeights(aWeights, aCount, WeightEncoder(states), out + at);
     if (at > 127)
         return 0;
     std::memcpy(aOut, out, at);
@@ -445,33 +479,29 @@ struct LiteralTables
 
 namespace {
 
-// One block of a frame at aOut, block header included: Huffman-coded literals with their tree or
-// with the tree of an earlier block of the frame, or else the bytes as they are, or one byte
-// repeated. aHasPrevious: the frame holds a tree already (aTables.previous); set when this
-// block adds one. The bytes written.
-size_t WriteLiteralBlock(const uint8_t *aIn, uint32_t aBytes, bool aLast, LiteralTables &aTables,
-                         bool &aHasPrevious, uint8_t *aOut)
+// A block's bytes counted through their pairs: aPairCounts (all 0 before) gets the pairs, aCounts
+// the bytes, aRows the high bytes of the pairs present, in order. How many rows there are.
+unsigned CountBytes(const uint8_t *aIn, uint32_t aBytes, uint16_t *aPairCounts, uint32_t aCounts[256],
+                    uint8_t aRows[256])
 {
     const uint32_t even = aBytes & ~1u;
-    uint16_t *const pairCounts = aTables.pairCounts;
     uint32_t i = 0;
     for (; i + 8 <= even; i += 8) {
         const uint64_t four = LoadLittle64(aIn + i);
-        ++pairCounts[four & 0xFFFF];
-        ++pairCounts[(four >> 16) & 0xFFFF];
-        ++pairCounts[(four >> 32) & 0xFFFF];
-        ++pairCounts[four >> 48];
+        ++aPairCounts[four & 0xFFFF];
+        ++aPairCounts[(four >> 16) & 0xFFFF];
+        ++aPairCounts[(four >> 32) & 0xFFFF];
+        ++aPairCounts[four >> 48];
     }
     for (; i < even; i += 2)
-        ++pairCounts[LoadLittle16(aIn + i)];
+        ++aPairCounts[LoadLittle16(aIn + i)];
     // A pair's high byte picks a row of 256 counts, its low byte a count in the row.
-    uint32_t counts[256] = {};
+    std::memset(aCounts, 0, 256 * sizeof *aCounts);
     if (even != aBytes)
-        ++counts[aIn[even]];
-    uint8_t rows[256];
+        ++aCounts[aIn[even]];
     unsigned rowCount = 0;
     for (unsigned r = 0; r < 256; ++r) {
-        const uint16_t *row = pairCounts + 256 * r;
+        const uint16_t *row = aPairCounts + 256 * r;
         uint64_t any = 0;
         for (unsigned c = 0; c < 256; c += 4) {
             uint64_t four;
@@ -480,80 +510,84 @@ size_t WriteLiteralBlock(const uint8_t *aIn, uint32_t aBytes, bool aLast, Litera
         }
         if (any == 0)
             continue;
-        rows[rowCount++] = static_cast<uint8_t>(r);
+        aRows[rowCount++] = static_cast<uint8_t>(r);
         uint32_t sum = 0;
         for (unsigned c = 0; c < 256; ++c) {
-            counts[c] += row[c];
+            aCounts[c] += row[c];
             sum += row[c];
         }
-        counts[r] += sum;
+        aCounts[r] += sum;
     }
+    return rowCount;
+}
 
-    const auto header = [&](uint32_t aType, size_t aSize) {
-        const uint32_t value = uint32_t(aLast) | aType << 1 | static_cast<uint32_t>(aSize) << 3;
-        aOut[0] = static_cast<uint8_t>(value);
-        StoreLittle16(aOut + 1, static_cast<uint16_t>(value >> 8));
-    };
+// What a block's literals are coded with.
+struct BlockCode
+{
+    unsigned longest = 0;   // the longest length of the block's own code; 0 for one byte value
+    bool coded = false;     // by a code whose tree zstd can describe
+    bool withTree = false;  // the block's own code, its tree carried in the block (else the frame's last)
+};
+
+// The block's own code (into aTables.code), or the frame's last tree where that codes every byte
+// here in no more bits than the own code and its tree. aHasPrevious: the frame holds a tree.
+BlockCode ChooseCode(const uint32_t aCounts[256], bool aHasPrevious, LiteralTables &aTables)
+{
+    BlockCode choice;
     uint8_t lengths[256];
-    const unsigned longest = CodeLengths(counts, lengths);
+    choice.longest = CodeLengths(aCounts, lengths);
     uint64_t codedBits = 0;
     for (unsigned s = 0; s < 256; ++s)
-        codedBits += uint64_t(counts[s]) * lengths[s];
-    // The block's own code, or the frame's last tree where that codes every byte here in no
-    // more bits than the own code and its tree.
-    const bool made = longest != 0 && MakeCode(lengths, longest, aTables.code);
+        codedBits += uint64_t(aCounts[s]) * lengths[s];
+    const bool made = choice.longest != 0 && MakeCode(lengths, choice.longest, aTables.code);
     uint64_t ownBits = UINT64_MAX, previousBits = UINT64_MAX;
     if (made)
         ownBits = codedBits + 8 * aTables.code.treeBytes;
     if (aHasPrevious) {
         previousBits = 0;
         for (unsigned s = 0; s < 256; ++s) {
-            if (counts[s] != 0 && aTables.previous.lengths[s] == 0)
+            if (aCounts[s] != 0 && aTables.previous.lengths[s] == 0)
                 previousBits = UINT64_MAX;
             if (previousBits != UINT64_MAX)
-                previousBits += uint64_t(counts[s]) * aTables.previous.lengths[s];
+                previousBits += uint64_t(aCounts[s]) * aTables.previous.lengths[s];
         }
     }
-    const bool withTree = ownBits < previousBits;
-    const bool coded = longest != 0 && (made || previousBits != UINT64_MAX);
-    const LiteralCode &code = withTree ? aTables.code : aTables.previous;
-    // The joined codes of the pairs of the rows present (for every byte of the row, present or
-    // not: no branch, and the compiler may vector it); the counts cleared for the next block.
-    for (unsigned k = 0; k < rowCount; ++k) {
-        const unsigned r = rows[k];
-        std::memset(pairCounts + 256 * r, 0, 256 * sizeof *pairCounts);
-        if (!coded)
+    choice.withTree = ownBits < previousBits;
+    choice.coded = choice.longest != 0 && (made || previousBits != UINT64_MAX);
+    return choice;
+}
+
+// The joined codes of aCode (none for a block not coded) for the pairs of the aRowCount rows at
+// aRows, for every byte of a row, present or not: no branch, and the compiler may vector it. The
+// rows' counts are cleared for the next block.
+void JoinPairCodes(const uint8_t *aRows, unsigned aRowCount, const LiteralCode *aCode, LiteralTables &aTables)
+{
+    for (unsigned k = 0; k < aRowCount; ++k) {
+        const unsigned r = aRows[k];
+        std::memset(aTables.pairCounts + 256 * r, 0, 256 * sizeof *aTables.pairCounts);
+        if (aCode == nullptr)
             continue;
         uint32_t *const pairCodes = aTables.pairCodes + 256 * r;
         // The high byte comes later in the block, so it is written first, below.
-        const uint32_t high = code.codes[r], highBits = high >> 5, highLength = high & 31;
+        const uint32_t high = aCode->codes[r], highBits = high >> 5, highLength = high & 31;
         for (unsigned c = 0; c < 256; ++c) {
-            const uint32_t low = code.codes[c];
+            const uint32_t low = aCode->codes[c];
             pairCodes[c] = (highBits | (low >> 5) << highLength) << 5 | (highLength + (low & 31));
         }
     }
-    if (longest == 0) {  // one byte value
-        header(1, aBytes);
-        aOut[3] = aIn[0];
-        return 4;
-    }
-    const auto asTheyAre = [&]() {
-        header(0, aBytes);
-        std::memcpy(aOut + 3, aIn, aBytes);
-        return 3 + size_t(aBytes);
-    };
-    if (!coded)  // no tree zstd can describe
-        return asTheyAre();
+}
 
-    // The literals section: its header (type, sizes), the tree, the sizes of the first three
-    // streams and the four streams, each a quarter of the bytes; then no sequences. The bytes as
-    // they are where that would not be smaller.
-    uint8_t *const section = aOut + 3;
+// The literals section of a block's aBytes at aIn coded with aCode, at aSection: its header (type,
+// sizes), the tree where aWithTree, the sizes of the first three streams and the four streams,
+// each a quarter of the bytes. Its size, or 0 where it would not be smaller than the bytes.
+size_t WriteLiteralsSection(const uint8_t *aIn, uint32_t aBytes, const LiteralCode &aCode, bool aWithTree,
+                            const uint32_t *aPairCodes, uint8_t *aSection)
+{
     const size_t sectionHeader = aBytes < 1024 ? 3 : aBytes < 16384 ? 4 : 5;
-    uint8_t *at = section + sectionHeader;
-    if (withTree) {
-        std::memcpy(at, code.tree, code.treeBytes);
-        at += code.treeBytes;
+    uint8_t *at = aSection + sectionHeader;
+    if (aWithTree) {
+        std::memcpy(at, aCode.tree, aCode.treeBytes);
+        at += aCode.treeBytes;
     }
     uint8_t *const jumps = at;
     at += 6;
@@ -561,48 +595,92 @@ size_t WriteLiteralBlock(const uint8_t *aIn, uint32_t aBytes, bool aLast, Litera
     bool smaller = true;
     for (unsigned k = 0; k < 4 && smaller; ++k) {
         const uint32_t from = k * quarter, to = k == 3 ? aBytes : from + quarter;
-        const size_t stream = WriteStream(aIn, from, to, code.codes, aTables.pairCodes, at);
+        const size_t stream = WriteStream(aIn, from, to, aCode.codes, aPairCodes, at);
         if (k < 3)  // below 2^16 bytes: a quarter of a block at 11 bits a byte
             StoreLittle16(jumps + 2 * k, static_cast<uint16_t>(stream));
         at += stream;
-        smaller = size_t(at - section) + 1 < aBytes;
+        smaller = size_t(at - aSection) + 1 < aBytes;
     }
     if (!smaller)
-        return asTheyAre();
-    const uint64_t literals = size_t(at - section) - sectionHeader;
+        return 0;
+    const uint64_t literals = size_t(at - aSection) - sectionHeader;
     const unsigned sizeBits = sectionHeader == 3 ? 10 : sectionHeader == 4 ? 14 : 18;
-    const uint64_t sizes = (withTree ? 2u : 3u) | uint64_t(sectionHeader - 2) << 2 | uint64_t(aBytes) << 4 |
+    const uint64_t sizes = (aWithTree ? 2u : 3u) | uint64_t(sectionHeader - 2) << 2 | uint64_t(aBytes) << 4 |
                            literals << (4 + sizeBits);
     for (size_t k = 0; k < sectionHeader; ++k)
-        section[k] = static_cast<uint8_t>(sizes >> (8 * k));
-    *at++ = 0;  // no sequences
-    header(2, size_t(at - section));
-    if (withTree) {
+        aSection[k] = static_cast<uint8_t>(sizes >> (8 * k));
+    return size_t(at - aSection);
+}
+
+// One block of a frame at aOut, block header included: Huffman-coded literals with their tree or
+// with the tree of an earlier block of the frame, or else the bytes as they are, or one byte
+// repeated. aHasPrevious: the frame holds a tree already (aTables.previous); set when this
+// block adds one. The bytes written.
+size_t WriteLiteralBlock(const uint8_t *aIn, uint32_t aBytes, bool aLast, LiteralTables &aTables,
+                         bool &aHasPrevious, uint8_t *aOut)
+{
+    uint32_t counts[256];
+    uint8_t rows[256];
+    const unsigned rowCount = CountBytes(aIn, aBytes, aTables.pairCounts, counts, rows);
+    const BlockCode choice = ChooseCode(counts, aHasPrevious, aTables);
+    const LiteralCode &code = choice.withTree ? aTables.code : aTables.previous;
+    JoinPairCodes(rows, rowCount, choice.coded ? &code : nullptr, aTables);
+
+    const auto header = [&](uint32_t aType, size_t aSize) {
+        const uint32_t value = uint32_t(aLast) | aType << 1 | static_cast<uint32_t>(aSize) << 3;
+        aOut[0] = static_cast<uint8_t>(value);
+        StoreLittle16(aOut + 1, static_cast<uint16_t>(value >> 8));
+    };
+    if (choice.longest == 0) {  // one byte value
+        header(1, aBytes);
+        aOut[3] = aIn[0];
+        return 4;
+    }
+    // The bytes as they are where no tree zstd can describe codes them, or where the literals
+    // would not be smaller.
+    const size_t section = choice.coded ? WriteLiteralsSection(aIn, aBytes, code, choice.withTree,
+                                                               aTables.pairCodes, aOut + kBlockHeaderBytes)
+                                        : 0;
+    if (section == 0) {
+        header(0, aBytes);
+        std::memcpy(aOut + kBlockHeaderBytes, aIn, aBytes);
+        return kBlockHeaderBytes + size_t(aBytes);
+    }
+    aOut[kBlockHeaderBytes + section] = 0;  // no sequences
+    header(2, section + 1);
+    if (choice.withTree) {
         std::swap(aTables.code, aTables.previous);
         aHasPrevious = true;
     }
-    return size_t(at - aOut);
+    return kBlockHeaderBytes + section + 1;
 }
 
 // How a stripe is cut into blocks: as few as hold it, of one size (a multiple of 8 bytes, where
 // pairs and streams stay aligned) but the last, which may be smaller. Each block has its own
-// tree, or the last one where that codes it in fewer bits. Measured on the Mono12 image above:
-// one tree per stripe made it 0.1 % larger (ratio 1.6219), blocks of 64 KiB 0.08 % smaller
-// (1.6252) but 16 % slower to write.
+// tree, or the last one where that codes it in fewer bits.
 struct Blocks
 {
-    explicit Blocks(uint32_t aBytes)
-        : count((aBytes - 1) / kBlockBytes + 1), bytes(((aBytes - 1) / count + 8) & ~7u)
+    Blocks(uint32_t aBytes, uint32_t aMost)
+        : count((aBytes - 1) / aMost + 1), bytes(((aBytes - 1) / count + 8) & ~7u)
     { }
     uint32_t count;
-    uint32_t bytes;  // at most kBlockBytes
+    uint32_t bytes;  // at most aMost
 };
 
 }  // namespace
 
-LiteralFrameWriter::LiteralFrameWriter() = default;
+LiteralFrameWriter::LiteralFrameWriter(uint32_t aBlockBytes)
+    : mBlockBytes(std::clamp(aBlockBytes & ~7u, kMinBlockBytes, kBlockBytes))
+{ }
 
 LiteralFrameWriter::~LiteralFrameWriter() = default;
+LiteralFrameWriter::LiteralFrameWriter(LiteralFrameWriter &&) noexcept = default;
+LiteralFrameWriter &LiteralFrameWriter::operator=(LiteralFrameWriter &&) noexcept = default;
+
+uint32_t LiteralFrameWriter::MaxBytes() const
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(kMaxBytes, uint64_t(mBlockBytes) * (mBlockBytes / 64)));
+}
 
 // The frame takes its header and checksum, a header a block and at most the block's bytes: a
 // block is given up for its bytes as they are once its literals are no smaller. Before that, one
@@ -610,13 +688,13 @@ LiteralFrameWriter::~LiteralFrameWriter() = default;
 // up to a quarter of the block at up to 11 bits a byte, the end mark, and the 8 bytes a flush
 // stores past what the bit writer has written. The first stream begins after at most 140 bytes
 // (section header, tree, stream sizes), fewer than the smallest block has: one of kMinBytes, or
-// in a frame of several blocks more than a third of kBlockBytes.
-size_t LiteralFrameWriter::Capacity(uint32_t aBytes)
+// in a frame of several blocks over 3/8 of kMinBlockBytes (MaxBytes).
+size_t LiteralFrameWriter::Capacity(uint32_t aBytes) const
 {
-    static_assert(kMinBytes >= 5 + 1 + 128 + 6 + 2);
-    if (aBytes < kMinBytes || aBytes > kMaxBytes)
+    static_assert(kMinBytes >= 5 + 1 + 128 + 6 + 2 && 3 * kMinBlockBytes / 8 >= 5 + 1 + 128 + 6 + 2);
+    if (aBytes < kMinBytes || aBytes > MaxBytes())
         return 0;
-    const Blocks blocks(aBytes);
+    const Blocks blocks(aBytes, mBlockBytes);
     const size_t quarter = (blocks.bytes + 3) / 4;
     return kFrameHeaderBytes + kChecksumBytes + kBlockHeaderBytes * blocks.count + aBytes +
            (kMaxCodeBits * quarter + 1 + 7) / 8 + 8;
@@ -624,7 +702,7 @@ size_t LiteralFrameWriter::Capacity(uint32_t aBytes)
 
 size_t LiteralFrameWriter::Write(const uint8_t *aIn, uint32_t aBytes, uint8_t *aOut)
 {
-    if (aBytes < kMinBytes || aBytes > kMaxBytes)
+    if (aBytes < kMinBytes || aBytes > MaxBytes())
         return 0;
     if (!mTables)
         mTables.reset(new LiteralTables);
@@ -633,7 +711,7 @@ size_t LiteralFrameWriter::Write(const uint8_t *aIn, uint32_t aBytes, uint8_t *a
     at[4] = 0xA4;  // frame header: 4 bytes of content size, one segment, a checksum
     StoreLittle32(at + 5, aBytes);
     at += kFrameHeaderBytes;
-    const Blocks blocks(aBytes);
+    const Blocks blocks(aBytes, mBlockBytes);
     bool hasPrevious = false;
     for (uint32_t from = 0; from < aBytes; from += blocks.bytes) {
         const uint32_t bytes = std::min(blocks.bytes, aBytes - from);

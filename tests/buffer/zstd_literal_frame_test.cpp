@@ -93,7 +93,7 @@ FrameBlocks ReadBlocks(const Bytes &aFrame)
 ::testing::AssertionResult WriteFrame(LiteralFrameWriter &aWriter, const Bytes &aBytes, Bytes &aFrame)
 {
     const uint32_t bytes = static_cast<uint32_t>(aBytes.size());
-    const size_t room = LiteralFrameWriter::Capacity(bytes);
+    const size_t room = aWriter.Capacity(bytes);
     if (room == 0)
         return ::testing::AssertionFailure() << "no room for " << bytes << " bytes";
     Bytes out(room + kGuardBytes, kGuard);
@@ -308,22 +308,75 @@ TEST(ZstdLiteralFrame, EveryFrameDecodesWithZstdToTheStripe)
     }
 }
 
+// Writers of small blocks (the fuzz target's) make frames of many blocks from small stripes: each
+// frame decodes and stays within its room, with a block for every block's bytes of the stripe,
+// down to the largest stripe, whose last block is cut shortest (the blocks before it 8 bytes
+// longer than an even share). Blocks whose statistics change keep, give up and take up trees as
+// large blocks do, and every case above decodes from them too.
+TEST(ZstdLiteralFrame, SmallBlocksMakeFramesOfManyBlocks)
+{
+    for (const uint32_t blockBytes : {LiteralFrameWriter::kMinBlockBytes, 1000u, 4104u}) {
+        SCOPED_TRACE(blockBytes);
+        LiteralFrameWriter writer(blockBytes);
+        const uint32_t most = blockBytes / 64;
+        ASSERT_EQ(writer.MaxBytes(), blockBytes * most);
+        for (const uint32_t size : {256u, blockBytes, blockBytes + 1, 3 * blockBytes - 1,
+                                    most * (blockBytes - 8) + 1, blockBytes * most}) {
+            SCOPED_TRACE(size);
+            Bytes frame;
+            ASSERT_TRUE(WriteFrame(writer, CameraDeltas(size, 14), frame));
+            EXPECT_EQ(ReadBlocks(frame).kinds.size(), (size - 1) / blockBytes + 1);
+        }
+        const Bytes camera = CameraDeltas(blockBytes, 15);
+        Bytes frame;
+        ASSERT_TRUE(WriteFrame(
+            writer, Joined({camera, Uniform(blockBytes, 16), Repeated(blockBytes, 0x55), camera}), frame));
+        EXPECT_EQ(ReadBlocks(frame).kinds.size(), 4u);
+        EXPECT_TRUE(std::regex_match(ReadBlocks(frame).kinds, std::regex("[DF]RLP")))
+            << ReadBlocks(frame).kinds;
+        for (const Case &c : Cases()) {
+            if (c.bytes.size() <= writer.MaxBytes()) {
+                SCOPED_TRACE(c.name);
+                EXPECT_TRUE(WriteFrame(writer, c.bytes, frame));
+            }
+        }
+    }
+}
+
+// The compressor's writer takes stripes up to 2^27 bytes; one of smaller blocks fewer, so that a
+// frame has at most a block's bytes / 64 blocks. A block size outside the writer's sizes is made
+// one of them.
 TEST(ZstdLiteralFrame, StripesOutsideItsSizesAreLeftToZstd)
 {
-    LiteralFrameWriter writer;
     const Bytes bytes(LiteralFrameWriter::kMinBytes - 1, 7);
-    Bytes out(kGuardBytes, kGuard);
-    // Above the largest size, the size alone refuses the stripe: not a byte of it is read (the
-    // 255 bytes here stand for 2^27 + 1).
-    for (const uint32_t size :
-         {0u, 1u, LiteralFrameWriter::kMinBytes - 1, LiteralFrameWriter::kMaxBytes + 1, UINT32_MAX}) {
-        SCOPED_TRACE(size);
-        EXPECT_EQ(LiteralFrameWriter::Capacity(size), 0u);
-        EXPECT_EQ(writer.Write(bytes.data(), size, out.data()), 0u);
+    const struct
+    {
+        uint32_t blockBytes;
+        uint32_t maxBytes;
+    } writers[] = {
+        {LiteralFrameWriter::kBlockBytes, LiteralFrameWriter::kMaxBytes},
+        {UINT32_MAX, LiteralFrameWriter::kMaxBytes},
+        {LiteralFrameWriter::kMinBlockBytes, 512 * 8},
+        {0, 512 * 8},
+        {1001, 1000 * 15},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.blockBytes);
+        LiteralFrameWriter writer(w.blockBytes);
+        EXPECT_EQ(writer.MaxBytes(), w.maxBytes);
+        Bytes out(kGuardBytes, kGuard);
+        // Above the largest size, the size alone refuses the stripe: not a byte of it is read (the
+        // 255 bytes here stand for the largest + 1).
+        for (const uint32_t size : {0u, 1u, LiteralFrameWriter::kMinBytes - 1, w.maxBytes + 1, UINT32_MAX}) {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(writer.Capacity(size), 0u);
+            EXPECT_EQ(writer.Write(bytes.data(), size, out.data()), 0u);
+        }
+        EXPECT_EQ(out, Bytes(kGuardBytes, kGuard));
+        EXPECT_NE(writer.Capacity(w.maxBytes), 0u);
     }
-    EXPECT_EQ(out, Bytes(kGuardBytes, kGuard));
     // The largest stripe has room for its bytes, its 1025 block headers and more.
-    EXPECT_GT(LiteralFrameWriter::Capacity(LiteralFrameWriter::kMaxBytes),
+    EXPECT_GT(LiteralFrameWriter().Capacity(LiteralFrameWriter::kMaxBytes),
               size_t(LiteralFrameWriter::kMaxBytes) + 9 + 4 + 3 * 1025);
 }
 
