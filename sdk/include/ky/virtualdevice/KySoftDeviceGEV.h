@@ -6,9 +6,11 @@
 // MAC address of the adapter ("00:00:00:00:00:00" is the loopback adapter); while running use
 // GetInfo, GetRegisterMap, GetStatistics and GetMessagingChannel (null otherwise; owned by the
 // device, valid until Stop); Stop joins every device thread; the destructor stops a running device.
-// A sink or source may delete the device from a device thread: the deletion returns at once, the
-// device stops on another thread (joined by the process) and tells no sink any more; its sources
-// may still be called until that stop has joined the device threads.
+// A sink or source may delete the device from a device thread. The deletion first waits for the
+// event-sink calls running on the device's other threads (they were handed this device; such a
+// sink must not wait for the deleting thread), then returns: the device stops on another thread
+// (joined by the process) and tells no sink any more; its sources may still be called until that
+// stop has joined the device threads.
 // The device keeps its identity, user-defined name and persistent IP configuration across
 // Stop/Start of the same object.
 //
