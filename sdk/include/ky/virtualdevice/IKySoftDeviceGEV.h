@@ -37,7 +37,7 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (above 256), KY_STATE_ERROR (running)
     virtual KyResult SetUserSetCount(uint32_t aCount) = 0;
-    /// The object told when user sets are saved and loaded (kept as a plain pointer).
+    /// The object told when user sets are saved and loaded (kept as a plain pointer); the one it replaces may still be called by a call already under way (ky/base/KySinkCalls.h).
     ///
     /// @param[in] aUserSetNotify the object, or null
     ///
@@ -67,7 +67,7 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (null or already registered)
     virtual KyResult RegisterEventSink(IKySoftDeviceGEVEventSink *aEventSink) = 0;
-    /// Removes a sink.
+    /// Removes a sink. A call of it already running on another thread may still run when this returns (ky/base/KySinkCalls.h says how long the sink must live on).
     ///
     /// @param[in] aEventSink the sink
     ///

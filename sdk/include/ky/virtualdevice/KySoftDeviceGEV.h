@@ -22,7 +22,8 @@
 // for it and then give KY_STATE_ERROR, as does a Stop from the stop's own notifications
 // (OnApplicationDisconnect, OnControlChannelStop). Sinks and sources may call the device's setters
 // while it stops.
-// Event sinks and sources are kept as plain pointers; the caller keeps them alive while registered.
+// Event sinks and sources are kept as plain pointers; the caller keeps them alive while registered,
+// and an unregistered sink as long as ky/base/KySinkCalls.h says.
 //
 // Streams: each source given to AddStream (at most 4) becomes stream channel 0, 1, ... with an
 // owned thread that drives it (see IKyStreamingChannelSource.h) and sends its frames with GVSP to
