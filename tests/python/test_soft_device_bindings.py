@@ -115,6 +115,34 @@ def test_device_before_start(device):
     assert native.KySoftDeviceGEV_UnregisterEventSink(device, sink).GetCode() == ky.KY_OK
 
 
+DEVICE_OPERATIONS = ["AddStream", "SetUserSetCount", "SetUserSetNotify", "SetTCPTransportEnabled",
+                     "SetRTPProtocolEnabled", "SetActionHandler", "RegisterEventSink", "UnregisterEventSink",
+                     "Start", "Stop", "GetInfo", "GetRegisterMap", "GetStatistics", "GetMessagingChannel",
+                     "GetGenICamXMLFile"]
+# What the interface getters and the interface's deletion say (the device's own rows repeat them).
+DEVICE_DOC_TEXTS = [
+    ("IKySoftDeviceGEV_GetInfo", "bootstrap registers"),
+    ("IKySoftDeviceGEV_GetRegisterMap", "register map"),
+    ("IKySoftDeviceGEV_GetStatistics", "statistics"),
+    ("IKySoftDeviceGEV_GetMessagingChannel", "message channel"),
+    ("delete_IKySoftDeviceGEV", "a running device stops first"),
+] + [("IKySoftDeviceGEV_" + getter, "None) when the device does not run")
+     for getter in ("GetInfo", "GetRegisterMap", "GetStatistics", "GetMessagingChannel")]
+
+
+@pytest.mark.parametrize("operation", DEVICE_OPERATIONS)
+def test_device_rows_carry_the_interface_docstrings(operation):
+    doc = getattr(native, "IKySoftDeviceGEV_" + operation).__doc__
+    assert doc and doc.strip()
+    assert getattr(native, "KySoftDeviceGEV_" + operation).__doc__ == doc
+    assert getattr(ky.KySoftDeviceGEV, operation).__doc__ == getattr(ky.IKySoftDeviceGEV, operation).__doc__
+
+
+@pytest.mark.parametrize("row, text", DEVICE_DOC_TEXTS)
+def test_device_getter_and_deletion_docstrings(row, text):
+    assert text in getattr(native, row).__doc__
+
+
 def test_proxy_classes_and_ownership(device):
     assert device.thisown and type(device) is ky.KySoftDeviceGEV
     assert native.delete_KySoftDeviceGEV(device) is None

@@ -23,6 +23,7 @@ class IActionHandler;
 class KY_VIRTUALDEVICE_API IKySoftDeviceGEV
 {
 public:
+    /// Destroys the device; a running device stops first (see KySoftDeviceGEV.h for a deletion from a device thread).
     virtual ~IKySoftDeviceGEV() { }
 
     /// Adds a stream channel fed by the source; before Start. The source is kept as a plain pointer.
@@ -83,9 +84,21 @@ public:
     ///
     /// @return KY_OK, KY_STATE_ERROR (not running), KY_THREAD_ERROR (called from a device thread)
     virtual KyResult Stop() = 0;
+    /// The device's identity, which sets the strings of the read-only bootstrap registers; owned by the device. Only while it runs (also inside Start's creation callbacks).
+    ///
+    /// @return the identity, or null (Python: None) when the device does not run
     virtual IKySoftDeviceGEVInfo *GetInfo() = 0;
+    /// The device's register map; owned by the device. Only while it runs (also inside Start's creation callbacks).
+    ///
+    /// @return the register map, or null (Python: None) when the device does not run
     virtual IKyRegisterMap *GetRegisterMap() = 0;
+    /// The device's statistics (counters of the requests it served and the packets it issued); owned by the device. Only while it runs.
+    ///
+    /// @return the statistics, or null (Python: None) when the device does not run
     virtual IKySoftDeviceGEVStatistics *GetStatistics() = 0;
+    /// The device's message channel, which sends events to a controller that has set up a message destination; owned by the device. Only while it runs.
+    ///
+    /// @return the message channel, or null (Python: None) when the device does not run
     virtual IKyMessageChannel *GetMessagingChannel() = 0;
     /// The GenICam XML file that Start built (also after a failed Start).
     ///
