@@ -516,8 +516,6 @@ TEST(SoftDeviceLifeCycle, ADeletionFromOneDeviceThreadWaitsForSinksOnTheOthers)
     ASSERT_TRUE(device->RegisterEventSink(&sink).IsOK());
     ASSERT_TRUE(device->SetTCPTransportEnabled(true).IsOK());
     ASSERT_TRUE(device->Start("00:00:00:00:00:00").IsOK());
-    TcpPacketSocket next;
-    ASSERT_TRUE(next.Connect(0x7F000001, GVCP_PORT, TestDeadlineMs(5000)).IsOK());
     GvcpTestClient first;
     ASSERT_EQ(first.WriteReg(CCP_OFFSET, CCP_CONTROL_MASK, 1), Status::SUCCESS);
     ASSERT_EQ(first.WriteReg(HEARTBEAT_TIMEOUT_OFFSET, 500, 2), Status::SUCCESS);
@@ -525,6 +523,8 @@ TEST(SoftDeviceLifeCycle, ADeletionFromOneDeviceThreadWaitsForSinksOnTheOthers)
     ASSERT_EQ(sink.held.get_future().wait_for(std::chrono::milliseconds(TestDeadlineMs(20000))),
               std::future_status::ready);
     // The next controller takes control; its answer does not matter here.
+    TcpPacketSocket next;
+    ASSERT_TRUE(next.Connect(0x7F000001, GVCP_PORT, TestDeadlineMs(5000)).IsOK());
     WriteRegCmd take{{}, {{CCP_OFFSET, CCP_CONTROL_MASK}}};
     take.header.requestId = 1;
     Packet packet;
