@@ -67,3 +67,5 @@ KY_SOFT_DEVICE_DELETION(KySoftDeviceGEV::~KySoftDeviceGEV)
 %ignore KySoftDeviceGEV::Impl;
 %include "ky/virtualdevice/KySoftDeviceGEV.h"
 %clear KyString &aXMLFile;
+// The device's operations are documented on the interface.
+KY_SHARE_DOCS(IKySoftDeviceGEV, KySoftDeviceGEV)

@@ -199,24 +199,33 @@ SWIGINTERN std::vector<KyPy_KeptEntry> KyPy_KeptTake(Match match, bool all)
     return gone;
 }
 
-// After a successful registration call of the wrapper named symname: keeps, replaces or lets go
-// of the Python object given for the sink (its identity, and its director if it is one). owner is
-// the registering object's identity and ownerType its type (null for the process-wide
-// registrations).
-SWIGINTERN void KyPy_RegistrationOf(const char *symname, const void *owner, const std::type_info *ownerType,
-                                    const void *identity, Swig::Director *director, PyObject *input,
-                                    const KyResult &result)
+// What a registration wrapper does with the object it is given: keeps it (Add), lets go of it
+// (Remove), or keeps it in a place that holds one object, letting go of the one there before
+// (Slot, named by slot).
+struct KyPy_RegistrationKind {
+    enum Action { Add, Remove, Slot } action;
+    const char *slot;
+};
+
+// After a successful registration call of the given kind: keeps, replaces or lets go of the
+// Python object given for the sink (its identity, and its director if it is one). owner is the
+// registering object's identity and ownerType its type (null for the process-wide registrations).
+SWIGINTERN void KyPy_RegistrationOf(const KyPy_RegistrationKind &kind, const void *owner,
+                                    const std::type_info *ownerType, const void *identity,
+                                    Swig::Director *director, PyObject *input, const KyResult &result)
 {
     if (!result.IsOK())
         return;
     const void *root = KyPy_KeptRoot(owner, ownerType);
-    const bool removes = std::strstr(symname, "Unregister") || std::strstr(symname, "Remove");
-    const char *slot = std::strstr(symname, "SetUserSetNotify") ? "SetUserSetNotify" : nullptr;
+    const bool removes = kind.action == KyPy_RegistrationKind::Remove;
+    const char *slot = kind.action == KyPy_RegistrationKind::Slot ? kind.slot : nullptr;
     std::vector<KyPy_KeptEntry> gone;
     if (removes) {
         gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == root && e.sink == identity; }, false);
     } else if (slot) {
-        gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == root && e.slot == slot; }, true);
+        gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) {
+            return e.owner == root && e.slot && std::strcmp(e.slot, slot) == 0;
+        }, true);
     }
     if (!removes && identity) {
         PyObject *self = director ? director->swig_get_self() : NULL;
@@ -230,10 +239,10 @@ SWIGINTERN void KyPy_RegistrationOf(const char *symname, const void *owner, cons
 }
 
 template <typename Owner, typename Sink>
-SWIGINTERN void KyPy_Registration(const char *symname, Owner *owner, Sink *sink, PyObject *input,
+SWIGINTERN void KyPy_Registration(const KyPy_RegistrationKind &kind, Owner *owner, Sink *sink, PyObject *input,
                                   const KyResult &result)
 {
-    KyPy_RegistrationOf(symname, KyPy_Identity(owner), KyPy_TypeOf(owner), KyPy_Identity(sink),
+    KyPy_RegistrationOf(kind, KyPy_Identity(owner), KyPy_TypeOf(owner), KyPy_Identity(sink),
                         dynamic_cast<Swig::Director *>(sink), input, result);
 }
 
@@ -268,11 +277,52 @@ SWIGINTERN void KyPy_KeptOwnerGone(const void *owner)
   ky::base::SinkCalls::SetSettleHook(&KyPy_SinkWalksSettled);
 %}
 
+// The kind of every registration wrapper (SWIG's flat name): KY_REGISTRATION(Name, Add),
+// KY_REGISTRATION(Name, Remove), or KY_REGISTRATION_SLOT(Name, "slot"). The wrappers that two
+// classes share one slot under name it alike. A wrapper that takes a registered object (the
+// typemaps below) and has no kind here does not compile.
+%define KY_REGISTRATION(NAME, ACTION)
+%header %{
+static const KyPy_RegistrationKind KyPy_KindOf_##NAME = {KyPy_RegistrationKind::ACTION, nullptr};
+%}
+%enddef
+%define KY_REGISTRATION_SLOT(NAME, SLOT)
+%header %{
+static const KyPy_RegistrationKind KyPy_KindOf_##NAME = {KyPy_RegistrationKind::Slot, SLOT};
+%}
+%enddef
+KY_REGISTRATION(KyDevice_RegisterEventSink, Add)
+KY_REGISTRATION(KyDevice_UnregisterEventSink, Remove)
+KY_REGISTRATION(KyDeviceAdapter_RegisterEventSink, Add)
+KY_REGISTRATION(KyDeviceAdapter_UnregisterEventSink, Remove)
+KY_REGISTRATION(KyPipeline_RegisterEventSink, Add)
+KY_REGISTRATION(KyPipeline_UnregisterEventSink, Remove)
+KY_REGISTRATION(KyGenParameter_RegisterEventSink, Add)
+KY_REGISTRATION(KyGenParameter_UnregisterEventSink, Remove)
+KY_REGISTRATION(KyStream_RegisterEventSink, Add)
+KY_REGISTRATION(KyStream_UnregisterEventSink, Remove)
+KY_REGISTRATION(KySystem_RegisterEventSink, Add)
+KY_REGISTRATION(KySystem_UnregisterEventSink, Remove)
+KY_REGISTRATION(KyDeviceSerialPort_RegisterEchoSink, Add)
+KY_REGISTRATION(KyDeviceSerialPort_UnregisterEchoSink, Remove)
+KY_REGISTRATION(IKySoftDeviceGEV_RegisterEventSink, Add)
+KY_REGISTRATION(IKySoftDeviceGEV_UnregisterEventSink, Remove)
+KY_REGISTRATION(KySoftDeviceGEV_RegisterEventSink, Add)
+KY_REGISTRATION(KySoftDeviceGEV_UnregisterEventSink, Remove)
+KY_REGISTRATION(IKySoftDeviceGEV_AddStream, Add)
+KY_REGISTRATION(KySoftDeviceGEV_AddStream, Add)
+KY_REGISTRATION_SLOT(IKySoftDeviceGEV_SetUserSetNotify, "UserSetNotify")
+KY_REGISTRATION_SLOT(KySoftDeviceGEV_SetUserSetNotify, "UserSetNotify")
+KY_REGISTRATION(IKyRegister_AddEventSink, Add)
+KY_REGISTRATION(IKyRegister_RemoveEventSink, Remove)
+KY_REGISTRATION(IKyRegisterFactory_AddRegister, Add)
+KY_REGISTRATION(IKyRegisterFactory_AddByteArray, Add)
+
 // The sinks, sources and notifications that registrations hold (argument names as the SDK
-// declares them).
+// declares them), each with its wrapper's kind.
 %define KY_KEPT_BY_OWNER(PARAM)
 %typemap(argout, noblock=1) PARAM {
-  KyPy_Registration("$symname", arg1, $1, $input, result);
+  KyPy_Registration(KyPy_KindOf_$symname, arg1, $1, $input, result);
 }
 %enddef
 KY_KEPT_BY_OWNER(KyDeviceEventSink *aEventSink)
@@ -287,10 +337,10 @@ KY_KEPT_BY_OWNER(IKyRegisterEventSink *aRegisterEventSink)
 // Sinks that Python has no class of (only pointer objects reach these); the serial port's echo
 // sinks are process-wide.
 %typemap(argout, noblock=1) KyStreamEventSink *aEventSink, KySystemEventSink *aEventSink {
-  KyPy_RegistrationOf("$symname", KyPy_Identity(arg1), KyPy_TypeOf(arg1), (const void *) $1, (Swig::Director *) 0, $input, result);
+  KyPy_RegistrationOf(KyPy_KindOf_$symname, KyPy_Identity(arg1), KyPy_TypeOf(arg1), (const void *) $1, (Swig::Director *) 0, $input, result);
 }
 %typemap(argout, noblock=1) KyDeviceSerialPortEchoSink *aEchoSink {
-  KyPy_RegistrationOf("$symname", (const void *) 0, (const std::type_info *) 0, (const void *) $1, (Swig::Director *) 0, $input, result);
+  KyPy_RegistrationOf(KyPy_KindOf_$symname, (const void *) 0, (const std::type_info *) 0, (const void *) $1, (Swig::Director *) 0, $input, result);
 }
 
 // Objects that belong to a soft device: their sinks are the device's.

@@ -21,11 +21,12 @@ KySoftDeviceGEV::~KySoftDeviceGEV()
 {
     if (mImpl->OnOwnThread()) {
         // Deleted by one of its sinks or sources: this thread cannot join itself. The device stops
-        // on another thread, which the process's reaper joins, and tells no sink any more. That
+        // on another thread, which the process's reaper joins, and tells no sink any more. Sinks
+        // running on its other threads were handed this object: it lives until they return. The
         // stop counts as a walk over the device's sinks and sources (ky/SinkCalls.h), so whoever
         // frees them once the device is deleted waits until no device thread can call them.
+        mImpl->mSinkGate.Close();
         Impl *impl = mImpl.release();
-        impl->mOrphaned = true;
         auto walk = std::make_shared<ky::base::SinkCalls::Walk>();
         try {
             ky::base::OwnedThread::RunReaped([impl, walk] {

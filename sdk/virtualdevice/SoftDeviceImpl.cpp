@@ -173,6 +173,7 @@ KyResult KySoftDeviceGEV::Impl::StartStreams()
     for (size_t i = 0; i < mSources.size(); ++i) {
         auto stream = std::make_unique<SoftStreamChannel>(static_cast<uint32_t>(i), *mSources[i], mContext);
         stream->SetEventChannel(mChannel.get());  // ends after the streams (Teardown)
+        stream->SetStatistics(&mStatistics);
         if (mTcp) {
             SoftTcpServer *tcp = mTcp.get();  // ends after the streams (Teardown)
             stream->SetTcpLinkLookup([tcp](uint32_t ip, uint16_t port) { return tcp->FindSocket(ip, port); });

@@ -18,6 +18,7 @@
 #include "ky/Guarded.h"
 #include "ky/SinkRegistry.h"
 #include "SoftLog.h"
+#include "SoftSinkGate.h"
 #include "gvcp/SoftGvcpHandler.h"
 #include "gvcp/SoftGvcpServer.h"
 #include "gvcp/SoftMessageChannel.h"
@@ -71,7 +72,8 @@ public:
     void Notify(const char *what, F call)
     {
         mSinks.ForEach([&](IKySoftDeviceGEVEventSink &sink) {
-            if (!mOrphaned.load())
+            const ky::soft::SoftSinkGate::Call inFlight(mSinkGate);
+            if (inFlight.Entered())
                 ky::base::Guarded(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
         });
     }
@@ -83,16 +85,17 @@ public:
     {
         KyResult result(KY_OK);
         mSinks.ForEach([&](IKySoftDeviceGEVEventSink &sink) {
-            if (result.IsSuccess() && !mOrphaned.load())
+            const ky::soft::SoftSinkGate::Call inFlight(mSinkGate);
+            if (result.IsSuccess() && inFlight.Entered())
                 result = ky::base::GuardedWithReason(ky::soft::SoftDeviceLog(), what, [&] { call(&sink); });
         });
         return result;
     }
 
     KySoftDeviceGEV &mOwner;
-    // The owner was deleted from one of the device's threads: the device stops on a thread of its
-    // own and tells no sink any more (they would be given a deleted device).
-    std::atomic<bool> mOrphaned{false};
+    // Every sink is handed mOwner. Closed when the owner is deleted from one of the device's
+    // threads: the device then stops on a thread of its own and tells no sink any more.
+    ky::soft::SoftSinkGate mSinkGate;
     // Start, Stop and the before-start setters. Recursive: sinks called during Start may call
     // the device's setters.
     std::recursive_mutex mLifeMutex;

@@ -1,16 +1,18 @@
 // ky::base::SinkRegistry and SinkCalls: a sink unregistered while a walk is under way on another
-// thread is skipped if its turn has not come, and whoever frees unregistered sinks can tell when
-// no walk begun before the unregistration may still reach them.
+// thread is skipped if its turn has not come, and whoever frees unregistered sinks can tell (or
+// wait, through KySinkCalls) when no walk begun before the unregistration may still reach them.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ky/SinkCalls.h"
+#include "ky/base/KySinkCalls.h"
 #include "ky/SinkRegistry.h"
 
 namespace {
@@ -104,6 +106,30 @@ TEST(SinkCalls, AMarkSettlesOnlyOnceEveryOlderWalkEnded)
     EXPECT_TRUE(SinkCalls::Settled(mark));
     EXPECT_FALSE(SinkCalls::Settled(SinkCalls::Mark()));
     SinkCalls::SetSettleHook(nullptr);
+}
+
+// A program frees an unregistered sink once KySinkCalls says no round of calls begun before may
+// still reach it.
+TEST(KySinkCalls, WaitsForTheRoundsUnderWayAndRefusesInsideOne)
+{
+    EXPECT_EQ(KySinkCalls::WaitForCallsInProgress(0).GetCode(), KY_OK) << "no round under way";
+    {
+        const SinkCalls::Walk own;
+        EXPECT_EQ(KySinkCalls::WaitForCallsInProgress(60000).GetCode(), KY_THREAD_ERROR)
+            << "its own round cannot end while it waits";
+    }
+    Gate gate;
+    std::thread walker([&] {
+        const SinkCalls::Walk walk;
+        gate.Enter();
+    });
+    gate.WaitEntered();
+    EXPECT_EQ(KySinkCalls::WaitForCallsInProgress(1).GetCode(), KY_TIMEOUT);
+    auto waited =
+        std::async(std::launch::async, [] { return KySinkCalls::WaitForCallsInProgress(60000).GetCode(); });
+    gate.Open();
+    EXPECT_EQ(waited.get(), KY_OK);
+    walker.join();
 }
 
 TEST(SinkRegistry, AWalkThatDestroysItsRegistryStops)

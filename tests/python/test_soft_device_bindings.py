@@ -1,6 +1,10 @@
 """The software device's bindings that need no running device: argument rules of the device's
 functions, and the callback classes (device event sink, register event sink, user-set
 notification) driven from Python. tests/python/netns runs the device itself."""
+import gc
+import time
+import weakref
+
 import _tavro_python as native
 import pytest
 import tavro_python as ky
@@ -113,6 +117,34 @@ def test_device_before_start(device):
     assert native.IKySoftDeviceGEV_RegisterEventSink(device, sink).GetCode() == ky.KY_OK
     assert native.IKySoftDeviceGEV_RegisterEventSink(device, sink).GetCode() == ky.KY_INVALID_PARAMETER
     assert native.KySoftDeviceGEV_UnregisterEventSink(device, sink).GetCode() == ky.KY_OK
+
+
+DEVICE_OPERATIONS = ["AddStream", "SetUserSetCount", "SetUserSetNotify", "SetTCPTransportEnabled",
+                     "SetRTPProtocolEnabled", "SetActionHandler", "RegisterEventSink", "UnregisterEventSink",
+                     "Start", "Stop", "GetInfo", "GetRegisterMap", "GetStatistics", "GetMessagingChannel",
+                     "GetGenICamXMLFile"]
+# What the interface getters and the interface's deletion say (the device's own rows repeat them).
+DEVICE_DOC_TEXTS = [
+    ("IKySoftDeviceGEV_GetInfo", "bootstrap registers"),
+    ("IKySoftDeviceGEV_GetRegisterMap", "register map"),
+    ("IKySoftDeviceGEV_GetStatistics", "statistics"),
+    ("IKySoftDeviceGEV_GetMessagingChannel", "message channel"),
+    ("delete_IKySoftDeviceGEV", "a running device stops first"),
+] + [("IKySoftDeviceGEV_" + getter, "None) when the device does not run")
+     for getter in ("GetInfo", "GetRegisterMap", "GetStatistics", "GetMessagingChannel")]
+
+
+@pytest.mark.parametrize("operation", DEVICE_OPERATIONS)
+def test_device_rows_carry_the_interface_docstrings(operation):
+    doc = getattr(native, "IKySoftDeviceGEV_" + operation).__doc__
+    assert doc and doc.strip()
+    assert getattr(native, "KySoftDeviceGEV_" + operation).__doc__ == doc
+    assert getattr(ky.KySoftDeviceGEV, operation).__doc__ == getattr(ky.IKySoftDeviceGEV, operation).__doc__
+
+
+@pytest.mark.parametrize("row, text", DEVICE_DOC_TEXTS)
+def test_device_getter_and_deletion_docstrings(row, text):
+    assert text in getattr(native, row).__doc__
 
 
 def test_proxy_classes_and_ownership(device):
@@ -325,3 +357,56 @@ def test_user_set_notify_pure_and_argument_rules(capfd):
     pure = "RuntimeError: SWIG director pure virtual method called IKyUserSetNotify::UserSetStateNotify"
     assert str(raised.value) == "SWIG director method error. In method 'UserSetStateNotify': " + pure
     assert capfd.readouterr().out == "In method 'UserSetStateNotify': " + pure + "\n"
+
+
+# ----- what a registration keeps
+
+def gone(ref, seconds=20):
+    """Polls until the object is collected: the module lets a registration's object go once no
+    round of sink calls begun before may still reach it. The bound only ends a hang."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        gc.collect()
+        if ref() is None:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+# (case, the sink's class, the call that registers it, the call that unregisters it): each
+# device operation is reached through either class, and a kind holds whichever name it has.
+REGISTRATIONS = [
+    ("sink, removed through the interface", RecordingSink, native.KySoftDeviceGEV_RegisterEventSink,
+     native.IKySoftDeviceGEV_UnregisterEventSink),
+    ("sink, removed through the class", RecordingSink, native.IKySoftDeviceGEV_RegisterEventSink,
+     native.KySoftDeviceGEV_UnregisterEventSink),
+    ("notification, replaced by none", Notify, native.KySoftDeviceGEV_SetUserSetNotify,
+     lambda device, notify: native.IKySoftDeviceGEV_SetUserSetNotify(device, None)),
+]
+
+
+@pytest.mark.parametrize("case, cls, register, unregister", REGISTRATIONS, ids=[r[0] for r in REGISTRATIONS])
+def test_a_registration_holds_its_object_until_it_is_let_go(device, case, cls, register, unregister):
+    held = cls()
+    alive = weakref.ref(held)
+    assert register(device, held).IsOK()
+    del held
+    gc.collect()
+    assert alive() is not None
+    assert unregister(device, alive()).IsOK()
+    assert gone(alive)
+
+
+def test_a_user_set_notification_replaced_through_the_other_class_goes():
+    device = ky.KySoftDeviceGEV()
+    notify = Notify()
+    first = weakref.ref(notify)
+    assert native.KySoftDeviceGEV_SetUserSetNotify(device, notify).IsOK()
+    notify = Notify()
+    second = weakref.ref(notify)
+    assert native.IKySoftDeviceGEV_SetUserSetNotify(device, notify).IsOK()
+    del notify
+    assert gone(first)
+    assert second() is not None
+    del device
+    assert gone(second)

@@ -310,6 +310,28 @@ TEST(StreamControl, PacketSizeIsCheckedAndTheFireBitSendsATestPacket)
     EXPECT_NE(rig.Read(ky::gev::SCSP0_OFFSET), 0u) << "the sender's source port";
 }
 
+TEST(StreamControl, TheDeviceStatisticsCountTheTestPacketsFired)
+{
+    RecordingSource source;
+    SoftStreamRig rig(source);
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    IKySoftDeviceGEVStatistics *statistics = rig.Device().GetStatistics();
+    ASSERT_NE(statistics, nullptr);
+    constexpr uint64_t FIRED = 3;
+    for (uint64_t i = 0; i < FIRED; ++i) {
+        ASSERT_EQ(rig.Write(ky::gev::SCPS0_OFFSET, ky::gev::SCPS_FIRE_TEST_PACKET_MASK | 1500),
+                  Status::SUCCESS);
+    }
+    ASSERT_EQ(rig.Write(ky::gev::SCPS0_OFFSET, 1500), Status::SUCCESS) << "no fire bit: no test packet";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(5000));
+    while (rig.Receiver().Counters().testPackets < FIRED && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(rig.Receiver().Counters().testPackets, FIRED) << "arrived";
+    EXPECT_EQ(statistics->GetGVSPTestPacketsIssued(), FIRED);
+}
+
 }  // namespace
 
 namespace {

@@ -2,11 +2,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "GvcpTestClient.h"
 #include "SoftDeviceFixture.h"
+#include "gev/TcpPacketSocket.h"
+#include "TestDeadline.h"
+#include "ky/base/KyLogDispatcher.h"
+#include "ky/base/KyLogSink.h"
 #include "ky/device/KyGevConstants.h"
 
 using namespace ky::gev;
@@ -380,6 +385,21 @@ TEST(SoftDeviceLifeCycle, StopsFromSeveralThreadsWhileASinkCallsTheDevice)
 
 namespace {
 
+// The port is free again once a device deleted from its own thread has stopped: a new device
+// starts there.
+void ExpectTheDeletedDeviceStops()
+{
+    KySoftDeviceGEV next;
+    KyResult started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(20000));
+    while ((started = next.Start("00:00:00:00:00:00")).GetCode() == KY_NETWORK_ERROR &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started.IsOK()) << started.GetDescription().GetAscii();
+    EXPECT_TRUE(next.Stop().IsOK());
+}
+
 // Deletes its device from the connect notification (the GVCP thread), then records every call
 // that still reaches it.
 struct DeletingSink : IKySoftDeviceGEVEventSink
@@ -418,17 +438,102 @@ TEST(SoftDeviceLifeCycle, ADeviceDeletedFromItsOwnThreadStopsAndTellsNoSinkAfter
         ASSERT_EQ(sink.deleted.get_future().wait_for(std::chrono::milliseconds(TestDeadlineMs(20000))),
                   std::future_status::ready);
         controller.join();
-        // The port is free again once the deleted device has stopped: a new device starts there.
-        KySoftDeviceGEV next;
-        KyResult started;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(20000));
-        while ((started = next.Start("00:00:00:00:00:00")).GetCode() == KY_NETWORK_ERROR &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(started.IsOK()) << started.GetDescription().GetAscii();
-        EXPECT_TRUE(next.Stop().IsOK());
+        ASSERT_NO_FATAL_FAILURE(ExpectTheDeletedDeviceStops());
         EXPECT_EQ(sink.callsAfter, 0) << "a sink was told of a device that was gone";
     }
+}
+
+namespace {
+
+// Tells whether the soft device said that a deletion waits for sinks on its other threads.
+struct DeletionWaitLog : KyLogSink
+{
+    std::atomic<bool> waits{false};
+    DeletionWaitLog() { EXPECT_TRUE(KyLogDispatcher::AddSink(this).IsOK()); }
+    ~DeletionWaitLog() override { EXPECT_TRUE(KyLogDispatcher::RemoveSink(this).IsOK()); }
+    void Log(KyLogLevelEnum, const char *category, uint32_t, const char *, const char *,
+             const char *message) override
+    {
+        if (std::string(category) == "softdevice" &&
+            std::string(message).find("waits for") != std::string::npos) {
+            waits = true;
+        }
+    }
+};
+
+// Sinks on two device threads at once: the GVCP receive thread tells of the first controller,
+// whose heartbeat expired, and holds that call; meanwhile the GVCP worker tells of the next
+// controller (its command came over TCP, as the receive thread is held), and that sink deletes
+// the device. The held sink goes on once the deletion returned or said it waits, and then uses
+// the device it was handed.
+struct TwoThreadSink : IKySoftDeviceGEVEventSink
+{
+    KySoftDeviceGEV *device = nullptr;
+    const DeletionWaitLog *log = nullptr;
+    std::atomic<int> connects{0};
+    std::promise<void> held;     // the receive thread is inside OnApplicationDisconnect
+    std::promise<void> deleted;  // the deletion returned
+    std::atomic<bool> deleteReturned{false};
+    std::atomic<bool> usedAfterDeletion{false};
+    std::atomic<bool> heldSinkSawTheDevice{false};
+
+    void OnApplicationConnect(IKySoftDeviceGEV *, const KyString &, uint16_t, KyAccessType) override
+    {
+        if (++connects != 2) {
+            return;
+        }
+        delete device;
+        deleteReturned = true;
+        deleted.set_value();
+    }
+    void OnApplicationDisconnect(IKySoftDeviceGEV *handed) override
+    {
+        held.set_value();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(20000));
+        while (!deleteReturned && !log->waits && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        if (deleteReturned) {
+            usedAfterDeletion = true;  // `handed` is gone
+            return;
+        }
+        IKySoftDeviceGEVStatistics *statistics = handed->GetStatistics();
+        heldSinkSawTheDevice =
+            handed == device && statistics != nullptr && statistics->GetHeartbeatFailedCount() == 1;
+    }
+};
+
+}  // namespace
+
+TEST(SoftDeviceLifeCycle, ADeletionFromOneDeviceThreadWaitsForSinksOnTheOthers)
+{
+    DeletionWaitLog log;
+    TwoThreadSink sink;
+    sink.log = &log;
+    auto *device = new KySoftDeviceGEV;
+    sink.device = device;
+    ASSERT_TRUE(device->RegisterEventSink(&sink).IsOK());
+    ASSERT_TRUE(device->SetTCPTransportEnabled(true).IsOK());
+    ASSERT_TRUE(device->Start("00:00:00:00:00:00").IsOK());
+    GvcpTestClient first;
+    ASSERT_EQ(first.WriteReg(CCP_OFFSET, CCP_CONTROL_MASK, 1), Status::SUCCESS);
+    ASSERT_EQ(first.WriteReg(HEARTBEAT_TIMEOUT_OFFSET, 500, 2), Status::SUCCESS);
+    // Silent from here on: its heartbeat expires on the receive thread.
+    ASSERT_EQ(sink.held.get_future().wait_for(std::chrono::milliseconds(TestDeadlineMs(20000))),
+              std::future_status::ready);
+    // The next controller takes control; its answer does not matter here.
+    TcpPacketSocket next;
+    ASSERT_TRUE(next.Connect(0x7F000001, GVCP_PORT, TestDeadlineMs(5000)).IsOK());
+    WriteRegCmd take{{}, {{CCP_OFFSET, CCP_CONTROL_MASK}}};
+    take.header.requestId = 1;
+    Packet packet;
+    Build(take, packet);
+    ASSERT_EQ(next.Send(packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    ASSERT_EQ(sink.deleted.get_future().wait_for(std::chrono::milliseconds(TestDeadlineMs(20000))),
+              std::future_status::ready);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheDeletedDeviceStops());
+    EXPECT_FALSE(sink.usedAfterDeletion) << "a sink ran on with a device whose deletion had returned";
+    EXPECT_TRUE(sink.heldSinkSawTheDevice);
+    EXPECT_TRUE(log.waits);
 }

@@ -9,6 +9,7 @@
 #include "registers/SoftDeviceRegisters.h"
 #include "registers/SoftStreamRegisters.h"
 #include "SoftDeviceInfo.h"
+#include "SoftDeviceStatistics.h"
 #include "ky/Guarded.h"
 #include "SoftLog.h"
 #include "SoftDeviceThreads.h"
@@ -164,7 +165,14 @@ KyResult SoftStreamChannel::SetPacketSize(uint32_t packetSize, uint32_t &applied
     return mSender.SetPacketSize(applied);
 }
 
-KyResult SoftStreamChannel::FireTestPacket() { return mSender.SendTestPacket(); }
+KyResult SoftStreamChannel::FireTestPacket()
+{
+    const KyResult result = mSender.SendTestPacket();
+    if (result.IsOK() && mStatistics != nullptr) {
+        mStatistics->Count(SoftDeviceStatistics::TestPackets);
+    }
+    return result;
+}
 
 void SoftStreamChannel::SetPacketDelay(uint32_t ticks)
 {

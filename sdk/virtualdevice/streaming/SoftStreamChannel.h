@@ -27,6 +27,7 @@
 namespace ky::soft {
 
 struct SoftDeviceContext;
+class SoftDeviceStatistics;
 
 class SoftStreamChannel
 {
@@ -45,6 +46,8 @@ public:
     // each sent while the controller has its EventNotification on, with the frame's block ID as
     // data: 8 bytes, big-endian). Before Begin; null: none.
     void SetEventChannel(IKyMessageChannel *events) { mEvents = events; }
+    // The device's counters (test packets issued). Before Begin; null: none.
+    void SetStatistics(SoftDeviceStatistics *statistics) { mStatistics = statistics; }
 
     // Device start: buffers from the source, the sender's socket on the device's address, the
     // channel thread. Device stop (End): streaming stopped, channel closed, thread joined,
@@ -68,6 +71,8 @@ public:
     // the maximum the size is lowered to it. Returns the size in effect through `applied`.
     KyResult SetPacketSize(uint32_t packetSize, uint32_t &applied);
     uint32_t MaxPacketSize() const { return mMaxPacketSize; }
+    // A test packet of the packet size to the destination, counted in the device's statistics
+    // once it left.
     KyResult FireTestPacket();
     // SCPD, in timestamp ticks (nanoseconds).
     void SetPacketDelay(uint32_t ticks);
@@ -136,6 +141,7 @@ private:
     bool mTimestamping = true;
     bool mSegmentationOffload = false;
     IKyMessageChannel *mEvents = nullptr;
+    SoftDeviceStatistics *mStatistics = nullptr;
     std::atomic<AcquisitionMode> mMode{AcquisitionMode::Continuous};
 
     mutable std::mutex mControlMutex;  // one control call at a time (open, close, start, stop)

@@ -59,10 +59,10 @@ def test_a_dropped_device_sink_is_held_until_unregistered(event_camera):
     assert event_camera.Fire(0x9001, 0, [1, 2, 3, 4]).IsOK()
     assert wait_for(lambda: events == [0x9001])
     assert alive() is not None
-    # Unregistered, it goes with the program's last reference.
+    # Unregistered, it goes with the program's last reference, once no round of the device's sink
+    # calls that began before the unregistration may still call it.
     assert native.KyDevice_UnregisterEventSink(device, alive()).IsOK()
-    gc.collect()
-    assert alive() is None
+    assert wait_for(lambda: gc.collect() is not None and alive() is None)
     r, data = native.KyDevice_ReadMemory(device, 0x0000, 4)
     assert r.IsOK()
     native.KyDevice_Free(device)

@@ -7,6 +7,10 @@
 // objects a program dropped) takes a Mark() after the unregistration returned and frees the sink
 // once Settled(mark): every walk that could still hold the sink had ended by then. Unregistering
 // never waits for that, since a sink may be waiting for a lock of the unregistering thread.
+// Programs wait through KySinkCalls (ky/base/KySinkCalls.h).
+//
+// A walk never allocates and never throws: the walks under way are linked through the Walk
+// objects themselves.
 //
 // Exported from libKyBase (one record per process), not installed: the SDK's libraries and the
 // Python module share it, users do not see it.
@@ -15,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "ky/base/KyBaseExport.h"
 
@@ -24,23 +29,33 @@ namespace base {
 class KY_BASE_API SinkCalls
 {
 public:
-    // One walk; held on the stack of the thread that walks.
+    // One walk; held on the stack of the thread that walks (or kept elsewhere for a walk that
+    // another thread finishes).
     class KY_BASE_API Walk
     {
     public:
-        Walk();
+        Walk() noexcept;
         ~Walk();
         Walk(const Walk &) = delete;
         Walk &operator=(const Walk &) = delete;
 
     private:
-        uint64_t mTicket;
+        friend class SinkCalls;
+        uint64_t mTicket = 0;
+        std::thread::id mThread;  // where it began
+        Walk *mOlder = nullptr;
+        Walk *mNewer = nullptr;
     };
+
+    enum class Wait { Settled, TimedOut, OwnWalk };
 
     // The number of walks begun so far: a walk begun later cannot see a sink unregistered before.
     static uint64_t Mark();
     // Whether every walk among the first `mark` has ended.
     static bool Settled(uint64_t mark);
+    // Waits at most timeoutMs until Settled(mark). OwnWalk, at once, when one of those walks
+    // began on the calling thread: it cannot end while its thread waits.
+    static Wait WaitSettled(uint64_t mark, uint32_t timeoutMs);
     // Called, on the thread that ended it, each time the oldest walk under way ends (and so a
     // mark may have settled); null for none. It must return quickly and never wait for a lock
     // that a sink may hold: it runs at the end of an SDK thread's walk.

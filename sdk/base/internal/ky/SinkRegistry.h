@@ -11,6 +11,9 @@
 //   caller must return at once without touching the owner.
 // - Every walk counts in SinkCalls (ky/SinkCalls.h) from before it takes its snapshot, so that
 //   whoever frees unregistered sinks can tell when no walk may still reach them.
+// - A walk never allocates, so it cannot fail on an SDK thread: the list is copied on write
+//   (by Add and Remove, on the registering thread), and a walk's snapshot shares the list as it
+//   stood.
 //
 // Threading: every member may be called from any thread.
 #pragma once
@@ -36,46 +39,49 @@ public:
     {
         std::lock_guard<std::mutex> lock(mState->mutex);
         mState->alive = false;
-        mState->sinks.clear();
+        mState->sinks.reset();
     }
     SinkRegistry(const SinkRegistry &) = delete;
     SinkRegistry &operator=(const SinkRegistry &) = delete;
 
+    // May throw std::bad_alloc (the list is copied), leaving the registrations as they were.
     Change Add(Sink *sink)
     {
         if (sink == nullptr)
             return Change::Null;
         std::lock_guard<std::mutex> lock(mState->mutex);
-        auto &sinks = mState->sinks;
-        if (std::find(sinks.begin(), sinks.end(), sink) != sinks.end())
+        if (Contains(mState->sinks, sink))
             return Change::Repeat;
-        sinks.push_back(sink);
+        auto sinks = mState->sinks ? std::make_shared<List>(*mState->sinks) : std::make_shared<List>();
+        sinks->push_back(sink);
+        mState->sinks = std::move(sinks);
         return Change::Done;
     }
 
+    // May throw std::bad_alloc (the list is copied), leaving the registrations as they were.
     Change Remove(Sink *sink)
     {
         if (sink == nullptr)
             return Change::Null;
         std::lock_guard<std::mutex> lock(mState->mutex);
-        auto &sinks = mState->sinks;
-        auto found = std::find(sinks.begin(), sinks.end(), sink);
-        if (found == sinks.end())
+        if (!Contains(mState->sinks, sink))
             return Change::Missing;
-        sinks.erase(found);
+        auto sinks = std::make_shared<List>(*mState->sinks);
+        sinks->erase(std::find(sinks->begin(), sinks->end(), sink));
+        mState->sinks = std::move(sinks);
         return Change::Done;
     }
 
     bool Empty() const
     {
         std::lock_guard<std::mutex> lock(mState->mutex);
-        return mState->sinks.empty();
+        return !mState->sinks || mState->sinks->empty();
     }
 
     std::vector<Sink *> Snapshot() const
     {
         std::lock_guard<std::mutex> lock(mState->mutex);
-        return mState->sinks;
+        return mState->sinks ? *mState->sinks : std::vector<Sink *>();
     }
 
     // Calls call(Sink &) for each sink of the snapshot that is still registered when its turn
@@ -85,17 +91,19 @@ public:
     {
         const SinkCalls::Walk walk;
         const std::shared_ptr<State> state = mState;  // from here on, nothing of *this is touched
-        std::vector<Sink *> snapshot;
+        std::shared_ptr<const List> snapshot;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             snapshot = state->sinks;
         }
-        for (Sink *sink : snapshot) {
+        if (!snapshot)
+            return true;
+        for (Sink *sink : *snapshot) {
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 if (!state->alive)
                     return false;
-                if (std::find(state->sinks.begin(), state->sinks.end(), sink) == state->sinks.end())
+                if (!Contains(state->sinks, sink))
                     continue;
             }
             call(*sink);
@@ -105,12 +113,19 @@ public:
     }
 
 private:
+    using List = std::vector<Sink *>;
     struct State
     {
         std::mutex mutex;
-        std::vector<Sink *> sinks;
+        std::shared_ptr<const List> sinks;  // null: none; never changed in place
         bool alive = true;
     };
+
+    static bool Contains(const std::shared_ptr<const List> &sinks, Sink *sink)
+    {
+        return sinks && std::find(sinks->begin(), sinks->end(), sink) != sinks->end();
+    }
+
     std::shared_ptr<State> mState;
 };
 

@@ -99,7 +99,7 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (null, or already added)
     virtual KyResult AddEventSink(IKyRegisterEventSink *aEventSink) = 0;
-    /// Removes a sink.
+    /// Removes a sink. A call of it already running on another thread may still run when this returns (ky/base/KySinkCalls.h says how long the sink must live on).
     ///
     /// @param[in] aEventSink the sink
     ///

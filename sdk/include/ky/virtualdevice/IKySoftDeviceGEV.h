@@ -23,6 +23,7 @@ class IActionHandler;
 class KY_VIRTUALDEVICE_API IKySoftDeviceGEV
 {
 public:
+    /// Destroys the device; a running device stops first (see KySoftDeviceGEV.h for a deletion from a device thread).
     virtual ~IKySoftDeviceGEV() { }
 
     /// Adds a stream channel fed by the source; before Start. The source is kept as a plain pointer.
@@ -37,7 +38,7 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (above 256), KY_STATE_ERROR (running)
     virtual KyResult SetUserSetCount(uint32_t aCount) = 0;
-    /// The object told when user sets are saved and loaded (kept as a plain pointer).
+    /// The object told when user sets are saved and loaded (kept as a plain pointer); the one it replaces may still be called by a call already under way (ky/base/KySinkCalls.h).
     ///
     /// @param[in] aUserSetNotify the object, or null
     ///
@@ -67,7 +68,7 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (null or already registered)
     virtual KyResult RegisterEventSink(IKySoftDeviceGEVEventSink *aEventSink) = 0;
-    /// Removes a sink.
+    /// Removes a sink. A call of it already running on another thread may still run when this returns (ky/base/KySinkCalls.h says how long the sink must live on).
     ///
     /// @param[in] aEventSink the sink
     ///
@@ -83,9 +84,21 @@ public:
     ///
     /// @return KY_OK, KY_STATE_ERROR (not running), KY_THREAD_ERROR (called from a device thread)
     virtual KyResult Stop() = 0;
+    /// The device's identity, which sets the strings of the read-only bootstrap registers; owned by the device. Only while it runs (also inside Start's creation callbacks).
+    ///
+    /// @return the identity, or null (Python: None) when the device does not run
     virtual IKySoftDeviceGEVInfo *GetInfo() = 0;
+    /// The device's register map; owned by the device. Only while it runs (also inside Start's creation callbacks).
+    ///
+    /// @return the register map, or null (Python: None) when the device does not run
     virtual IKyRegisterMap *GetRegisterMap() = 0;
+    /// The device's statistics (counters of the requests it served and the packets it issued); owned by the device. Only while it runs.
+    ///
+    /// @return the statistics, or null (Python: None) when the device does not run
     virtual IKySoftDeviceGEVStatistics *GetStatistics() = 0;
+    /// The device's message channel, which sends events to a controller that has set up a message destination; owned by the device. Only while it runs.
+    ///
+    /// @return the message channel, or null (Python: None) when the device does not run
     virtual IKyMessageChannel *GetMessagingChannel() = 0;
     /// The GenICam XML file that Start built (also after a failed Start).
     ///

@@ -6,9 +6,11 @@
 // MAC address of the adapter ("00:00:00:00:00:00" is the loopback adapter); while running use
 // GetInfo, GetRegisterMap, GetStatistics and GetMessagingChannel (null otherwise; owned by the
 // device, valid until Stop); Stop joins every device thread; the destructor stops a running device.
-// A sink or source may delete the device from a device thread: the deletion returns at once, the
-// device stops on another thread (joined by the process) and tells no sink any more; its sources
-// may still be called until that stop has joined the device threads.
+// A sink or source may delete the device from a device thread. The deletion first waits for the
+// event-sink calls running on the device's other threads (they were handed this device; such a
+// sink must not wait for the deleting thread), then returns: the device stops on another thread
+// (joined by the process) and tells no sink any more; its sources may still be called until that
+// stop has joined the device threads.
 // The device keeps its identity, user-defined name and persistent IP configuration across
 // Stop/Start of the same object.
 //
@@ -20,7 +22,8 @@
 // for it and then give KY_STATE_ERROR, as does a Stop from the stop's own notifications
 // (OnApplicationDisconnect, OnControlChannelStop). Sinks and sources may call the device's setters
 // while it stops.
-// Event sinks and sources are kept as plain pointers; the caller keeps them alive while registered.
+// Event sinks and sources are kept as plain pointers; the caller keeps them alive while registered,
+// and an unregistered sink as long as ky/base/KySinkCalls.h says.
 //
 // Streams: each source given to AddStream (at most 4) becomes stream channel 0, 1, ... with an
 // owned thread that drives it (see IKyStreamingChannelSource.h) and sends its frames with GVSP to
