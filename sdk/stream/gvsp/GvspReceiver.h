@@ -8,9 +8,9 @@
 // assembly buffer in between. Missing packets are asked for again
 // through the resend callback (the owner sends PACKETRESEND on its control channel), in rounds,
 // until the block completes, the sender says it cannot, or the block times out. Every queued
-// destination comes back once through WaitForBlock with the block's status and statistics,
-// in the order the blocks end; Abort and Close hand the unused and unfinished ones back as
-// aborted.
+// destination comes back once, with the block's status and statistics, in the order the blocks
+// end: to the block taker where one is set, else through WaitForBlock. Abort and Close hand the
+// unused and unfinished ones back as aborted.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "gvsp/GvspBlock.h"
 #include "gvsp/GvspBlockAssembler.h"
@@ -76,17 +77,18 @@ public:
     // Hands every queued destination and every block in progress back as aborted.
     void Abort();
     // Takes the destination with this cookie back, wherever it is (queued, being filled, or
-    // ended and not yet taken by WaitForBlock), without handing it out; on return nothing writes
-    // into it. False when the receiver does not have it.
+    // ended and not yet handed out), without handing it out; on return nothing writes into it.
+    // False when the receiver does not have it (a block being handed to the taker is the taker's).
     bool Withdraw(const void *cookie);
     // The next ended block, waiting up to timeoutMs; KY_TIMEOUT when none came.
     KyResult WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs);
-    // Called on the receive thread, outside the receiver's locks, once blocks ended (and, for
-    // blocks aborted on another thread, at the thread's next turn): WaitForBlock then has them
-    // at once, without a second thread waking up for each. Setting or clearing it waits for a
-    // call in progress, except on the receive thread itself. Exceptions are caught.
-    using EndedHook = std::function<void()>;
-    void SetEndedHook(EndedHook hook);
+    // Takes each block as it ends, in that order, instead of WaitForBlock: called on the receive
+    // thread, outside the receiver's locks, so that the block reaches its taker without another
+    // thread fetching it. Blocks aborted on another thread, and those that wait for WaitForBlock
+    // when it is set, go at the thread's next turn. Setting or clearing it waits for a call in
+    // progress, except on the receive thread itself. Exceptions are caught.
+    using BlockTaker = std::function<void(GvspCompletedBlock &&block)>;
+    void SetBlockTaker(BlockTaker taker);
     // Drops what arrived and was not handed out, for resuming after a pause: the packets the
     // socket or the packet ring holds, the blocks in progress, and the blocks that ended and
     // wait for WaitForBlock (not the aborted ones). Their destinations stay queued, ahead of the
@@ -142,7 +144,7 @@ private:
     size_t ReceiveTcp();      // the number of packets read
     void Emit(GvspCompletedBlock &&block);
     void SendRequests();
-    void TellEnded();  // on the receive thread: the hook, when blocks wait in mOut
+    void HandOverEnded();  // on the receive thread: what waits in mOut, to the taker
     void AbortLocked();
     bool FlushAsked() const { return mFlushAsked.load() != mFlushServed; }
     void Wake();         // the thread, out of its wait
@@ -176,10 +178,11 @@ private:
     std::mutex mOutMutex;
     std::condition_variable mOutReady;
     std::deque<GvspCompletedBlock> mOut;
-    std::atomic<bool> mEndedUntold{false};  // a block went to mOut since the hook was last called
+    std::atomic<bool> mEndedUntold{false};  // a block went to mOut since the last hand-over
 
-    std::mutex mHookMutex;  // held by the receive thread while it calls the hook
-    EndedHook mEndedHook;
+    std::mutex mTakerMutex;  // held by the receive thread while it hands blocks over
+    BlockTaker mTaker;
+    std::vector<GvspCompletedBlock> mHandingOver;  // receive thread, under mTakerMutex
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};
