@@ -104,14 +104,10 @@ public:
     // The ring holds RING_SPAN_MS of the link's rate (at least MIN_RING_BYTES, at most
     // MAX_RING_BYTES): what arrives while the reader is held up that long. The kernel zeroes
     // all of it at every open, so it is no larger than that. A sender on this host (loopback)
-    // runs at memory speed; LOOPBACK_RATE stands for it: bench_stream_pipeline's unpaced rows
-    // (about 2.5 GB/s on a loaded machine) lost frames with rings of 8 to 32 MiB and none with
-    // 64 MiB. The ring costs the receiver less than the socket on both kinds of link, per frame
-    // of 2448x2048 at 9000 and 1500 bytes and of 640x480 at 60 frames/s: 0.3 to 0.6x over
-    // loopback (bench_sidebyside, bench_stream_pipeline), 0.3 to 0.55x from a camera in another
-    // network namespace across a veth pair (10 GigE reported: a ring of 36 MiB, no loss).
-    // WhereItKeepsUp takes the socket where no such ring can be had: virtual links that report
-    // no speed, and links too fast for a ring of MAX_RING_BYTES.
+    // runs at memory speed; LOOPBACK_RATE stands for it. The ring is taken wherever it can be,
+    // as it costs the receiver less per frame than the socket; WhereItKeepsUp takes the socket
+    // where no such ring can be had: virtual links that report no speed, and links too fast for
+    // a ring of MAX_RING_BYTES.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
     static constexpr uint64_t RING_SPAN_MS = 32;
