@@ -25,17 +25,6 @@ struct Taken
     pid_t thread;
 };
 
-KyResult Send(GvspSender &sender, uint64_t blockId)
-{
-    const std::vector<uint8_t> frame = Pattern(SIZE, static_cast<uint32_t>(blockId));
-    GvspOutgoingBlock block;
-    block.blockId = blockId;
-    block.leader = ImageLeader(KyPixelMono8, WIDTH, HEIGHT, blockId);
-    block.data = frame.data();
-    block.size = frame.size();
-    return sender.SendBlock(block);
-}
-
 }  // namespace
 
 TEST(GvspBlockTaker, TakesEveryBlockInOrderOnTheReceiveThread)
@@ -53,20 +42,20 @@ TEST(GvspBlockTaker, TakesEveryBlockInOrderOnTheReceiveThread)
     for (auto &m : memory)
         ASSERT_TRUE(loop.receiver.QueueBlock(m.data(), m.size(), &m).IsOK());
 
-    ASSERT_TRUE(Send(loop.sender, 1).IsOK());
+    ASSERT_TRUE(loop.camera.SendFrame(1, KyPixelMono8, WIDTH, HEIGHT, 1).IsOK());
     ASSERT_TRUE(WaitUntil([&] { return loop.receiver.Counters().blocksCompleted == 1; }));
     loop.receiver.SetBlockTaker([&](GvspCompletedBlock &&block) {
         std::lock_guard<std::mutex> lock(mutex);
-        taken.push_back(Taken{block.blockId, block.status, block.cookie,
-                              static_cast<pid_t>(syscall(SYS_gettid))});
+        taken.push_back(
+            Taken{block.blockId, block.status, block.cookie, static_cast<pid_t>(syscall(SYS_gettid))});
     });
     const auto count = [&] {
         std::lock_guard<std::mutex> lock(mutex);
         return taken.size();
     };
     ASSERT_TRUE(WaitUntil([&] { return count() == 1; })) << "the block that ended before goes too";
-    ASSERT_TRUE(Send(loop.sender, 2).IsOK());
-    ASSERT_TRUE(Send(loop.sender, 3).IsOK());
+    ASSERT_TRUE(loop.camera.SendFrame(2, KyPixelMono8, WIDTH, HEIGHT, 2).IsOK());
+    ASSERT_TRUE(loop.camera.SendFrame(3, KyPixelMono8, WIDTH, HEIGHT, 3).IsOK());
     ASSERT_TRUE(WaitUntil([&] { return count() == 3; }));
     loop.receiver.Abort();  // on this thread: the two destinations left go aborted
     ASSERT_TRUE(WaitUntil([&] { return count() == 5; }));
@@ -85,7 +74,7 @@ TEST(GvspBlockTaker, TakesEveryBlockInOrderOnTheReceiveThread)
 
     loop.receiver.SetBlockTaker(nullptr);
     ASSERT_TRUE(loop.receiver.QueueBlock(memory[0].data(), SIZE, &memory[0]).IsOK());
-    ASSERT_TRUE(Send(loop.sender, 4).IsOK());
+    ASSERT_TRUE(loop.camera.SendFrame(4, KyPixelMono8, WIDTH, HEIGHT, 4).IsOK());
     GvspCompletedBlock block;
     ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
     EXPECT_EQ(block.blockId, 4u);
