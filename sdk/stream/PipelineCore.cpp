@@ -336,6 +336,11 @@ void PipelineCore::Drain(bool keepEnded)
 {
     if (mStream == nullptr)
         return;
+    // While the transport hands the buffers to Take (which sorts them as keepEnded asks), this
+    // runs on the pipeline's thread and takes from the stream only what waits there already: a
+    // wait in the stream under mConsumeMutex would hold the transport's thread up. It waits for
+    // Take instead, until Halt clears the taker and drains by itself.
+    const uint32_t retrieveMs = mTransportSorts ? 0 : kDrainWaitMs;
     // Abort again on each wait: a buffer a releasing thread queued meanwhile must come back too.
     for (int attempt = 0; attempt < kDrainAttempts; ++attempt) {
         {
@@ -350,7 +355,7 @@ void PipelineCore::Drain(bool keepEnded)
         bool kept = false;
         {
             std::lock_guard<std::mutex> consume(mConsumeMutex);
-            result = mStream->RetrieveBuffer(&buffer, &operation, kDrainWaitMs);
+            result = mStream->RetrieveBuffer(&buffer, &operation, retrieveMs);
             if (result.IsOK()) {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mInStream.erase(buffer);
@@ -365,6 +370,12 @@ void PipelineCore::Drain(bool keepEnded)
         } else if (result.IsOK()) {
             Lock lock(mMutex);
             Recycle(lock, buffer);
+        } else if (mTransportSorts) {
+            Lock lock(mMutex);
+            (void)mThreadWake.wait_for(lock, std::chrono::milliseconds(kDrainWaitMs),
+                                       [this] { return mInStream.empty() || !mRunning; });
+            if (!mRunning)
+                return;
         } else if (result.GetCode() == KY_NO_MORE_ITEM) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -497,6 +508,7 @@ void PipelineCore::Take(KyBuffer *buffer)
         std::lock_guard<std::mutex> consume(mConsumeMutex);
         Lock lock(mMutex);
         mInStream.erase(buffer);
+        wakeThread = mInStream.empty();  // a drain may wait for that
         if (code == KY_ABORTED) {
             RecycleQuietly(buffer);
             mFeedWanted = true;
