@@ -354,9 +354,7 @@ void GvspReceiver::HandOverEnded()
         return;
     {
         std::lock_guard<std::mutex> out(mOutMutex);
-        for (GvspCompletedBlock &block : mOut)
-            mHandingOver.push_back(std::move(block));
-        mOut.clear();
+        mHandingOver.swap(mOut);  // mHandingOver is empty: nothing to allocate, nothing to throw
     }
     for (GvspCompletedBlock &block : mHandingOver)
         ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::HandOverEnded",

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
-#include <vector>
 
 #include "gvsp/GvspBlock.h"
 #include "gvsp/GvspBlockAssembler.h"
@@ -178,7 +177,7 @@ private:
 
     std::mutex mTakerMutex;  // held by the receive thread while it hands blocks over
     BlockTaker mTaker;
-    std::vector<GvspCompletedBlock> mHandingOver;  // receive thread, under mTakerMutex
+    std::deque<GvspCompletedBlock> mHandingOver;  // receive thread, under mTakerMutex
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};
