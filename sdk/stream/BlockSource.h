@@ -29,15 +29,16 @@ public:
     // Stops receiving; what was queued comes back aborted through Next.
     virtual void Close() = 0;
 
-    // Called on the transport's own thread, outside the source's locks, after blocks ended: Next
-    // then hands them out without waiting. Blocks that end on another thread (Abort) are told at
-    // the transport thread's next turn. Setting or clearing the hook waits for a call in progress
-    // (except on the transport's thread). False: the source has no thread to call it from, and
-    // its blocks are only had through Next.
-    using EndedHook = std::function<void()>;
-    virtual bool SetEndedHook(EndedHook hook)
+    // Takes each buffer whose block ended, filled and with its operation result set, in the
+    // order the blocks end, instead of Next: called on the transport's own thread, outside the
+    // source's locks. Blocks that end on another thread (Abort) go at the transport thread's next
+    // turn. Setting or clearing the taker waits for a call in progress (except on the transport's
+    // thread). False: the source has no thread to call it from, and its blocks are only had
+    // through Next.
+    using Taker = std::function<void(KyBuffer *buffer)>;
+    virtual bool SetTaker(Taker taker)
     {
-        (void)hook;
+        (void)taker;
         return false;
     }
 };

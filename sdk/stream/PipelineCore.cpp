@@ -240,7 +240,7 @@ KyResult PipelineCore::Launch()
                         KyString("the pipeline cannot queue its buffers: " + fed.GetDescription().str()));
     }
     // Before the thread starts: it reads this without a lock. What ends meanwhile waits for it.
-    mTransportSorts = mStream->mCore->SetEndedHook(this, [this] { TakeEnded(); });
+    mTransportSorts = mStream->mCore->SetTaker(this, [this](KyBuffer *buffer) { Take(buffer); });
     try {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThread.Start(this, [this](const ky::base::ThreadLife &) { Run(); });
@@ -306,9 +306,9 @@ void PipelineCore::Halt()
         mRunning = false;
     }
     mThreadWake.notify_all();
-    // Waits for a TakeEnded in progress: from here on only this thread takes from the stream.
+    // Waits for a Take in progress: from here on only this thread takes from the stream.
     if (mTransportSorts && mStream != nullptr)
-        (void)mStream->mCore->SetEndedHook(this, nullptr);
+        (void)mStream->mCore->SetTaker(this, nullptr);
     {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThreadHandleValid = false;  // no priority is put on a thread being joined
@@ -336,6 +336,11 @@ void PipelineCore::Drain(bool keepEnded)
 {
     if (mStream == nullptr)
         return;
+    // While the transport hands the buffers to Take (which sorts them as keepEnded asks), this
+    // runs on the pipeline's thread and takes from the stream only what waits there already: a
+    // wait in the stream under mConsumeMutex would hold the transport's thread up. It waits for
+    // Take instead, until Halt clears the taker and drains by itself.
+    const uint32_t retrieveMs = mTransportSorts ? 0 : kDrainWaitMs;
     // Abort again on each wait: a buffer a releasing thread queued meanwhile must come back too.
     for (int attempt = 0; attempt < kDrainAttempts; ++attempt) {
         {
@@ -350,7 +355,7 @@ void PipelineCore::Drain(bool keepEnded)
         bool kept = false;
         {
             std::lock_guard<std::mutex> consume(mConsumeMutex);
-            result = mStream->RetrieveBuffer(&buffer, &operation, kDrainWaitMs);
+            result = mStream->RetrieveBuffer(&buffer, &operation, retrieveMs);
             if (result.IsOK()) {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mInStream.erase(buffer);
@@ -365,6 +370,12 @@ void PipelineCore::Drain(bool keepEnded)
         } else if (result.IsOK()) {
             Lock lock(mMutex);
             Recycle(lock, buffer);
+        } else if (mTransportSorts) {
+            Lock lock(mMutex);
+            (void)mThreadWake.wait_for(lock, std::chrono::milliseconds(kDrainWaitMs),
+                                       [this] { return mInStream.empty() || !mRunning; });
+            if (!mRunning)
+                return;
         } else if (result.GetCode() == KY_NO_MORE_ITEM) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -488,47 +499,40 @@ void PipelineCore::Sort(KyBuffer *buffer, const KyResult &operationResult)
     Notify("OnBufferReady", [&](KyPipelineEventSink &s) { s.OnBufferReady(&mOwner); });
 }
 
-void PipelineCore::TakeEnded()
+void PipelineCore::Take(KyBuffer *buffer)
 {
-    std::lock_guard<std::mutex> consume(mConsumeMutex);
+    const uint32_t code = buffer->GetOperationResult().GetCode();
     bool wakeThread = false;
-    size_t putOut = 0;
-    while (true) {
-        KyBuffer *buffer = nullptr;
-        KyResult operation;
-        if (mStream->RetrieveBuffer(&buffer, &operation, 0).IsFailure())
-            break;
+    bool putOut = false;
+    {
+        std::lock_guard<std::mutex> consume(mConsumeMutex);
         Lock lock(mMutex);
         mInStream.erase(buffer);
-        const uint32_t code = operation.GetCode();
+        wakeThread = mInStream.empty();  // a drain may wait for that
         if (code == KY_ABORTED) {
             RecycleQuietly(buffer);
             mFeedWanted = true;
             wakeThread = true;
-            continue;
-        }
-        if (code == KY_BUFFER_TOO_SMALL && mHandleTooSmall) {
+        } else if (code == KY_BUFFER_TOO_SMALL && mHandleTooSmall) {
             mTooSmallHandedOver.push_back(buffer);
             wakeThread = true;
-            continue;
+        } else {
+            if (KyBuffer *dropped = PutOut(buffer)) {
+                RecycleQuietly(dropped);
+                mFeedWanted = true;
+                wakeThread = true;
+            }
+            if (!mSinks.Empty()) {
+                ++mReadyUntold;
+                wakeThread = true;
+            }
+            putOut = true;
         }
-        if (KyBuffer *dropped = PutOut(buffer)) {
-            RecycleQuietly(dropped);
-            mFeedWanted = true;
-            wakeThread = true;
-        }
-        if (!mSinks.Empty()) {
-            ++mReadyUntold;
-            wakeThread = true;
-        }
-        ++putOut;
     }
-    // Woken only now: the application, releasing at once, would otherwise meet this thread in
-    // the stream's locks.
-    if (putOut == 1)
+    // Woken once the locks are let go: the application, releasing at once, would otherwise meet
+    // this thread in them.
+    if (putOut)
         mOutputReady.notify_one();
-    else if (putOut > 1)
-        mOutputReady.notify_all();
     if (wakeThread)
         mThreadWake.notify_one();
 }

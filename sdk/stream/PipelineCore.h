@@ -5,11 +5,12 @@
 // on the stream by the thread and, to keep the stream fed without delay, by ReleaseBuffer's
 // caller.
 //
-// Where the stream's transport has a thread of its own (GigE Vision), that thread sorts each
-// block as it ends (TakeEnded): a whole block goes straight to the output and wakes the
-// application, with no other thread in between. The pipeline's thread then does what may call
-// a sink or take long: OnBufferReady, buffers too small, pool buffers to delete, feeding the
-// stream after a drop. Otherwise the pipeline's thread retrieves from the stream and sorts.
+// Where the stream's transport has a thread of its own (GigE Vision), that thread hands each
+// buffer to Take as its block ends, and sorts it there: a whole block goes straight to the output
+// and wakes the application, with no other thread in between and nothing fetched back from the
+// stream. The pipeline's thread then does what may call a sink or take long: OnBufferReady,
+// buffers too small, pool buffers to delete, feeding the stream after a drop. Otherwise the
+// pipeline's thread retrieves from the stream and sorts.
 #pragma once
 
 #include <atomic>
@@ -74,8 +75,9 @@ private:
     void Notify(const char *what, F &&call);
 
     void Run();
-    // On the transport's thread, once blocks ended: sorts them (see the top of this file).
-    void TakeEnded();
+    // On the transport's thread, for each buffer whose block ended: sorts it (see the top of
+    // this file).
+    void Take(KyBuffer *buffer);
     // The thread's round while the transport sorts: waits for work handed over, then does it.
     void ServeHandedOver();
     // Puts a buffer back in the pool when that calls no sink; else hands it to the thread.
@@ -110,7 +112,7 @@ private:
     std::mutex mConsumeMutex;
     mutable std::mutex mMutex;
     std::condition_variable mOutputReady;
-    std::condition_variable mThreadWake;  // work handed over to the thread (TakeEnded)
+    std::condition_variable mThreadWake;  // work handed over to the thread (Take)
     std::vector<std::unique_ptr<KyBuffer>> mPool;
     std::deque<KyBuffer *> mFree;
     std::deque<KyBuffer *> mOutput;
@@ -121,7 +123,7 @@ private:
     bool mHandleTooSmall = true;
     bool mStarted = false;
     bool mRunning = false;  // the thread may retrieve and feed
-    // The transport sorts (TakeEnded); written only while the thread is not running.
+    // The transport sorts (Take); written only while the thread is not running.
     bool mTransportSorts = false;
     std::vector<KyBuffer *> mTooSmallHandedOver;
     std::vector<KyBuffer *> mRecycleHandedOver;

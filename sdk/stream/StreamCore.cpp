@@ -88,9 +88,9 @@ void StreamCore::ForgetBuffer(KyBuffer *buffer)
 
 void StreamCore::SetSource(std::unique_ptr<BlockSource> source, uint32_t capacity, uint16_t channel)
 {
-    std::lock_guard<std::mutex> hook(mHookMutex);
-    if (source && mEndedHook)
-        (void)source->SetEndedHook(mEndedHook);  // not yet called: its thread has no blocks yet
+    std::lock_guard<std::mutex> taker(mTakerMutex);
+    if (source && mTaker)
+        (void)source->SetTaker(mTaker);  // not yet called: its thread has no blocks yet
     std::shared_ptr<BlockSource> old;
     LetGo([&] {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -161,17 +161,22 @@ KyResult StreamCore::Retrieve(KyBuffer **buffer, KyResult *operationResult, uint
     KyResult result = source->Next(out, timeoutMs);
     if (result.IsFailure())
         return result;
-    // Still linked: a destructor of this buffer on another thread waits until it is handed back.
-    mStatistics.Record(*out);
     *operationResult = out->GetOperationResult();
+    *buffer = HandOut(out);
+    return KyResult();
+}
+
+KyBuffer *StreamCore::HandOut(KyBuffer *buffer)
+{
+    // Still linked: a destructor of this buffer on another thread waits until it is handed back.
+    mStatistics.Record(*buffer);
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mQueued.erase(out);
-        out->SetHolder(nullptr);
+        mQueued.erase(buffer);
+        buffer->SetHolder(nullptr);
     }
     mHandedBack.notify_all();
-    *buffer = out;
-    return KyResult();
+    return buffer;
 }
 
 KyResult StreamCore::Abort()
@@ -186,22 +191,25 @@ KyResult StreamCore::Abort()
     return KyResult();
 }
 
-bool StreamCore::SetEndedHook(const void *owner, BlockSource::EndedHook hook)
+bool StreamCore::SetTaker(const void *owner, BlockSource::Taker taker)
 {
-    std::lock_guard<std::mutex> lock(mHookMutex);
-    if (mHookOwner != nullptr && mHookOwner != owner)
+    std::lock_guard<std::mutex> lock(mTakerMutex);
+    if (mTakerOwner != nullptr && mTakerOwner != owner)
         return false;
     std::shared_ptr<BlockSource> source;
     {
         std::lock_guard<std::mutex> state(mMutex);
         source = mSource;
     }
-    // Outside mMutex: the source waits for a call in progress, which retrieves through this core.
-    const bool wanted = static_cast<bool>(hook);
-    const bool taken = source && source->SetEndedHook(hook);
+    const bool wanted = static_cast<bool>(taker);
+    BlockSource::Taker handed;
+    if (wanted)
+        handed = [this, taker = std::move(taker)](KyBuffer *buffer) { taker(HandOut(buffer)); };
+    // Outside mMutex: the source waits for a call in progress, which hands out through this core.
+    const bool taken = source && source->SetTaker(handed);
     // Kept for later openings only where the transport takes it: the owner clears what it set.
-    mEndedHook = taken && wanted ? std::move(hook) : nullptr;
-    mHookOwner = taken && wanted ? owner : nullptr;
+    mTaker = taken && wanted ? std::move(handed) : nullptr;
+    mTakerOwner = taken && wanted ? owner : nullptr;
     return taken && wanted;
 }
 

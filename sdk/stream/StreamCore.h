@@ -41,12 +41,13 @@ public:
     KyResult Queue(KyBuffer *buffer);
     KyResult Retrieve(KyBuffer **buffer, KyResult *operationResult, uint32_t timeoutMs);
     KyResult Abort();
-    // Called on the transport's thread once blocks ended (BlockSource::SetEndedHook), for this
-    // source and the ones of later openings; Retrieve then has them without waiting. One owner
-    // at a time (a second pipeline over the stream waits in Retrieve as before). False: another
-    // owner has it, or the transport cannot call it, and blocks are only had by waiting in
-    // Retrieve. Clearing it (owner's hook null) waits for a call in progress.
-    bool SetEndedHook(const void *owner, BlockSource::EndedHook hook);
+    // Takes each buffer whose block ended, on the transport's thread (BlockSource::SetTaker), for
+    // this source and the ones of later openings, instead of Retrieve: the buffer is counted in
+    // the statistics and no longer queued, as if retrieved. One owner at a time (a second
+    // pipeline over the stream waits in Retrieve). False: another owner has it, or the transport
+    // cannot call it, and blocks are only had through Retrieve. Clearing it (owner's taker null)
+    // waits for a call in progress.
+    bool SetTaker(const void *owner, BlockSource::Taker taker);
     uint32_t QueuedCount() const;
     uint32_t QueuedMaximum() const;
 
@@ -63,10 +64,12 @@ public:
 private:
     // Unlinks every queued buffer and forgets it; with mMutex held.
     void ForgetQueued();
+    // A buffer the source handed out: counted, and no longer queued.
+    KyBuffer *HandOut(KyBuffer *buffer);
 
-    std::mutex mHookMutex;  // one hook change at a time, held while it reaches the source
-    BlockSource::EndedHook mEndedHook;
-    const void *mHookOwner = nullptr;
+    std::mutex mTakerMutex;     // one taker change at a time, held while it reaches the source
+    BlockSource::Taker mTaker;  // as handed to the source: HandOut, then the owner's taker
+    const void *mTakerOwner = nullptr;
     mutable std::mutex mMutex;            // queued set, source pointer, sinks
     std::condition_variable mHandedBack;  // a retriever took a buffer out of mQueued
     std::shared_ptr<BlockSource> mSource;

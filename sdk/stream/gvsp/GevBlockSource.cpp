@@ -45,15 +45,37 @@ KyResult GevBlockSource::Queue(KyBuffer *buffer)
     return mReceiver.QueueBlock(buffer->GetDataPointer(), buffer->GetSize(), buffer);
 }
 
+namespace {
+
+// The queued buffer whose block this is, filled from it.
+KyBuffer *Filled(const gev::GvspCompletedBlock &block)
+{
+    auto *buffer = static_cast<KyBuffer *>(block.cookie);
+    FillBufferFromBlock(block, *buffer);
+    return buffer;
+}
+
+}  // namespace
+
 KyResult GevBlockSource::Next(KyBuffer *&buffer, uint32_t timeoutMs)
 {
     gev::GvspCompletedBlock block;
     KyResult result = mReceiver.WaitForBlock(block, timeoutMs);
     if (result.IsFailure())
         return result;
-    buffer = static_cast<KyBuffer *>(block.cookie);
-    FillBufferFromBlock(block, *buffer);
+    buffer = Filled(block);
     return KyResult();
+}
+
+bool GevBlockSource::SetTaker(Taker taker)
+{
+    if (!taker) {
+        mReceiver.SetBlockTaker(nullptr);
+        return true;
+    }
+    mReceiver.SetBlockTaker(
+        [taker = std::move(taker)](gev::GvspCompletedBlock &&block) { taker(Filled(block)); });
+    return true;
 }
 
 void GevBlockSource::Close()

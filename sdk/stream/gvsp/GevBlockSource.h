@@ -27,11 +27,7 @@ public:
     KyResult Flush() { return mReceiver.Flush(); }
     void ApplyPriority(ky::base::ThreadPriority &priority) { mReceiver.ApplyPriority(priority); }
     void Close() override;
-    bool SetEndedHook(EndedHook hook) override
-    {
-        mReceiver.SetEndedHook(std::move(hook));
-        return true;
-    }
+    bool SetTaker(Taker taker) override;
 
     uint16_t LocalPort() const { return mLocalPort; }
     const std::string &RouteAddress() const { return mTcpRoute.empty() ? mResend.RouteAddress() : mTcpRoute; }

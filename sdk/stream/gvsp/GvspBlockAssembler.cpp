@@ -6,20 +6,6 @@
 namespace ky::gev {
 namespace {
 
-// Copies a packet's payload into its frame: the library's memcpy. A hand-written 16-byte vector
-// loop for copies of 4096 bytes and more was measured against it, alternated in one run on an
-// 8-processor AMD EPYC (KVM guest), 2448x2048 Mono8 at 9000-byte packets: bench_gvsp_tracker placed
-// a frame in 0.63 ms (median of 3 runs of 15 passes) with memcpy and 0.78 ms with the loop; our
-// receiver on the packet ring (bench_sidebyside_receiver, softcam at line rate, 8 rounds each) took
-// 0.84 ms of CPU per frame with memcpy and 0.86 with the loop on a quiet machine, 0.77 and 0.92
-// beside six busy processes. (An earlier measurement, beside eight parallel builds, had favoured
-// the loop.) Streaming stores measured slower than both, and leave the frame out of the caches
-// that its reader would find it in.
-void CopyPayload(uint8_t *destination, const uint8_t *source, size_t length)
-{
-    std::memcpy(destination, source, length);
-}
-
 constexpr size_t MAX_REPORTED_MISSING_RANGES = 64;
 
 uint64_t CeilDiv(uint64_t value, uint64_t divisor)
@@ -176,26 +162,7 @@ GvspBlockAssembler::Outcome GvspBlockAssembler::AddPayload(uint32_t packetId, co
         mWrongId = true;
         return Outcome::WrongId;
     }
-    const uint64_t offset = static_cast<uint64_t>(packetId - 1) * mBytesPerPacket;
-    if (packetId <= mTrackLimit && Received(packetId)) {
-        ++mStats.packetsRedundant;
-        return Outcome::Duplicate;
-    }
-    mPayloadEnd = static_cast<size_t>(std::max<uint64_t>(mPayloadEnd, offset + length));
-    if (offset + length > mDestination.capacity) {
-        ++mStats.packetsOverrun;
-        mOverrun = true;
-    }
-    if (data && offset < mDestination.capacity) {
-        const size_t fit = static_cast<size_t>(std::min<uint64_t>(length, mDestination.capacity - offset));
-        CopyPayload(mDestination.data + offset, data, fit);
-    }
-    if (packetId <= mTrackLimit) {
-        MarkReceived(packetId);
-        ++mReceivedPayload;
-    }
-    NoteArrival(packetId, resent, now);
-    return Outcome::Placed;
+    return Place(packetId, static_cast<uint64_t>(packetId - 1) * mBytesPerPacket, data, length, resent, now);
 }
 
 GvspBlockAssembler::Outcome GvspBlockAssembler::AddMultiPartPayload(uint32_t packetId,
@@ -224,11 +191,16 @@ GvspBlockAssembler::Outcome GvspBlockAssembler::AddMultiPartPayload(uint32_t pac
         mWrongId = true;
         return Outcome::WrongId;
     }
+    return Place(packetId, info.offset, data, length, resent, now);
+}
+
+GvspBlockAssembler::Outcome GvspBlockAssembler::Place(uint32_t packetId, uint64_t offset, const uint8_t *data,
+                                                      size_t length, bool resent, Clock::time_point now)
+{
     if (packetId <= mTrackLimit && Received(packetId)) {
         ++mStats.packetsRedundant;
         return Outcome::Duplicate;
     }
-    const uint64_t offset = info.offset;
     const uint64_t end = offset + length;
     mPayloadEnd = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(mPayloadEnd, end), SIZE_MAX));
     if (end > mDestination.capacity) {
@@ -236,8 +208,10 @@ GvspBlockAssembler::Outcome GvspBlockAssembler::AddMultiPartPayload(uint32_t pac
         mOverrun = true;
     }
     if (data && offset < mDestination.capacity) {
+        // The library's memcpy: vector loops and streaming stores were slower, and streaming
+        // stores would leave the frame out of the caches its reader finds it in.
         const size_t fit = static_cast<size_t>(std::min<uint64_t>(length, mDestination.capacity - offset));
-        CopyPayload(mDestination.data + offset, data, fit);
+        std::memcpy(mDestination.data + offset, data, fit);
     }
     if (packetId <= mTrackLimit) {
         MarkReceived(packetId);

@@ -80,6 +80,11 @@ private:
     bool Received(uint64_t id) const { return id < mTracked && (mBits[id >> 6] >> (id & 63)) & 1; }
     void MarkReceived(uint64_t id) { mBits[id >> 6] |= uint64_t(1) << (id & 63); }
     void TrackUpTo(uint64_t lastId);
+    // Places a data packet's bytes at offset in the destination (data null: they are there
+    // already), as far as the destination reaches, and marks the packet received; a packet
+    // received before is a duplicate. The caller has checked the packet id and length.
+    Outcome Place(uint32_t packetId, uint64_t offset, const uint8_t *data, size_t length, bool resent,
+                  Clock::time_point now);
     void NoteArrival(uint64_t id, bool resent, Clock::time_point now);
     uint64_t KnownEnd() const;  // the trailer id when known, else 0
     // The most packets the block can have lost: what its memory holds, leader and trailer.

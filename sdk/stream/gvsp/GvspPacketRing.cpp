@@ -338,18 +338,11 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
     return KyResult();
 }
 
-// The kernel puts every page of the ring into this process's page table at mmap, yet the first
-// access to each page from the process can still cost far more than the later ones: in a virtual
-// machine whose hypervisor keeps page tables of its own and fills them on first use, every page
-// traps to it once (the guest's kernel sees no fault). Measured in such a guest, with 9000-byte
-// packets of 2448x2048 on loopback: 1.2 us per 4 KiB page on the first read, 0.01 after; 1.2 ms
-// more on each 4 MiB block the first time round, five times the block's own reading. The reader
-// fell that far behind over its first pass through a ring of 64 MiB at 4 GB/s, and the kernel
-// dropped records, though the reader kept up from the second pass on. One read of each page here
-// pays that once, before the stream starts: 20 ms for 64 MiB in that guest, 0.2 ms where a first
-// access costs no more than a later one. The ring's pages are all the kernel's already: reading
-// them allocates nothing. bench_stream_pipeline, alternated in one run: at 800 and 1000 frames/s
-// every ring row lost 10 to 34 of 480 frames without this, none with it.
+// The first access to each page of the ring can cost far more than the later ones (in a virtual
+// machine whose hypervisor fills page tables of its own on first use, every page traps to it
+// once): paid here, before the stream starts, rather than by the reader's first pass through the
+// ring, which would fall behind and have the kernel drop records. The ring's pages are all the
+// kernel's already: reading them allocates nothing.
 void GvspPacketRing::TouchPages()
 {
     const long page = sysconf(_SC_PAGESIZE);
@@ -399,10 +392,8 @@ KyResult GvspPacketRing::LimitSocketToFragmented(int udpFd) const
     // Everything that came through another interface; from the ring's interface, what is longer
     // than its MTU (the IPv4 total length of the reassembled datagram or of the glued run,
     // wherever the socket's data starts). The kernel counts each datagram the filter drops as a
-    // UDP receive error. Keeping an empty datagram of each instead (a length of 1 keeps the UDP
-    // header alone) would avoid that, but the reader then has to take every one of them out of
-    // the socket: with 1500-byte packets of 2448x2048 frames from a sender without segmentation
-    // offload that cost the receiver 3x aravis's CPU per frame (bench_sidebyside).
+    // UDP receive error. They are dropped rather than kept empty: the reader would then have to
+    // take every one of them out of the socket as well.
     std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_IFINDEX)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, mInterfaceIndex, 0, 2),
@@ -432,10 +423,8 @@ uint32_t GvspPacketRing::RecordCount(const uint8_t *block) const
 // its cache one by one. For short records (where the processor's own prefetcher gets only a few
 // lines of each page in sequence) the lines a few records ahead are asked for while the records in
 // hand are copied. A long record's payload streams well enough on its own once its copy runs, but
-// the reader's first look at the next record (its headers) waited for a line from the other
-// cache: while a long record is copied, the first kilobyte of the next one is asked for. Measured
-// with 9000-byte packets of 2448x2048 at 237 frames/s on loopback, alternated in one run: 0.40 ms
-// of the receiver's CPU per frame without, 0.36 to 0.37 with (three lines of headers alone: 0.39).
+// the reader's first look at the next record (its headers) would wait for a line from the other
+// cache: while a long record is copied, the first kilobyte of the next one is asked for.
 void GvspPacketRing::Prefetch(const uint8_t *block, size_t from, size_t to)
 {
     to = std::min(mBlockSize, to);

@@ -101,18 +101,28 @@ public:
             if (!block)
                 break;
             size_t offset = 0;
-            for (uint32_t i = 0, n = RecordCount(block); i < n; ++i) {
+            const uint32_t count = RecordCount(block);
+            for (uint32_t i = 0; i < count; ++i) {
                 Datagram d;
                 const bool whole = ParseRecord(block, i == 0, offset, d);
-                if (mDiscardBefore && d.stamp < mDiscardBefore) {
-                    // Arrived before DiscardArrived: let go unread.
-                } else if (mDiscardBefore = 0; !whole)  // records come in the order they arrived
-                    ++malformed, ++records;
-                else if (d.segment == 0 || d.segment >= d.length)
-                    take(d.payload, d.length), ++records;
-                else
-                    for (size_t at = 0; at < d.length; at += d.segment, ++records)
-                        take(d.payload + at, std::min(d.segment, d.length - at));
+                const bool early = mDiscardBefore != 0 && d.stamp < mDiscardBefore;
+                if (!early) {
+                    // Records come in the order they arrived: none after this one is early.
+                    mDiscardBefore = 0;
+                    if (!whole) {
+                        ++malformed;
+                        ++records;
+                    } else if (d.segment == 0 || d.segment >= d.length) {
+                        take(d.payload, d.length);
+                        ++records;
+                    } else {
+                        // A glued run: one datagram of d.segment bytes after the other.
+                        for (size_t at = 0; at < d.length; at += d.segment) {
+                            take(d.payload + at, std::min(d.segment, d.length - at));
+                            ++records;
+                        }
+                    }
+                }
                 if (d.next == 0)
                     break;
                 offset = d.next;

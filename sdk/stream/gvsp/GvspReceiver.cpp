@@ -253,7 +253,7 @@ void GvspReceiver::Abort()
         std::lock_guard<std::mutex> lock(mMutex);
         AbortLocked();
     }
-    Wake();  // the receive thread tells the hook of them
+    Wake();  // the receive thread hands them to the taker
 }
 
 void GvspReceiver::LoseLink()
@@ -352,31 +352,39 @@ void GvspReceiver::Emit(GvspCompletedBlock &&block)
         std::lock_guard<std::mutex> lock(mOutMutex);
         mOut.push_back(std::move(block));
     }
-    mEndedUntold.store(true, std::memory_order_release);  // for the hook, on the receive thread
+    mEndedUntold.store(true, std::memory_order_release);  // for the taker, on the receive thread
     mOutReady.notify_one();                               // for a waiter (no system call without one)
 }
 
-void GvspReceiver::SetEndedHook(EndedHook hook)
+void GvspReceiver::SetBlockTaker(BlockTaker taker)
 {
-    std::unique_lock<std::mutex> lock(mHookMutex, std::defer_lock);
+    std::unique_lock<std::mutex> lock(mTakerMutex, std::defer_lock);
     if (!(mThread.joinable() && mThread.get_id() == std::this_thread::get_id()))
-        lock.lock();  // waits for a call in progress; the receive thread itself holds it
-    mEndedHook = std::move(hook);
-    if (mEndedHook) {
-        mEndedUntold.store(true, std::memory_order_release);  // what ended before is told too
+        lock.lock();  // waits for a hand-over in progress; the receive thread itself holds it
+    mTaker = std::move(taker);
+    if (mTaker) {
+        mEndedUntold.store(true, std::memory_order_release);  // what ended before goes too
         Wake();
     }
 }
 
-void GvspReceiver::TellEnded()
+void GvspReceiver::HandOverEnded()
 {
     if (!mEndedUntold.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::mutex> lock(mHookMutex);
-    // Before the call: what ends during it is told next time.
+    std::lock_guard<std::mutex> lock(mTakerMutex);
+    // Before taking them: what ends meanwhile goes at the next turn.
     mEndedUntold.store(false, std::memory_order_release);
-    if (mEndedHook)
-        ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::TellEnded", [&] { mEndedHook(); });
+    if (!mTaker)
+        return;
+    {
+        std::lock_guard<std::mutex> out(mOutMutex);
+        mHandingOver.swap(mOut);  // mHandingOver is empty: nothing to allocate, nothing to throw
+    }
+    for (GvspCompletedBlock &block : mHandingOver)
+        ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::HandOverEnded",
+                          [&] { mTaker(std::move(block)); });
+    mHandingOver.clear();
 }
 
 KyResult GvspReceiver::Flush()
@@ -500,7 +508,7 @@ void GvspReceiver::Run()
                 idle = mTracker.Idle();
             }
             SendRequests();
-            TellEnded();
+            HandOverEnded();
             if (received > 0 && !idle && !mStop && !ring && !FlushAsked())
                 std::this_thread::sleep_for(GATHER_TIME);
         });
@@ -568,7 +576,7 @@ size_t GvspReceiver::ReceiveBatches()
             mTracker.CheckTimers(now);
         lock.unlock();
         SendRequests();
-        TellEnded();
+        HandOverEnded();
         if (static_cast<size_t>(count) < mReader.Batch() || mStop)
             return total;
     }
@@ -596,7 +604,7 @@ size_t GvspReceiver::ReceiveTcp()
                 mTracker.CheckTimers(now);
         }
         total += here;
-        TellEnded();
+        HandOverEnded();
         if (here == 0 || !open)
             break;
     }
@@ -623,7 +631,7 @@ size_t GvspReceiver::ReceiveRing()
             mTracker.CheckTimers(now);
         lock.unlock();
         SendRequests();
-        TellEnded();
+        HandOverEnded();
         if (blocks == 0 || mStop)
             return static_cast<size_t>(total);
     }

@@ -8,9 +8,9 @@
 // assembly buffer in between. Missing packets are asked for again
 // through the resend callback (the owner sends PACKETRESEND on its control channel), in rounds,
 // until the block completes, the sender says it cannot, or the block times out. Every queued
-// destination comes back once through WaitForBlock with the block's status and statistics,
-// in the order the blocks end; Abort and Close hand the unused and unfinished ones back as
-// aborted.
+// destination comes back once, with the block's status and statistics, in the order the blocks
+// end: to the block taker where one is set, else through WaitForBlock. Abort and Close hand the
+// unused and unfinished ones back as aborted.
 #pragma once
 
 #include <atomic>
@@ -80,18 +80,19 @@ public:
     // Hands every queued destination and every block in progress back as aborted.
     void Abort();
     // Takes the destination with this cookie back, wherever it is (queued, being filled, or
-    // ended and not yet taken by WaitForBlock), without handing it out; on return nothing writes
-    // into it. False when the receiver does not have it.
+    // ended and not yet handed out), without handing it out; on return nothing writes into it.
+    // False when the receiver does not have it (a block being handed to the taker is the taker's).
     bool Withdraw(const void *cookie);
     // The next ended block, waiting up to timeoutMs; KY_TIMEOUT when none came, KY_NOT_CONNECTED
     // when none can come (LinkLost).
     KyResult WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs);
-    // Called on the receive thread, outside the receiver's locks, once blocks ended (and, for
-    // blocks aborted on another thread, at the thread's next turn): WaitForBlock then has them
-    // at once, without a second thread waking up for each. Setting or clearing it waits for a
-    // call in progress, except on the receive thread itself. Exceptions are caught.
-    using EndedHook = std::function<void()>;
-    void SetEndedHook(EndedHook hook);
+    // Takes each block as it ends, in that order, instead of WaitForBlock: called on the receive
+    // thread, outside the receiver's locks, so that the block reaches its taker without another
+    // thread fetching it. Blocks aborted on another thread, and those that wait for WaitForBlock
+    // when it is set, go at the thread's next turn. Setting or clearing it waits for a call in
+    // progress, except on the receive thread itself. Exceptions are caught.
+    using BlockTaker = std::function<void(GvspCompletedBlock &&block)>;
+    void SetBlockTaker(BlockTaker taker);
     // Drops what arrived and was not handed out, for resuming after a pause: the packets the
     // socket or the packet ring holds, the blocks in progress, and the blocks that ended and
     // wait for WaitForBlock (not the aborted ones). Their destinations stay queued, ahead of the
@@ -107,14 +108,10 @@ public:
     // The ring holds RING_SPAN_MS of the link's rate (at least MIN_RING_BYTES, at most
     // MAX_RING_BYTES): what arrives while the reader is held up that long. The kernel zeroes
     // all of it at every open, so it is no larger than that. A sender on this host (loopback)
-    // runs at memory speed; LOOPBACK_RATE stands for it: bench_stream_pipeline's unpaced rows
-    // (about 2.5 GB/s on a loaded machine) lost frames with rings of 8 to 32 MiB and none with
-    // 64 MiB. The ring costs the receiver less than the socket on both kinds of link, per frame
-    // of 2448x2048 at 9000 and 1500 bytes and of 640x480 at 60 frames/s: 0.3 to 0.6x over
-    // loopback (bench_sidebyside, bench_stream_pipeline), 0.3 to 0.55x from a camera in another
-    // network namespace across a veth pair (10 GigE reported: a ring of 36 MiB, no loss).
-    // WhereItKeepsUp takes the socket where no such ring can be had: virtual links that report
-    // no speed, and links too fast for a ring of MAX_RING_BYTES.
+    // runs at memory speed; LOOPBACK_RATE stands for it. The ring is taken wherever it can be,
+    // as it costs the receiver less per frame than the socket; WhereItKeepsUp takes the socket
+    // where no such ring can be had: virtual links that report no speed, and links too fast for
+    // a ring of MAX_RING_BYTES.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
     static constexpr uint64_t RING_SPAN_MS = 32;
@@ -147,7 +144,7 @@ private:
     size_t ReceiveTcp();      // the number of packets read
     void Emit(GvspCompletedBlock &&block);
     void SendRequests();
-    void TellEnded();  // on the receive thread: the hook, when blocks wait in mOut
+    void HandOverEnded();  // on the receive thread: what waits in mOut, to the taker
     void AbortLocked();
     void LoseLink();  // on the receive thread, once the TCP connection ended
     bool FlushAsked() const { return mFlushAsked.load() != mFlushServed; }
@@ -182,10 +179,11 @@ private:
     std::mutex mOutMutex;
     std::condition_variable mOutReady;
     std::deque<GvspCompletedBlock> mOut;
-    std::atomic<bool> mEndedUntold{false};  // a block went to mOut since the hook was last called
+    std::atomic<bool> mEndedUntold{false};  // a block went to mOut since the last hand-over
 
-    std::mutex mHookMutex;  // held by the receive thread while it calls the hook
-    EndedHook mEndedHook;
+    std::mutex mTakerMutex;  // held by the receive thread while it hands blocks over
+    BlockTaker mTaker;
+    std::deque<GvspCompletedBlock> mHandingOver;  // receive thread, under mTakerMutex
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};
