@@ -210,6 +210,8 @@ public:
     ///
     /// @return OK on success.
     virtual KyResult RegisterEventSink(IKyDeviceEventSink *aEventSink) = 0;
+    // A call of the sink already under way on another thread may still run when this returns:
+    // ky/base/KySinkCalls.h says how long the sink must live on.
     /// Unregisters a sink.
     ///
     /// @param[in] aEventSink The sink.

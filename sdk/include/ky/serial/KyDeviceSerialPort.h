@@ -116,6 +116,8 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (null or a repeat)
     static KyResult RegisterEchoSink(KyDeviceSerialPortEchoSink *aEchoSink);
+    // A call of the sink already under way on another thread may still run when this returns:
+    // ky/base/KySinkCalls.h says how long the sink must live on.
     /// Unregisters an echo sink.
     ///
     /// @param[in] aEchoSink The sink.

@@ -141,6 +141,8 @@ public:
     ///
     /// @return KY_OK; KY_INVALID_PARAMETER for null, KY_STATE_ERROR when already registered
     KyResult RegisterEventSink(KyPipelineEventSink *aEventSink);
+    // A call of the sink already under way on another thread may still run when this returns:
+    // ky/base/KySinkCalls.h says how long the sink must live on.
     /// Unregisters a sink.
     ///
     /// @param[in] aEventSink the sink

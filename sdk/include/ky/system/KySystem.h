@@ -83,6 +83,8 @@ public:
     ///
     /// @return Includes: KY_OK, KY_INVALID_PARAMETER (null or a repeat)
     KyResult RegisterEventSink(KySystemEventSink *aEventSink);
+    // A call of the sink already under way on another thread may still run when this returns:
+    // ky/base/KySinkCalls.h says how long the sink must live on.
     /// Unregister an event sink
     ///
     /// @param[in] aEventSink the sink
