@@ -173,18 +173,19 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
             rule.bySource = mEndpoint.mode == RtpTransportMode::Unicast;
             rule.onePeer = !datagrams;
         }
-        // Hands the frames that ended on, and adds up what was counted.
+        // Adds up what was counted, then hands the frames that ended on: a caller that gets a
+        // frame finds its packets in the counters.
         auto handOn = [&](std::uint64_t received) {
+            const RtpSenderChoice::Counts counts = choice->TakeCounts();
+            if (received != 0 || counts.foreign != 0 || counts.ignored != 0) {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mCounters.packetsReceived += received;
+                mCounters.packetsForeign += counts.foreign;
+                mCounters.packetsIgnored += counts.ignored;
+            }
             for (const RtpFrame &frame : ended)
                 Deliver(frame, choice->Payload());
             ended.clear();
-            const RtpSenderChoice::Counts counts = choice->TakeCounts();
-            if (received == 0 && counts.foreign == 0 && counts.ignored == 0)
-                return;
-            std::lock_guard<std::mutex> lock(mMutex);
-            mCounters.packetsReceived += received;
-            mCounters.packetsForeign += counts.foreign;
-            mCounters.packetsIgnored += counts.ignored;
         };
         while (!mStop) {
             gev::DatagramInfo from;
