@@ -1,12 +1,16 @@
 // A program's own streaming channel source on the user's road: the soft device serves it on the
 // loopback adapter, a KyDeviceGEV controls the device and a KyStreamGEV receives its frames.
-// Tests derive a fixture from SoftDeviceRoad<TheirSource>.
+// Tests derive their source from DrawingSourceBase and a fixture from SoftDeviceRoad<TheirSource>.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +20,87 @@
 #include "ky/genicam/KyGenParameterArray.h"
 #include "ky/stream/KyStreamGEV.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
+#include "ky/virtualdevice/KyStreamingChannelSourceDefault.h"
+
+// A source that keeps the buffers the device queues and draws a picture of its own into each one
+// it hands back: Draw says what. Frames count from 0 in every streaming run; an abort hands the
+// queued buffers back unfilled.
+class DrawingSourceBase : public KyStreamingChannelSourceDefault
+{
+public:
+    DrawingSourceBase(uint32_t width, uint32_t height)
+        : KyStreamingChannelSourceDefault(width, height, KyPixelMono8, 4)
+    { }
+
+    KyResult QueueBuffer(KyBuffer *aBuffer) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mQueue.push_back(aBuffer);
+        return KyResult(KY_OK);
+    }
+
+    KyResult RetrieveBuffer(KyBuffer **aBuffer) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(mMutex);
+        *aBuffer = nullptr;
+        if (mQueue.empty())
+            return KyResult(KY_TIMEOUT);
+        KyBuffer *buffer = mQueue.front();
+        mQueue.pop_front();
+        *aBuffer = buffer;
+        if (mAborted)
+            return KyResult(KY_ABORTED);
+        const KyResult drawn = Draw(*buffer);
+        ++mFrame;
+        return drawn;
+    }
+
+    void AbortQueuedBuffers() override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mAborted = true;
+    }
+
+    void OnStreamingStart() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mAborted = false;
+            mFrame = 0;
+        }
+        KyStreamingChannelSourceDefault::OnStreamingStart();
+    }
+
+protected:
+    // Fills `buffer` with frame mFrame; called under mMutex. Its result is RetrieveBuffer's.
+    virtual KyResult Draw(KyBuffer &buffer) = 0;
+
+    // Gives the buffer's image `width` x `height` of the source's pixel type, with room for them,
+    // and fills it with picture(x, y, mFrame).
+    template <class Picture>
+    KyResult Paint(KyBuffer &buffer, uint32_t width, uint32_t height, Picture picture)
+    {
+        KyImage *image = buffer.GetImage();
+        if (image->GetWidth() != width || image->GetHeight() != height ||
+            image->GetPixelType() != GetPixelType() || buffer.GetDataPointer() == nullptr) {
+            if (image->Alloc(width, height, GetPixelType()).IsFailure())
+                return KyResult(KY_NOT_ENOUGH_MEMORY);
+        }
+        uint8_t *pixels = image->GetDataPointer();
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                pixels[size_t(y) * width + x] = picture(x, y, mFrame);
+        return KyResult(KY_OK);
+    }
+
+    mutable std::mutex mMutex;
+    uint64_t mFrame = 0;
+
+private:
+    std::deque<KyBuffer *> mQueue;
+    bool mAborted = false;
+};
 
 template <class Source>
 class SoftDeviceRoad : public ::testing::Test

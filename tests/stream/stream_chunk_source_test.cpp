@@ -47,12 +47,10 @@ uint32_t ExposureOf(uint64_t frame) { return 1000u + static_cast<uint32_t>(frame
 
 // Draws its frames and appends the enabled chunks while chunk mode is on; every setter call is
 // recorded.
-class ChunkSource : public KyStreamingChannelSourceDefault
+class ChunkSource : public DrawingSourceBase
 {
 public:
-    ChunkSource(uint32_t width, uint32_t height)
-        : KyStreamingChannelSourceDefault(width, height, KyPixelMono8, 4)
-    { }
+    ChunkSource(uint32_t width, uint32_t height) : DrawingSourceBase(width, height) { }
 
     KyResult GetSupportedChunk(int aIndex, uint32_t &aChunkID, KyString &aChunkName) const override
     {
@@ -115,78 +113,6 @@ public:
         return KyResult(KY_OK);
     }
 
-    KyResult QueueBuffer(KyBuffer *aBuffer) override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.push_back(aBuffer);
-        return KyResult(KY_OK);
-    }
-
-    KyResult RetrieveBuffer(KyBuffer **aBuffer) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::lock_guard<std::mutex> lock(mMutex);
-        *aBuffer = nullptr;
-        if (mQueue.empty()) {
-            return KyResult(KY_TIMEOUT);
-        }
-        KyBuffer *buffer = mQueue.front();
-        mQueue.pop_front();
-        *aBuffer = buffer;
-        if (mAborted) {
-            return KyResult(KY_ABORTED);
-        }
-        const uint32_t width = GetWidth();
-        const uint32_t height = GetHeight();
-        KyImage *image = buffer->GetImage();
-        if (image->GetWidth() != width || image->GetHeight() != height ||
-            buffer->GetDataPointer() == nullptr) {
-            if (image->Alloc(width, height, GetPixelType()).IsFailure()) {
-                return KyResult(KY_NOT_ENOUGH_MEMORY);
-            }
-        }
-        if (buffer->GetChunkDataCapacity() < 64 && buffer->AllocChunk(64).IsFailure()) {
-            return KyResult(KY_NOT_ENOUGH_MEMORY);
-        }
-        uint8_t *pixels = image->GetDataPointer();
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x)
-                pixels[size_t(y) * width + x] = Drawn(x, y, mFrame);
-        if (mMode && Enabled(kFrameCounterID)) {
-            uint8_t counter[kFrameCounterSize];
-            std::memcpy(counter, &mFrame, sizeof counter);
-            if (buffer->AddChunk(kFrameCounterID, counter, sizeof counter).IsFailure()) {
-                return KyResult(KY_GENERIC_ERROR);
-            }
-        }
-        if (mMode && Enabled(kExposureID)) {
-            const uint32_t exposure = ExposureOf(mFrame);
-            uint8_t bytes[kExposureSize];
-            std::memcpy(bytes, &exposure, sizeof bytes);
-            if (buffer->AddChunk(kExposureID, bytes, sizeof bytes).IsFailure()) {
-                return KyResult(KY_GENERIC_ERROR);
-            }
-        }
-        ++mFrame;
-        return KyResult(KY_OK);
-    }
-
-    void AbortQueuedBuffers() override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mAborted = true;
-    }
-
-    void OnStreamingStart() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mAborted = false;
-            mFrame = 0;
-        }
-        KyStreamingChannelSourceDefault::OnStreamingStart();
-    }
-
     std::vector<std::string> Calls()
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -194,19 +120,41 @@ public:
     }
 
 private:
+    KyResult Draw(KyBuffer &buffer) override
+    {
+        const KyResult painted = Paint(buffer, GetWidth(), GetHeight(), Drawn);
+        if (painted.IsFailure())
+            return painted;
+        if (buffer.GetChunkDataCapacity() < 64 && buffer.AllocChunk(64).IsFailure()) {
+            return KyResult(KY_NOT_ENOUGH_MEMORY);
+        }
+        if (mMode && Enabled(kFrameCounterID)) {
+            uint8_t counter[kFrameCounterSize];
+            std::memcpy(counter, &mFrame, sizeof counter);
+            if (buffer.AddChunk(kFrameCounterID, counter, sizeof counter).IsFailure()) {
+                return KyResult(KY_GENERIC_ERROR);
+            }
+        }
+        if (mMode && Enabled(kExposureID)) {
+            const uint32_t exposure = ExposureOf(mFrame);
+            uint8_t bytes[kExposureSize];
+            std::memcpy(bytes, &exposure, sizeof bytes);
+            if (buffer.AddChunk(kExposureID, bytes, sizeof bytes).IsFailure()) {
+                return KyResult(KY_GENERIC_ERROR);
+            }
+        }
+        return KyResult(KY_OK);
+    }
+
     bool Enabled(uint32_t id) const
     {
         const auto found = mEnabled.find(id);
         return found != mEnabled.end() && found->second;
     }
 
-    mutable std::mutex mMutex;
-    std::deque<KyBuffer *> mQueue;
     std::vector<std::string> mCalls;
     std::map<uint32_t, bool> mEnabled;
     bool mMode = false;
-    uint64_t mFrame = 0;
-    bool mAborted = false;
 };
 
 class ChunkSourceRoad : public SoftDeviceRoad<ChunkSource>

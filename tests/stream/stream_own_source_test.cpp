@@ -42,71 +42,17 @@ uint8_t Drawn(uint32_t x, uint32_t y, uint64_t n)
 
 // The default source keeps the format and the buffers; this one draws the frames. Every hook and
 // what it was asked is recorded.
-class DrawingSource : public KyStreamingChannelSourceDefault
+class DrawingSource : public DrawingSourceBase
 {
 public:
     enum class Answer { Draw, Oversized, Failure };
 
-    DrawingSource(uint32_t width, uint32_t height)
-        : KyStreamingChannelSourceDefault(width, height, KyPixelMono8, 4)
-    { }
-
-    KyResult QueueBuffer(KyBuffer *aBuffer) override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.push_back(aBuffer);
-        return KyResult(KY_OK);
-    }
-
-    KyResult RetrieveBuffer(KyBuffer **aBuffer) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::lock_guard<std::mutex> lock(mMutex);
-        *aBuffer = nullptr;
-        if (mQueue.empty()) {
-            return KyResult(KY_TIMEOUT);
-        }
-        KyBuffer *buffer = mQueue.front();
-        mQueue.pop_front();
-        *aBuffer = buffer;
-        if (mAborted) {
-            return KyResult(KY_ABORTED);
-        }
-        const Answer answer = mAnswer;
-        const uint32_t width = GetWidth() + (answer == Answer::Oversized ? 8 : 0);
-        const uint32_t height = GetHeight();
-        KyImage *image = buffer->GetImage();
-        if (image->GetWidth() != width || image->GetHeight() != height ||
-            image->GetPixelType() != GetPixelType() || buffer->GetDataPointer() == nullptr) {
-            if (image->Alloc(width, height, GetPixelType()).IsFailure()) {
-                return KyResult(KY_NOT_ENOUGH_MEMORY);
-            }
-        }
-        uint8_t *pixels = image->GetDataPointer();
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x)
-                pixels[size_t(y) * width + x] = Drawn(x, y, mFrame);
-        ++mFrame;
-        ++mHandedOut;
-        mDrawnToSend += answer == Answer::Draw ? 1 : 0;
-        return answer == Answer::Failure ? KyResult(KY_GENERIC_ERROR) : KyResult(KY_OK);
-    }
-
-    void AbortQueuedBuffers() override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mAborted = true;
-    }
+    DrawingSource(uint32_t width, uint32_t height) : DrawingSourceBase(width, height) { }
 
     void OnStreamingStart() override
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mAborted = false;
-            mFrame = 0;
-        }
         Record("OnStreamingStart");
-        KyStreamingChannelSourceDefault::OnStreamingStart();
+        DrawingSourceBase::OnStreamingStart();
     }
     void OnStreamingStop() override
     {
@@ -147,19 +93,27 @@ public:
     }
 
 private:
+    KyResult Draw(KyBuffer &buffer) override
+    {
+        const Answer answer = mAnswer;
+        const KyResult painted =
+            Paint(buffer, GetWidth() + (answer == Answer::Oversized ? 8 : 0), GetHeight(), Drawn);
+        if (painted.IsFailure())
+            return painted;
+        ++mHandedOut;
+        mDrawnToSend += answer == Answer::Draw ? 1 : 0;
+        return answer == Answer::Failure ? KyResult(KY_GENERIC_ERROR) : KyResult(KY_OK);
+    }
+
     void Record(const char *hook)
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mHooks.push_back(hook);
     }
 
-    std::mutex mMutex;
-    std::deque<KyBuffer *> mQueue;
     std::vector<std::string> mHooks;
-    uint64_t mFrame = 0;
     uint64_t mHandedOut = 0;
     uint64_t mDrawnToSend = 0;
-    bool mAborted = false;
     Answer mAnswer = Answer::Draw;
 };
 
