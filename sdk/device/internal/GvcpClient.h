@@ -1,6 +1,9 @@
 // The control link to one GigE Vision device: one GVCP command in flight at a time, with an
 // answer timeout, bounded retries and the acknowledge checks of the protocol.
 //
+// A device that answers BUSY did not take the command: it goes again, under a new request id,
+// until the command's time-out (attempts x answerTimeout from the first send) runs out.
+//
 // A device that answers PENDING_ACK moves the command's deadline, but never beyond the
 // command's ceiling: the larger of Settings::pendingCeiling and attempts x answerTimeout (what a
 // device that never answers costs anyway), counted from the first send. Then the command fails
@@ -30,6 +33,8 @@
 namespace ky {
 namespace device {
 
+struct WaitContext;  // GvcpClient.cpp
+
 class GvcpClient
 {
 public:
@@ -47,6 +52,7 @@ public:
         uint64_t pendingAcks = 0;      // PENDING_ACK answers to our commands
         uint64_t pendingCeilings = 0;  // commands that failed because they stayed pending too long
         uint64_t resendsSent = 0;      // PACKETRESEND commands sent for streams (SendPacketResend)
+        uint64_t busyAnswers = 0;      // BUSY answers to our commands (each sent again while time is left)
     };
 
     GvcpClient();
@@ -92,6 +98,8 @@ private:
     KyResult WriteMemoryBlock(uint32_t address, const uint8_t *source, size_t count);
     // Takes the next id of the sequence, never 0 and never the id of the command in flight.
     uint16_t NextRequestId();
+    // The settings and counters of a command (with the lock held).
+    WaitContext MakeWaitContext();
     bool OpenLocked() const { return mSocket.IsOpen() || mTcp.IsOpen(); }
     // Runs f on the link in use (with the lock held).
     template <class F>
@@ -116,6 +124,7 @@ private:
     std::atomic<uint64_t> mPendingAcks{0};
     std::atomic<uint64_t> mPendingCeilings{0};
     std::atomic<uint64_t> mResendsSent{0};
+    std::atomic<uint64_t> mBusyAnswers{0};
     Settings mSettings;
 };
 

@@ -90,6 +90,18 @@ bool SoftControlPrivilege::HasController()
     return mHeld;
 }
 
+bool SoftControlPrivilege::IsController(const SoftPeer &peer)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld && mController == peer;
+}
+
+SoftPeer SoftControlPrivilege::HeldBy()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld ? mController : SoftPeer{};
+}
+
 SoftPeer SoftControlPrivilege::Controller()
 {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -46,6 +46,10 @@ public:
     void Release();
 
     bool HasController();
+    // Whether the peer holds control.
+    bool IsController(const SoftPeer &peer);
+    // The peer that holds control; address 0 when none does.
+    SoftPeer HeldBy();
     SoftPeer Controller();
     KyAccessType Access();
 
