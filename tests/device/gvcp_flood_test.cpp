@@ -62,7 +62,8 @@ private:
             ky::gev::Build(command, packet);
             mSocket.SendTo(packet.data(), packet.size(), kDeviceIp, ky::gev::GVCP_PORT);
             ++mSent;
-            while (mSocket.Receive(sink, sizeof sink) > 0) { }
+            while (mSocket.Receive(sink, sizeof sink) > 0) {
+            }
             if (mPerSecond != 0) {
                 next += std::chrono::nanoseconds(1000000000 / mPerSecond);
                 std::this_thread::sleep_until(next);

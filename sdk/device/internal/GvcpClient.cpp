@@ -88,7 +88,7 @@ void GvcpClient::SetSettings(const Settings &settings)
     }
 }
 
-void GvcpClient::Close()
+void GvcpClient::WithdrawResendRoute()
 {
     // The route is withdrawn without the command lock: Withdraw waits for a resend being sent
     // from the socket and for a stream's register access, which takes that lock.
@@ -105,6 +105,12 @@ void GvcpClient::Close()
         GevResendRoutes::Instance().Withdraw(routeIp, this);
     std::lock_guard<std::mutex> lock(mMutex);
     mClosing = false;
+}
+
+void GvcpClient::Close()
+{
+    WithdrawResendRoute();
+    std::lock_guard<std::mutex> lock(mMutex);
     mSocket.Close();
     mTcp.Close();
     mTcpOpen = false;
@@ -153,6 +159,7 @@ struct WaitContext
     std::atomic<uint64_t> &pendingAcks;
     std::atomic<uint64_t> &pendingCeilings;
     std::atomic<uint64_t> &busyAnswers;
+    std::atomic<Clock::rep> &lastAnswer;
     // Takes a new request id for the command in flight (after a BUSY answer).
     std::function<uint16_t()> renumber;
 };
@@ -219,6 +226,7 @@ static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t request
             if (gev::ParseAckHeader(buffer, length, header) != gev::CodecError::Ok ||
                 header.ackId != requestId)
                 continue;
+            context.lastAnswer = Clock::now().time_since_epoch().count();
             if (header.acknowledge == gev::Command::PENDING_ACK) {
                 gev::PendingAck ack;
                 if (gev::Parse(buffer, length, ack) == gev::CodecError::Ok) {
@@ -267,11 +275,12 @@ static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t request
 
 WaitContext GvcpClient::MakeWaitContext()
 {
-    return WaitContext{mSettings, mDeviceIp, mPendingAcks, mPendingCeilings, mBusyAnswers, [this] {
-                           const uint16_t id = NextRequestId();
-                           mInFlightId = id;
-                           return id;
-                       }};
+    return WaitContext{
+        mSettings, mDeviceIp, mPendingAcks, mPendingCeilings, mBusyAnswers, mLastAnswer, [this] {
+            const uint16_t id = NextRequestId();
+            mInFlightId = id;
+            return id;
+        }};
 }
 
 void GvcpClient::OfferResendRoute()
@@ -297,6 +306,11 @@ bool GvcpClient::SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t f
         return false;
     ++mResendsSent;
     return true;
+}
+
+std::chrono::steady_clock::time_point GvcpClient::LastAnswer() const
+{
+    return Clock::time_point(Clock::duration(mLastAnswer.load()));
 }
 
 GvcpClient::Statistics GvcpClient::GetStatistics() const

@@ -83,15 +83,20 @@ public:
     KyResult ReadMemory(uint32_t address, uint8_t *destination, size_t count);
     KyResult WriteMemory(uint32_t address, const uint8_t *source, size_t count);
 
-    // Offers this link as the resend route of its device until Close (call while open and in
-    // control of the device).
+    // Offers this link as the resend route of its device until Close or WithdrawResendRoute
+    // (call while open and in control of the device).
     void OfferResendRoute();
+    // Streams stop sending their resend requests from this link's socket (control was lost).
+    void WithdrawResendRoute();
     // Sends one PACKETRESEND (never acknowledged) from the control socket without taking the
     // command lock, with a request id of the link's own sequence that is not the one of the
     // command in flight. Any thread, while the link is open; false when it could not be sent.
     bool SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId, uint32_t lastPacketId);
 
     Statistics GetStatistics() const;
+    // When the device last answered a command of this link (an acknowledge of any status, or
+    // PENDING_ACK): it heard us then. The clock's epoch before any answer.
+    std::chrono::steady_clock::time_point LastAnswer() const;
 
 private:
     KyResult ReadMemoryBlock(uint32_t address, uint8_t *destination, size_t count);
@@ -125,6 +130,7 @@ private:
     std::atomic<uint64_t> mPendingCeilings{0};
     std::atomic<uint64_t> mResendsSent{0};
     std::atomic<uint64_t> mBusyAnswers{0};
+    std::atomic<std::chrono::steady_clock::rep> mLastAnswer{0};
     Settings mSettings;
 };
 

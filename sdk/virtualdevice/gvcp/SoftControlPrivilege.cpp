@@ -77,6 +77,12 @@ bool SoftControlPrivilege::ExpireIfSilent(std::chrono::milliseconds timeout)
     return true;
 }
 
+bool SoftControlPrivilege::SilentLongerThan(std::chrono::milliseconds timeout)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld && Clock::now() - mLastHeard > timeout;
+}
+
 void SoftControlPrivilege::Release()
 {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -43,6 +43,8 @@ public:
     void Heard(const SoftPeer &peer);
     // True once when the controller has been silent longer than the timeout; control is then released.
     bool ExpireIfSilent(std::chrono::milliseconds timeout);
+    // Whether a controller has been silent longer than the timeout (nothing changes).
+    bool SilentLongerThan(std::chrono::milliseconds timeout);
     void Release();
 
     bool HasController();

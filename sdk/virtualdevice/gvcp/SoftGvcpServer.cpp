@@ -452,6 +452,12 @@ void SoftGvcpServer::CheckHeartbeat()
         (config->GetRawU32() & GVCP_CONFIG_HEARTBEAT_DISABLE_MASK)) {
         return;
     }
+    const std::chrono::milliseconds limit(timeout->GetRawU32());
+    if (mPrivilege.SilentLongerThan(limit)) {
+        // This thread may have been held up since its last look: what the controller sent
+        // meanwhile waits in its socket and counts before the session ends.
+        Receive(mControllerSocket, false, SIZE_MAX);
+    }
     const SoftPeer controller = mPrivilege.Controller();
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -461,7 +467,7 @@ void SoftGvcpServer::CheckHeartbeat()
             return;
         }
     }
-    if (mPrivilege.ExpireIfSilent(std::chrono::milliseconds(timeout->GetRawU32()))) {
+    if (mPrivilege.ExpireIfSilent(limit)) {
         if (SoftRegister *ccp = mMap.Find(CCP_OFFSET)) {
             ccp->SetRawU32(0);
         }
