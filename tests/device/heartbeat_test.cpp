@@ -79,18 +79,18 @@ public:
         return connection.Open(record, KyAccessExclusive, {});
     }
 
-    // Whether the device received an unacknowledged release of control (CCP written 0).
-    bool Released()
+    // How many unacknowledged releases of control (CCP written 0) the device received.
+    size_t Releases()
     {
+        size_t count = 0;
         for (const Packet &command : device.Received()) {
-            ky::gev::CommandHeader header;
             ky::gev::WriteRegCmd write;
             if (ky::gev::Parse(command.data(), command.size(), write) == ky::gev::CodecError::Ok &&
                 !write.header.AckRequired() && write.writes.size() == 1 &&
                 write.writes[0].address == ky::gev::CCP_OFFSET && write.writes[0].value == 0)
-                return true;
+                ++count;
         }
-        return false;
+        return count;
     }
     // The heartbeats the device received so far: answered or not, in order.
     std::vector<bool> Beats()
@@ -163,9 +163,13 @@ TEST(Heartbeat, NoAnswerWithinTheTimeoutLosesTheLinkAfterRetrying)
     EXPECT_EQ(rig.cause.rfind("The link to the device at 127.0.0.1 was lost at ", 0), 0u) << rig.cause;
     EXPECT_NE(rig.cause.find(": no answer to any command for "), std::string::npos) << rig.cause;
     EXPECT_NE(rig.cause.find("(the device's heartbeat timeout is 600 ms; "), std::string::npos) << rig.cause;
-    // The device, perhaps only slow, is told that we let go of control, without waiting.
-    ASSERT_TRUE(rig.WaitFor([&] { return rig.Released(); }, 5000)) << "no release after the loss";
+    // The device, perhaps only slow, is told that we let go of control, without waiting; and
+    // again as the application closes, when it may be back and idle.
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Releases() == 1; }, 5000)) << "no release after the loss";
     rig.connection.Close();
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Releases() == 2; }, 5000)) << "no release at Close";
+    rig.connection.Close();
+    EXPECT_EQ(rig.Releases(), 2u) << "released once by Close";
 }
 
 TEST(Heartbeat, AnswersToAPendingCommandKeepTheLinkWhileABeatWaitsForIt)

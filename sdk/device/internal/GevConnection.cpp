@@ -102,6 +102,7 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
     mRecord = record;
     mAccess = access;
     mLinkLost = false;
+    mLostInSilence = false;
 
     if (privilege == 0) {
         // Monitor access: check that the device answers at all.
@@ -190,6 +191,8 @@ void GevConnection::Close()
     }
     if (mConnected && !mLinkLost && PrivilegeFor(mAccess) != 0)
         (void)mClient.WriteRegister(gev::CCP_OFFSET, 0);
+    else if (mLostInSilence.exchange(false))
+        (void)mClient.WriteRegister(gev::CCP_OFFSET, 0, false);  // see HeartbeatLoop
     mConnected = false;
     mAccess = KyAccessUnknown;
     mClient.Close();
@@ -304,6 +307,10 @@ void GevConnection::HeartbeatLoop()
         mLinkLost = true;
         mConnected = false;
         mClient.WithdrawResendRoute();
+        // A device that only stalled still counts us as its controller, and a release it reads
+        // while it works through what queued up meanwhile may be refused as busy: Close sends
+        // it again.
+        mLostInSilence = silent;
         if (silent)
             (void)mClient.WriteRegister(gev::CCP_OFFSET, 0, false);
         DeviceLog().LogWarning(__FILE__, __LINE__, "GevConnection::HeartbeatLoop", cause.c_str());

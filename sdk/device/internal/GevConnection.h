@@ -5,9 +5,9 @@
 // breaks, or when the device answered no command of ours (heartbeat or any other) within its
 // heartbeat timeout. The link-lost callback gets the cause as text. Once lost, the link stops
 // serving as the device's resend route, and after silence it sends the device an
-// unacknowledged release of control: a device that was only slow to answer (a stalled
-// process) then frees control at once instead of keeping it for a controller that has given up,
-// and the application can connect again.
+// unacknowledged release of control, and Close sends it again: a device that was only slow to
+// answer (a stalled process) then frees control instead of keeping it for a controller that has
+// given up, and the application can connect again.
 //
 // The callbacks may close and destroy the connection (a user frees the device from a sink): the
 // thread that runs them is then handed to the reaper and returns without touching the connection
@@ -89,6 +89,7 @@ private:
     KyAccessType mAccess = KyAccessUnknown;
     std::atomic<bool> mConnected{false};
     std::atomic<bool> mLinkLost{false};
+    std::atomic<bool> mLostInSilence{false};  // lost for want of answers: Close releases unacknowledged
 
     std::mutex mHeartbeatMutex;
     std::condition_variable mHeartbeatWake;
