@@ -51,9 +51,25 @@ bool KyDevice::EventSinks::ForEach(const char *what, const std::function<void(Ky
     });
 }
 
-void KyDevice::EventSinks::LinkLost(KyDevice *device)
+void KyDevice::EventSinks::LinkLost(KyDevice *device, const std::string &cause)
 {
+    {
+        std::lock_guard<std::mutex> lock(mCauseMutex);
+        mLinkLossCause = cause;
+    }
     ForEach("OnLinkDisconnected", [device](KyDeviceEventSink &sink) { sink.OnLinkDisconnected(device); });
+}
+
+KyResult KyDevice::EventSinks::NotConnected() const
+{
+    std::lock_guard<std::mutex> lock(mCauseMutex);
+    return mLinkLossCause.empty() ? KyDevice::NotConnected() : KyResult(KY_NOT_CONNECTED, mLinkLossCause);
+}
+
+void KyDevice::EventSinks::ForgetLinkLoss()
+{
+    std::lock_guard<std::mutex> lock(mCauseMutex);
+    mLinkLossCause.clear();
 }
 
 void KyDevice::EventSinks::Event(KyDevice *device, uint16_t id, uint16_t channel, uint64_t blockId,
@@ -119,7 +135,7 @@ KyResult KyDevice::ReadMemory(int64_t aAddress, uint8_t *aDestination, int64_t a
         return result;
     result = IsConnected() ? TransportReadMemory(static_cast<uint64_t>(aAddress), aDestination,
                                                  static_cast<size_t>(aByteCount))
-                           : NotConnected();
+                           : Sinks().NotConnected();
     if (aByteCount == 0)
         return result;
     if (!result.IsOK())
@@ -137,7 +153,7 @@ KyResult KyDevice::WriteMemory(int64_t aAddress, const uint8_t *aSource, int64_t
     if (!result.IsOK())
         return result;
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     result = TransportWriteMemory(static_cast<uint64_t>(aAddress), aSource, static_cast<size_t>(aByteCount));
     if (result.IsOK() && aByteCount > 0)
         Sinks().ForEach("OnCmdLinkWrite",

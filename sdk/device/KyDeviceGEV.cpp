@@ -55,7 +55,7 @@ KyResult Resolve(const std::string &text, KyDeviceInfoGEV &record)
 KyDeviceGEV::KyDeviceGEV() : KyDevice(KyDeviceTypeGEV)
 {
     GevConnection::Callbacks callbacks;
-    callbacks.linkLost = [this] { Sinks().LinkLost(this); };
+    callbacks.linkLost = [this](const std::string &cause) { Sinks().LinkLost(this, cause); };
     callbacks.event = [this](const GevEvent &event) {
         Sinks().Event(this, event.id, event.channel, event.blockId, event.timestamp, event.data);
     };
@@ -104,6 +104,7 @@ KyResult KyDeviceGEV::Connect(const KyDeviceInfo *aDeviceInfo, KyAccessType aAcc
     priorities.heartbeat = &Priorities().heartbeat;
     priorities.interruptLink = &Priorities().interruptLink;
     priorities.interruptQueue = &Priorities().interruptQueue;
+    Sinks().ForgetLinkLoss();
     KyResult result = mConnection->Open(*record, aAccessType, priorities);
     if (result.IsOK())
         LoadParameters();
@@ -128,6 +129,7 @@ KyResult KyDeviceGEV::Disconnect()
     if (!mConnection->Client().IsOpen())
         return NotConnected();
     mConnection->Close();
+    Sinks().ForgetLinkLoss();
     return KyResult();
 }
 
@@ -173,7 +175,7 @@ KyResult KyDeviceGEV::ReadRegister(int64_t aAddress, uint32_t &aValue)
     if (!result.IsOK())
         return result;
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     result = mConnection->Client().ReadRegister(static_cast<uint32_t>(aAddress), aValue);
     if (result.IsOK())
         NotifyRegisterAccess(false, aAddress, aValue);
@@ -186,7 +188,7 @@ KyResult KyDeviceGEV::WriteRegister(int64_t aAddress, uint32_t aValue, bool aAck
     if (!result.IsOK())
         return result;
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     result = mConnection->Client().WriteRegister(static_cast<uint32_t>(aAddress), aValue, aAcknowledge);
     if (result.IsOK() && aAddress == ky::gev::HEARTBEAT_TIMEOUT_OFFSET)
         mConnection->HeartbeatTimeoutChanged(aValue);
@@ -203,7 +205,7 @@ KyResult KyDeviceGEV::WaitForMessagingChannelIdle(uint32_t aTimeout)
 KyResult KyDeviceGEV::GetUniqueID(KyString &aUniqueID)
 {
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     aUniqueID = mConnection->Record().GetUniqueID();
     return KyResult();
 }

@@ -5,6 +5,7 @@
 
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/genicam/KyGenXmlSource.h"
+#include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevLinkParameters.h"
 #include "internal/HostAdapters.h"
@@ -73,14 +74,14 @@ KyString FileNameOf(const KyGenXmlLocation &url)
 KyResult KyDeviceGEV::StreamEnable(uint32_t aChannel)
 {
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     return CheckChannel(mConnection->Client(), aChannel);
 }
 
 KyResult KyDeviceGEV::StreamDisable(uint32_t aChannel)
 {
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     return CheckChannel(mConnection->Client(), aChannel);
 }
 
@@ -90,7 +91,7 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
     if (!ParseIPv4(aIPAddress.str(), ip))
         return KyResult(KY_INVALID_PARAMETER, "'" + aIPAddress.str() + "' is not an IPv4 address.");
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     GvcpClient &client = mConnection->Client();
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
@@ -104,7 +105,7 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
 KyResult KyDeviceGEV::ResetStreamDestination(uint32_t aChannel)
 {
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     GvcpClient &client = mConnection->Client();
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
@@ -120,7 +121,7 @@ KyResult KyDeviceGEV::SetPacketSize(uint32_t aPacketSize, uint32_t aChannel)
     if (aPacketSize == 0 || aPacketSize > ky::gev::SCPS_PACKET_SIZE_MASK)
         return KyResult(KY_INVALID_PARAMETER, "a packet size goes from 1 to 65535 bytes");
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     GvcpClient &client = mConnection->Client();
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
@@ -136,7 +137,7 @@ KyResult KyDeviceGEV::NegotiatePacketSize(uint32_t aChannel, uint32_t aDefaultPa
     if (aDefaultPacketSize != 0)
         return SetPacketSize(aDefaultPacketSize, aChannel);
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     // The MTU of the adapter that carries the control link bounds what the path takes.
     uint32_t size = kFallbackPacketSizes[0];
     const uint32_t localIp = mConnection->Client().LocalIP();
@@ -154,7 +155,7 @@ KyResult KyDeviceGEV::NegotiatePacketSize(uint32_t aChannel, uint32_t aDefaultPa
 KyResult KyDeviceGEV::GetDefaultGenICamXMLFilename(KyString &aFilename)
 {
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     KyGenXmlLocation url;
     KyResult result = ReadUrl(mConnection->Client(), url);
     if (result.IsOK())
@@ -165,7 +166,7 @@ KyResult KyDeviceGEV::GetDefaultGenICamXMLFilename(KyString &aFilename)
 KyResult KyDeviceGEV::DumpGenICamXML(const KyString &aFilename)
 {
     if (!IsConnected())
-        return NotConnected();
+        return Sinks().NotConnected();
     KyGenXmlLocation url;
     KyResult result = ReadUrl(mConnection->Client(), url);
     if (!result.IsOK())

@@ -146,6 +146,16 @@ void BuildBareAck(const AckHeader &header, Packet &out)
     detail::BeginAck(header, header.acknowledge, 0, out);
 }
 
+bool SetRequestId(Packet &command, uint16_t requestId)
+{
+    constexpr size_t REQUEST_ID_OFFSET = 6;  // after key, flags, command and length
+    if (command.size() < GVCP_HEADER_SIZE) {
+        return false;
+    }
+    base::StoreBig16(command.data() + REQUEST_ID_OFFSET, requestId);
+    return true;
+}
+
 uint64_t MacToU64(const MacAddress &mac)
 {
     return base::LoadUnsigned(mac.data(), mac.size(), base::Endian::Big);

@@ -2,6 +2,7 @@
 // acknowledges, status mapping, and memory access split into aligned blocks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -168,6 +169,61 @@ TEST_P(ReadRegisterCases, Outcome)
 
 INSTANTIATE_TEST_SUITE_P(Script, ReadRegisterCases, ::testing::ValuesIn(kReadCases),
                          [](const ::testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
+
+// A device that answers BUSY did not take the command: the client sends it again, each time
+// under a new request id, until the command's time-out (attempts x answer timeout) runs out.
+struct BusyCase
+{
+    const char *name;
+    size_t busyAnswers;  // answers BUSY to this many commands, then answers from memory
+    uint32_t code;
+};
+
+void PrintTo(const BusyCase &c, std::ostream *out) { *out << c.name; }
+
+const BusyCase kBusyCases[] = {
+    {"busy_once", 1, KY_OK},
+    {"busy_five_times", 5, KY_OK},
+    {"busy_for_good", SIZE_MAX, KY_BUSY},
+};
+
+class BusyCases : public GvcpClientTest, public ::testing::WithParamInterface<BusyCase>
+{
+};
+
+TEST_P(BusyCases, BusyAnswersAreSentAgainUnderNewIdsWithinTheTimeOut)
+{
+    const BusyCase &c = GetParam();
+    device.SetScript([&c](size_t n, const Packet &command, const Packet &answer) {
+        if (n >= c.busyAnswers)
+            return std::vector<Reply>{{answer, 0ms}};
+        return std::vector<Reply>{{ScriptedGvcpDevice::ErrorAck(ky::gev::Command::READREG_ACK,
+                                                                RequestId(command), ky::gev::Status::BUSY),
+                                   0ms}};
+    });
+    uint32_t value = 0xFFFFFFFF;
+    std::future<KyResult> read =
+        std::async(std::launch::async, [&] { return client.ReadRegister(kRegister, value); });
+    // Only a hang comes near this bound: the time-out is 600 ms.
+    ASSERT_EQ(read.wait_for(30s), std::future_status::ready) << "the command never ends";
+    const KyResult result = read.get();
+    EXPECT_EQ(result.GetCode(), c.code) << result.GetDescription().GetAscii();
+    EXPECT_EQ(value, c.code == KY_OK ? 0x12345678u : 0u);
+    const auto received = device.Received();
+    if (c.code == KY_OK) {
+        EXPECT_EQ(received.size(), c.busyAnswers + 1);
+    } else {
+        EXPECT_STREQ(result.GetDescription().GetAscii(),
+                     "READREG_CMD at 0x00000A00: the device is busy (status BUSY, 0x8007).");
+        EXPECT_GT(received.size(), 3u) << "sent again more often than an unanswered command";
+    }
+    for (size_t i = 1; i < received.size(); ++i)
+        EXPECT_NE(RequestId(received[i]), RequestId(received[i - 1])) << "command " << i;
+    EXPECT_EQ(client.GetStatistics().busyAnswers, std::min(c.busyAnswers, received.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, BusyCases, ::testing::ValuesIn(kBusyCases),
+                         [](const ::testing::TestParamInfo<BusyCase> &info) { return info.param.name; });
 
 TEST_F(GvcpClientTest, ReadRegisterSendsExactBytesWithNonZeroIncreasingIds)
 {

@@ -14,6 +14,7 @@
 
 #include "DeviceInfoAccess.h"
 #include "GevConnection.h"
+#include "GevResendRoutes.h"
 #include "ScriptedGvcpDevice.h"
 #include "TestDeadline.h"
 #include "gev/Gvcp.h"
@@ -25,6 +26,8 @@ using Reply = ScriptedGvcpDevice::Reply;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr uint32_t kDeviceIp = 0x7F000001;  // the scripted device's address
 
 // Whether the command reads the control privilege register: a heartbeat.
 bool IsHeartbeat(const Packet &command)
@@ -79,6 +82,19 @@ public:
         return connection.Open(record, KyAccessExclusive, {});
     }
 
+    // How many unacknowledged releases of control (CCP written 0) the device received.
+    size_t Releases()
+    {
+        size_t count = 0;
+        for (const Packet &command : device.Received()) {
+            ky::gev::WriteRegCmd write;
+            if (ky::gev::Parse(command.data(), command.size(), write) == ky::gev::CodecError::Ok &&
+                !write.header.AckRequired() && write.writes.size() == 1 &&
+                write.writes[0].address == ky::gev::CCP_OFFSET && write.writes[0].value == 0)
+                ++count;
+        }
+        return count;
+    }
     // The heartbeats the device received so far: answered or not, in order.
     std::vector<bool> Beats()
     {
@@ -106,9 +122,13 @@ private:
 
 public:
     std::atomic<int> linkLost{0};
+    std::string cause;  // written before linkLost counts
     ScriptedGvcpDevice device;
-    ky::device::GevConnection connection{
-        ky::device::GevConnection::Callbacks{[this] { ++linkLost; }, nullptr}};
+    ky::device::GevConnection connection{ky::device::GevConnection::Callbacks{[this](const std::string &why) {
+                                                                                  cause = why;
+                                                                                  ++linkLost;
+                                                                              },
+                                                                              nullptr}};
 };
 
 TEST(Heartbeat, AnswersLostWithinTheTimeoutKeepTheLink)
@@ -135,7 +155,12 @@ TEST(Heartbeat, NoAnswerWithinTheTimeoutLosesTheLinkAfterRetrying)
     HeartbeatRig rig(600);
     rig.LeaveUnanswered([](size_t beat) { return beat >= 1; });  // the device goes silent
     ASSERT_TRUE(rig.Connect().IsOK());
+    using Routes = ky::device::GevResendRoutes;
+    EXPECT_EQ(Routes::Instance().Send(kDeviceIp, 0, 1, 1, 1), Routes::Outcome::Sent);
     ASSERT_TRUE(rig.WaitFor([&] { return rig.linkLost > 0; }, 20000)) << "the link was never lost";
+    // Streams no longer ask for resends from the socket of a controller that gave up: the device
+    // would count them as its heartbeat and keep control for it.
+    EXPECT_EQ(Routes::Instance().Send(kDeviceIp, 0, 1, 1, 1), Routes::Outcome::NoRoute);
     EXPECT_EQ(rig.linkLost.load(), 1);
     EXPECT_FALSE(rig.connection.IsConnected());
     const std::vector<bool> beats = rig.Beats();
@@ -143,6 +168,52 @@ TEST(Heartbeat, NoAnswerWithinTheTimeoutLosesTheLinkAfterRetrying)
     EXPECT_TRUE(beats[0]);
     // The first unanswered beat was sent again before the link was given up.
     EXPECT_GT(beats.size() - 1, 1u);
+    EXPECT_EQ(rig.cause.rfind("The link to the device at 127.0.0.1 was lost at ", 0), 0u) << rig.cause;
+    EXPECT_NE(rig.cause.find(": no answer to any command for "), std::string::npos) << rig.cause;
+    EXPECT_NE(rig.cause.find("(the device's heartbeat timeout is 600 ms; "), std::string::npos) << rig.cause;
+    // The device, perhaps only slow, is told that we let go of control, without waiting; and
+    // again as the application closes, when it may be back and idle.
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Releases() == 1; }, 5000)) << "no release after the loss";
+    rig.connection.Close();
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Releases() == 2; }, 5000)) << "no release at Close";
+    rig.connection.Close();
+    EXPECT_EQ(rig.Releases(), 2u) << "released once by Close";
+}
+
+TEST(Heartbeat, AnswersToAPendingCommandKeepTheLinkWhileABeatWaitsForIt)
+{
+    // A command the device keeps pending (announced again every 100 ms) for longer than the
+    // heartbeat timeout holds the link, and the beats wait for it; the first beat after it goes
+    // unanswered. The device answered all along: the link holds.
+    HeartbeatRig rig(600);
+    ASSERT_TRUE(rig.Connect().IsOK());
+    std::atomic<bool> slowTaken{false}, beatDropped{false};
+    std::atomic<int> answeredAfterDrop{0};
+    rig.device.SetScript([&](size_t, const Packet &command, const Packet &answer) {
+        if (IsHeartbeat(command)) {
+            if (slowTaken && !beatDropped.exchange(true))
+                return std::vector<Reply>{};
+            if (beatDropped)
+                ++answeredAfterDrop;
+            return std::vector<Reply>{{answer, 0ms}};
+        }
+        slowTaken = true;  // no beat can come before its answer: it holds the link
+        ky::gev::CommandHeader header;
+        ky::gev::ParseCommandHeader(command.data(), command.size(), header);
+        ky::gev::PendingAck pending;
+        pending.header.ackId = header.requestId;
+        pending.timeToCompletionMs = 300;
+        Packet announce;
+        ky::gev::Build(pending, announce);
+        std::vector<Reply> replies(15, Reply{announce, 100ms});
+        replies.front().delay = 0ms;  // within the link's answer timeout of 50 ms
+        replies.push_back({answer, 0ms});
+        return replies;
+    });
+    uint32_t value = 0;
+    EXPECT_TRUE(rig.connection.Client().ReadRegister(ky::gev::HEARTBEAT_TIMEOUT_OFFSET, value).IsOK());
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.linkLost > 0 || answeredAfterDrop > 0; }, 20000));
+    EXPECT_EQ(rig.linkLost.load(), 0) << rig.cause;
     rig.connection.Close();
 }
 
@@ -156,6 +227,10 @@ TEST(Heartbeat, ADeviceThatDroppedControlLosesTheLinkAtOnce)
     ASSERT_TRUE(rig.WaitFor([&] { return rig.linkLost > 0; }, 20000)) << "the link was never lost";
     const size_t beats = rig.Beats().size();
     EXPECT_EQ(rig.linkLost.load(), 1);
+    EXPECT_NE(rig.cause.find(": the device no longer grants this application control (it heard nothing "
+                             "from it within its heartbeat timeout of 3000 ms, or was restarted)."),
+              std::string::npos)
+        << rig.cause;
     // No beat after the one that read no control.
     EXPECT_EQ(rig.Beats().size(), beats);
     rig.connection.Close();

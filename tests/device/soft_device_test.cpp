@@ -215,6 +215,16 @@ TEST_F(SoftDevices, HeartbeatExpiryIsReportedAsLinkLoss)
     EXPECT_TRUE(WaitFor([&] { return sink.disconnects > 0; }));
     EXPECT_EQ(sink.disconnects, 1);
     EXPECT_FALSE(device.IsConnected());
+    // What the application reads next says why.
+    uint32_t value = 0;
+    const KyResult read = device.ReadRegister(ky::gev::CCP_OFFSET, value);
+    EXPECT_EQ(read.GetCode(), KY_NOT_CONNECTED);
+    EXPECT_NE(read.GetDescription().str().find("The link to the device at 10.10.1.2 was lost at "),
+              std::string::npos)
+        << read.GetDescription().GetAscii();
+    EXPECT_NE(read.GetDescription().str().find("the device no longer grants this application control"),
+              std::string::npos)
+        << read.GetDescription().GetAscii();
 }
 
 TEST_F(SoftDevices, HeartbeatFollowsATimeoutWrittenThroughTheConnection)
@@ -236,7 +246,18 @@ TEST_F(SoftDevices, StoppedDeviceIsReportedAsLinkLoss)
     ASSERT_TRUE(camera2.Stop().IsOK());
     EXPECT_TRUE(WaitFor([&] { return sink.disconnects > 0; }));
     EXPECT_FALSE(device.IsConnected());
+    // Memory access (the node map's road) and register access alike carry the cause.
+    uint8_t bytes[4] = {};
+    const KyResult read = device.ReadMemory(ky::gev::CCP_OFFSET, bytes, sizeof bytes);
+    EXPECT_EQ(read.GetCode(), KY_NOT_CONNECTED);
+    const std::string text = read.GetDescription().str();
+    EXPECT_NE(text.find("The link to the device at 10.10.2.2 was lost at "), std::string::npos) << text;
+    EXPECT_NE(text.find(": no answer to any command for "), std::string::npos) << text;
+    EXPECT_EQ(device.WriteRegister(ky::gev::CCP_OFFSET, 0).GetDescription().str(), text);
     EXPECT_TRUE(device.Disconnect().IsOK());
+    EXPECT_STREQ(device.WriteRegister(ky::gev::CCP_OFFSET, 0).GetDescription().GetAscii(),
+                 "the device is not connected")
+        << "the application disconnected since";
 }
 
 TEST_F(SoftDevices, EventsReachTheSinks)

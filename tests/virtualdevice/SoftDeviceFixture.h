@@ -17,6 +17,7 @@ constexpr uint32_t TEST_WRITE_ONLY = 0x10008;  // WO
 constexpr uint32_t TEST_ARRAY = 0x10010;       // RW, 64 bytes, counted
 constexpr uint32_t TEST_SLOW = 0x10100;        // RW, PreWrite takes SLOW_WRITE_MS
 constexpr uint32_t TEST_GUARDED = 0x10200;     // RW, PreWrite refuses values above 100
+constexpr uint32_t TEST_SLOW_READ = 0x10300;   // RO, PreRead takes SLOW_WRITE_MS
 constexpr int SLOW_WRITE_MS = 800;
 
 struct CountingSink : IKyRegisterEventSink
@@ -47,6 +48,17 @@ struct SlowSink : IKyRegisterEventSink
     }
 };
 
+struct SlowReadSink : IKyRegisterEventSink
+{
+    std::atomic<int> reads{0};
+    KyResult PreRead(IKyRegister *) override
+    {
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(SLOW_WRITE_MS));
+        return KyResult(KY_OK);
+    }
+};
+
 struct GuardSink : IKyRegisterEventSink
 {
     KyResult PreWrite(IKyRegister *reg) override
@@ -61,6 +73,7 @@ struct RecordingDeviceSink : IKySoftDeviceGEVEventSink
 {
     CountingSink *counting = nullptr;
     SlowSink *slow = nullptr;
+    SlowReadSink *slowRead = nullptr;
     GuardSink *guard = nullptr;
     std::atomic<int> connects{0}, disconnects{0}, channelStarts{0}, channelStops{0}, networkResets{0};
     std::atomic<int> lastAccess{0};
@@ -76,6 +89,8 @@ struct RecordingDeviceSink : IKySoftDeviceGEVEventSink
         factoryResult |= factory->AddRegister("TestSlow", TEST_SLOW, 4, KyGenAccessModeReadWrite, slow);
         factoryResult |=
             factory->AddRegister("TestGuarded", TEST_GUARDED, 4, KyGenAccessModeReadWrite, guard);
+        factoryResult |=
+            factory->AddRegister("TestSlowRead", TEST_SLOW_READ, 4, KyGenAccessModeReadOnly, slowRead);
     }
     void OnApplicationConnect(IKySoftDeviceGEV *, const KyString &, uint16_t, KyAccessType access) override
     {
@@ -99,6 +114,7 @@ protected:
     {
         sink.counting = &counting;
         sink.slow = &slow;
+        sink.slowRead = &slowRead;
         sink.guard = &guard;
         ASSERT_TRUE(device.RegisterEventSink(&sink).IsOK());
         const KyResult started = device.Start("00:00:00:00:00:00");
@@ -122,6 +138,7 @@ protected:
 
     CountingSink counting;
     SlowSink slow;
+    SlowReadSink slowRead;
     GuardSink guard;
     RecordingDeviceSink sink;
     KySoftDeviceGEV device;

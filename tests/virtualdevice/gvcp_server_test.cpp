@@ -171,6 +171,60 @@ TEST_F(SoftDeviceTest, HeartbeatExpiryReleasesControl)
     EXPECT_EQ(controller.WriteReg(TEST_VALUE, 1, 4), Status::ACCESS_DENIED);
 }
 
+// While another peer's slow command runs, the controller's command waits and runs next, and a
+// repeat of it meanwhile is told that it is pending; other peers are still told BUSY.
+TEST_F(SoftDeviceTest, TheControllersCommandWaitsForAnotherPeersInsteadOfBusy)
+{
+    GvcpTestClient controller, stranger, other;
+    ASSERT_EQ(controller.WriteReg(CCP_OFFSET, CCP_CONTROL_MASK, 1), Status::SUCCESS);
+    ReadRegCmd slowCommand{{}, {TEST_SLOW_READ}};
+    slowCommand.header.requestId = 9;
+    Packet slowPacket;
+    Build(slowCommand, slowPacket);
+    stranger.SendTo(slowPacket, "127.0.0.1");
+    ASSERT_TRUE(WaitFor([&] { return slowRead.reads == 1; }));
+    Status status = Status::SUCCESS;
+    other.ReadReg(TEST_VALUE, 1, &status);
+    EXPECT_EQ(status, Status::BUSY) << "another stranger waits for nobody";
+
+    ReadRegCmd read{{}, {TEST_VALUE}};
+    read.header.requestId = 2;
+    Packet packet;
+    Build(read, packet);
+    controller.SendTo(packet, "127.0.0.1");
+    controller.SendTo(packet, "127.0.0.1");  // a retry while it waits
+    Packet pending = controller.Receive(TestDeadlineMs(2000));
+    PendingAck parsedPending;
+    ASSERT_EQ(Parse(pending.data(), pending.size(), parsedPending), CodecError::Ok);
+    EXPECT_EQ(parsedPending.header.ackId, 2);
+    Packet answer = controller.Receive(TestDeadlineMs(5000));
+    ReadRegAck parsed;
+    ASSERT_EQ(Parse(answer.data(), answer.size(), parsed), CodecError::Ok);
+    EXPECT_EQ(parsed.header.status, Status::SUCCESS);
+    EXPECT_EQ(parsed.header.ackId, 2);
+    EXPECT_EQ(GvcpTestClient::StatusOf(stranger.Receive(TestDeadlineMs(5000))), Status::SUCCESS)
+        << "the stranger's read";
+    EXPECT_EQ(slowRead.reads, 1);
+}
+
+// A controller gone silent loses control after its heartbeat timeout even while another peer
+// keeps the device busy with commands of its own.
+TEST_F(SoftDeviceTest, ASilentControllerExpiresWhileAnotherPeerKeepsTheDeviceBusy)
+{
+    GvcpTestClient controller, stranger;
+    ASSERT_EQ(controller.WriteReg(CCP_OFFSET, CCP_CONTROL_MASK, 1), Status::SUCCESS);
+    ASSERT_EQ(controller.WriteReg(HEARTBEAT_TIMEOUT_OFFSET, 500, 2), Status::SUCCESS);
+    // Slow reads back to back: the device is busy nearly all the time. Bounded: a device that
+    // never expires the controller fails the test after these.
+    for (uint16_t id = 1; id <= 12 && sink.disconnects == 0; ++id) {
+        Status status = Status::ERROR;
+        stranger.ReadReg(TEST_SLOW_READ, id, &status);
+        EXPECT_EQ(status, Status::SUCCESS);
+    }
+    EXPECT_EQ(sink.disconnects, 1);
+    EXPECT_EQ(device.GetStatistics()->GetHeartbeatFailedCount(), 1u);
+}
+
 TEST_F(SoftDeviceTest, RegisterSinksRunForEveryGvcpAccess)
 {
     GvcpTestClient client;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "ky/base/KyBaseExport.h"
@@ -24,11 +26,19 @@ public:
     bool ForEach(const char *what, const std::function<void(KyDeviceEventSink &)> &call);
 
     // What every transport tells its sinks: the link went away (OnLinkDisconnected), and a device
-    // event (OnEvent, then OnEventGenICam unless a sink freed the device).
-    void LinkLost(KyDevice *device);
+    // event (OnEvent, then OnEventGenICam unless a sink freed the device). The cause of a lost
+    // link (may be empty) is kept for the results of the calls that follow (NotConnected) until
+    // ForgetLinkLoss: the sinks can read it there too.
+    void LinkLost(KyDevice *device, const std::string &cause = std::string());
     void Event(KyDevice *device, uint16_t id, uint16_t channel, uint64_t blockId, uint64_t timestamp,
                const std::vector<uint8_t> &data);
 
+    // KY_NOT_CONNECTED: why the link was lost, or that the device is not connected.
+    KyResult NotConnected() const;
+    void ForgetLinkLoss();
+
 private:
     ky::base::SinkRegistry<KyDeviceEventSink> mSinks;
+    mutable std::mutex mCauseMutex;
+    std::string mLinkLossCause;
 };

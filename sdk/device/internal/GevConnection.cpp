@@ -4,6 +4,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -28,6 +31,40 @@ constexpr std::chrono::milliseconds kTcpEndLook{50};
 std::chrono::milliseconds PeriodFor(uint32_t timeoutMs)
 {
     return std::clamp(std::chrono::milliseconds(timeoutMs / 3), kMinHeartbeatPeriod, kMaxHeartbeatPeriod);
+}
+
+// Local wall-clock time with milliseconds, to set a lost link beside other records.
+std::string WallClock()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
+    return text;
+}
+
+// Why the link was lost, for the application (the sinks' notification and later results).
+std::string LinkLossCause(const std::string &ip, const KyResult &last, bool silent,
+                          std::chrono::milliseconds sinceAnswer, std::chrono::milliseconds timeout,
+                          uint32_t unanswered)
+{
+    std::string text = "The link to the device at " + ip + " was lost at " + WallClock() + ": ";
+    if (last.IsOK())
+        return text +
+               "the device no longer grants this application control (it heard nothing from it "
+               "within its heartbeat timeout of " +
+               std::to_string(timeout.count()) + " ms, or was restarted).";
+    if (!silent)
+        return text + last.GetDescription().str();
+    return text + "no answer to any command for " + std::to_string(sinceAnswer.count()) +
+           " ms (the device's heartbeat timeout is " + std::to_string(timeout.count()) + " ms; " +
+           std::to_string(unanswered) + " heartbeats unanswered, the last: " + last.GetDescription().str() +
+           ")";
 }
 
 uint32_t PrivilegeFor(KyAccessType access)
@@ -76,6 +113,7 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
     mRecord = record;
     mAccess = access;
     mLinkLost = false;
+    mLostInSilence = false;
 
     if (privilege == 0) {
         // Monitor access: check that the device answers at all.
@@ -166,6 +204,8 @@ void GevConnection::Close()
     }
     if (mConnected && !mLinkLost && PrivilegeFor(mAccess) != 0)
         (void)mClient.WriteRegister(gev::CCP_OFFSET, 0);
+    else if (mLostInSilence.exchange(false))
+        (void)mClient.WriteRegister(gev::CCP_OFFSET, 0, false);  // see HeartbeatLoop
     mConnected = false;
     mAccess = KyAccessUnknown;
     mClient.Close();
@@ -229,6 +269,7 @@ void GevConnection::HeartbeatLoop()
     // only when none was answered within the timeout is the link lost.
     Clock::time_point lastAnswer = Clock::now();
     bool retrying = false;
+    uint32_t unanswered = 0;  // beats sent since the last answered one
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mHeartbeatMutex);
@@ -249,16 +290,23 @@ void GevConnection::HeartbeatLoop()
         if (result.IsOK() && (ccp & (gev::CCP_EXCLUSIVE_MASK | gev::CCP_CONTROL_MASK)) != 0) {
             lastAnswer = Clock::now();
             retrying = false;
+            unanswered = 0;
             continue;
         }
+        ++unanswered;
+        // An answer to any other command also shows that the device heard us then (a beat may
+        // have waited long for the link behind a command the device kept pending).
+        lastAnswer = std::max(lastAnswer, mClient.LastAnswer());
+        std::chrono::milliseconds timeout{0};
         {
             std::lock_guard<std::mutex> lock(mHeartbeatMutex);
             if (mHeartbeatStop)
                 return;
+            timeout = mHeartbeatTimeout;
             // A device that dropped our privilege (its heartbeat timer ran out) reads back no
             // control: that answer ends the link at once.
             // A TCP link that broke does not come back: lost at once.
-            retrying = !result.IsOK() && !mClient.IsBroken() && Clock::now() - lastAnswer < mHeartbeatTimeout;
+            retrying = !result.IsOK() && !mClient.IsBroken() && Clock::now() - lastAnswer < timeout;
         }
         if (retrying) {
             DeviceLog().LogInfo(__FILE__, __LINE__, "GevConnection::HeartbeatLoop",
@@ -267,17 +315,25 @@ void GevConnection::HeartbeatLoop()
                                     .c_str());
             continue;
         }
+        const bool silent = !result.IsOK() && !mClient.IsBroken();
+        const std::string cause =
+            LinkLossCause(mRecord.GetIPAddress().str(), result, silent,
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastAnswer),
+                          timeout, unanswered);
         mLinkLost = true;
         mConnected = false;
-        DeviceLog().LogWarning(
-            __FILE__, __LINE__, "GevConnection::HeartbeatLoop",
-            ("link to " + mRecord.GetIPAddress().str() + " lost: " +
-             (result.IsOK() ? std::string("control privilege gone") : result.GetDescription().str()))
-                .c_str());
+        mClient.WithdrawResendRoute();
+        // A device that only stalled still counts us as its controller, and a release it reads
+        // while it works through what queued up meanwhile may be refused as busy: Close sends
+        // it again.
+        mLostInSilence = silent;
+        if (silent)
+            (void)mClient.WriteRegister(gev::CCP_OFFSET, 0, false);
+        DeviceLog().LogWarning(__FILE__, __LINE__, "GevConnection::HeartbeatLoop", cause.c_str());
         // A copy: the callback may destroy the connection, and with it mCallbacks.
-        const std::function<void()> linkLost = mCallbacks.linkLost;
+        const std::function<void(const std::string &)> linkLost = mCallbacks.linkLost;
         if (linkLost)
-            linkLost();
+            linkLost(cause);
         return;  // nothing of the connection is touched after the callback
     }
 }

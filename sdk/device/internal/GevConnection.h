@@ -1,6 +1,14 @@
 // What a connected KyDeviceGEV holds: the control link, control privilege kept by a heartbeat
 // thread, and the message channel that brings the device's events.
 //
+// The link is lost when the device reads back that we no longer control it, when a TCP link
+// breaks, or when the device answered no command of ours (heartbeat or any other) within its
+// heartbeat timeout. The link-lost callback gets the cause as text. Once lost, the link stops
+// serving as the device's resend route, and after silence it sends the device an
+// unacknowledged release of control, and Close sends it again: a device that was only slow to
+// answer (a stalled process) then frees control instead of keeping it for a controller that has
+// given up, and the application can connect again.
+//
 // The callbacks may close and destroy the connection (a user frees the device from a sink): the
 // thread that runs them is then handed to the reaper and returns without touching the connection
 // (ky/OwnedThread.h). Its threads carry the connection as their owner tag (IsOwnThread).
@@ -12,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "GevMessageChannel.h"
@@ -30,8 +39,8 @@ class GevConnection
 public:
     struct Callbacks
     {
-        std::function<void()> linkLost;         // heartbeat thread, once
-        GevMessageChannel::EventHandler event;  // event queue thread
+        std::function<void(const std::string &cause)> linkLost;  // heartbeat thread, once
+        GevMessageChannel::EventHandler event;                   // event queue thread
     };
     // The device's settings (they outlive the connection), applied as the threads start.
     struct ThreadPriorities
@@ -80,6 +89,7 @@ private:
     KyAccessType mAccess = KyAccessUnknown;
     std::atomic<bool> mConnected{false};
     std::atomic<bool> mLinkLost{false};
+    std::atomic<bool> mLostInSilence{false};  // lost for want of answers: Close releases unacknowledged
 
     std::mutex mHeartbeatMutex;
     std::condition_variable mHeartbeatWake;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "GevResendRoutes.h"
 #include "GvcpStatus.h"
@@ -87,7 +88,7 @@ void GvcpClient::SetSettings(const Settings &settings)
     }
 }
 
-void GvcpClient::Close()
+void GvcpClient::WithdrawResendRoute()
 {
     // The route is withdrawn without the command lock: Withdraw waits for a resend being sent
     // from the socket and for a stream's register access, which takes that lock.
@@ -104,6 +105,12 @@ void GvcpClient::Close()
         GevResendRoutes::Instance().Withdraw(routeIp, this);
     std::lock_guard<std::mutex> lock(mMutex);
     mClosing = false;
+}
+
+void GvcpClient::Close()
+{
+    WithdrawResendRoute();
+    std::lock_guard<std::mutex> lock(mMutex);
     mSocket.Close();
     mTcp.Close();
     mTcpOpen = false;
@@ -142,33 +149,52 @@ public:
 private:
     std::atomic<uint16_t> &mSlot;
 };
+}  // namespace
 
+// What SendAndWait needs of the client.
 struct WaitContext
 {
     const GvcpClient::Settings &settings;
     uint32_t deviceIp;
     std::atomic<uint64_t> &pendingAcks;
     std::atomic<uint64_t> &pendingCeilings;
+    std::atomic<uint64_t> &busyAnswers;
+    std::atomic<Clock::rep> &lastAnswer;
+    // Takes a new request id for the command in flight (after a BUSY answer).
+    std::function<uint16_t()> renumber;
 };
+
+namespace {
+// A device that answers BUSY did not take the command: it is sent again after a pause that
+// starts short (the device is usually busy with one short command) and grows, so that a device
+// busy for long is not flooded.
+constexpr std::chrono::milliseconds kFirstBusyPause{1};
+constexpr std::chrono::milliseconds kLongestBusyPause{50};
 }  // namespace
 
 // Sends the packet and waits for its acknowledge: type and id must match, an error status ends
 // the wait with that status, PENDING_ACK moves the deadline (up to the command's ceiling),
 // anything else is ignored. The same request id is used for every attempt so that the device
-// can recognise a repeat.
+// can recognise a repeat. A BUSY answer sends the command again under a new request id (it was
+// not taken, so it is no repeat) for as long as the command's time-out, attempts x answer
+// timeout from the first send, allows; then it fails with KY_BUSY.
 template <class Socket>
-static KyResult SendAndWait(Socket &socket, const gev::Packet &packet, uint16_t requestId,
-                            gev::Command command, gev::Command expected, uint32_t address,
-                            const WaitContext &context, const AckCheck &accept)
+static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t requestId, gev::Command command,
+                            gev::Command expected, uint32_t address, const WaitContext &context,
+                            const AckCheck &accept)
 {
     const GvcpClient::Settings &settings = context.settings;
     const uint32_t attempts = std::max<uint32_t>(settings.attempts, 1);
     const std::chrono::milliseconds ceiling =
         std::max(settings.pendingCeiling, settings.answerTimeout * attempts);
-    const Clock::time_point end = Clock::now() + ceiling;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + ceiling;
+    const Clock::time_point busyEnd = start + settings.answerTimeout * attempts;
     bool pending = false;  // the device answered PENDING_ACK: the ceiling applies
+    std::chrono::milliseconds busyPause = kFirstBusyPause;
     uint8_t buffer[2048];
-    for (uint32_t attempt = 0; attempt < attempts && !(pending && Clock::now() >= end); ++attempt) {
+    for (uint32_t attempt = 0; attempt < attempts && !(pending && Clock::now() >= end);) {
+        bool busy = false;  // answered BUSY: sent again without counting an attempt
         DumpGvcp("GvcpClient sent", packet.data(), packet.size());
         if (socket.Send(packet.data(), packet.size()) < 0 && errno != ECONNREFUSED)
             return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "cannot send to the device");
@@ -200,6 +226,7 @@ static KyResult SendAndWait(Socket &socket, const gev::Packet &packet, uint16_t 
             if (gev::ParseAckHeader(buffer, length, header) != gev::CodecError::Ok ||
                 header.ackId != requestId)
                 continue;
+            context.lastAnswer = Clock::now().time_since_epoch().count();
             if (header.acknowledge == gev::Command::PENDING_ACK) {
                 gev::PendingAck ack;
                 if (gev::Parse(buffer, length, ack) == gev::CodecError::Ok) {
@@ -212,11 +239,24 @@ static KyResult SendAndWait(Socket &socket, const gev::Packet &packet, uint16_t 
             }
             if (header.acknowledge != expected)
                 continue;
+            if (header.status == gev::Status::BUSY && !pending) {
+                ++context.busyAnswers;
+                if (Clock::now() + busyPause >= busyEnd)
+                    return ResultForStatus(header.status, command, address);
+                std::this_thread::sleep_for(busyPause);
+                busyPause = std::min(busyPause * 2, kLongestBusyPause);
+                requestId = context.renumber();
+                gev::SetRequestId(packet, requestId);
+                busy = true;
+                break;
+            }
             if (header.status != gev::Status::SUCCESS)
                 return ResultForStatus(header.status, command, address);
             if (accept(buffer, length))
                 return KyResult();
         }
+        if (!busy)
+            ++attempt;
     }
     char text[192];
     if (pending && Clock::now() >= end) {
@@ -231,6 +271,16 @@ static KyResult SendAndWait(Socket &socket, const gev::Packet &packet, uint16_t 
     std::snprintf(text, sizeof text, "No answer from the device at %s to %s at 0x%08X (%u attempts).",
                   FormatIPv4(context.deviceIp).c_str(), gev::CommandName(command), address, attempts);
     return KyResult(KY_TIMEOUT, text);
+}
+
+WaitContext GvcpClient::MakeWaitContext()
+{
+    return WaitContext{
+        mSettings, mDeviceIp, mPendingAcks, mPendingCeilings, mBusyAnswers, mLastAnswer, [this] {
+            const uint16_t id = NextRequestId();
+            mInFlightId = id;
+            return id;
+        }};
 }
 
 void GvcpClient::OfferResendRoute()
@@ -258,12 +308,18 @@ bool GvcpClient::SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t f
     return true;
 }
 
+std::chrono::steady_clock::time_point GvcpClient::LastAnswer() const
+{
+    return Clock::time_point(Clock::duration(mLastAnswer.load()));
+}
+
 GvcpClient::Statistics GvcpClient::GetStatistics() const
 {
     Statistics statistics;
     statistics.pendingAcks = mPendingAcks;
     statistics.pendingCeilings = mPendingCeilings;
     statistics.resendsSent = mResendsSent;
+    statistics.busyAnswers = mBusyAnswers;
     return statistics;
 }
 
@@ -275,7 +331,7 @@ KyResult GvcpClient::ReadRegister(uint32_t address, uint32_t &value)
     gev::ReadRegCmd command;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);
-    const WaitContext context{mSettings, mDeviceIp, mPendingAcks, mPendingCeilings};
+    const WaitContext context = MakeWaitContext();
     command.addresses.push_back(address);
     gev::Packet packet;
     if (gev::Build(command, packet) != gev::CodecError::Ok)
@@ -300,7 +356,7 @@ KyResult GvcpClient::WriteRegister(uint32_t address, uint32_t value, bool acknow
     command.header.flags = acknowledge ? gev::FLAG_ACK_REQUIRED : 0;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);
-    const WaitContext context{mSettings, mDeviceIp, mPendingAcks, mPendingCeilings};
+    const WaitContext context = MakeWaitContext();
     command.writes.push_back({address, value});
     gev::Packet packet;
     if (gev::Build(command, packet) != gev::CodecError::Ok)
@@ -330,7 +386,7 @@ KyResult GvcpClient::ReadMemoryBlock(uint32_t address, uint8_t *destination, siz
     gev::ReadMemCmd command;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);
-    const WaitContext context{mSettings, mDeviceIp, mPendingAcks, mPendingCeilings};
+    const WaitContext context = MakeWaitContext();
     command.address = address;
     command.count = static_cast<uint16_t>(count);
     gev::Packet packet;
@@ -357,7 +413,7 @@ KyResult GvcpClient::WriteMemoryBlock(uint32_t address, const uint8_t *source, s
     gev::WriteMemCmd command;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);
-    const WaitContext context{mSettings, mDeviceIp, mPendingAcks, mPendingCeilings};
+    const WaitContext context = MakeWaitContext();
     command.address = address;
     command.data.assign(source, source + count);
     gev::Packet packet;

@@ -1,6 +1,9 @@
 // The control link to one GigE Vision device: one GVCP command in flight at a time, with an
 // answer timeout, bounded retries and the acknowledge checks of the protocol.
 //
+// A device that answers BUSY did not take the command: it goes again, under a new request id,
+// until the command's time-out (attempts x answerTimeout from the first send) runs out.
+//
 // A device that answers PENDING_ACK moves the command's deadline, but never beyond the
 // command's ceiling: the larger of Settings::pendingCeiling and attempts x answerTimeout (what a
 // device that never answers costs anyway), counted from the first send. Then the command fails
@@ -30,6 +33,8 @@
 namespace ky {
 namespace device {
 
+struct WaitContext;  // GvcpClient.cpp
+
 class GvcpClient
 {
 public:
@@ -47,6 +52,7 @@ public:
         uint64_t pendingAcks = 0;      // PENDING_ACK answers to our commands
         uint64_t pendingCeilings = 0;  // commands that failed because they stayed pending too long
         uint64_t resendsSent = 0;      // PACKETRESEND commands sent for streams (SendPacketResend)
+        uint64_t busyAnswers = 0;      // BUSY answers to our commands (each sent again while time is left)
     };
 
     GvcpClient();
@@ -79,21 +85,28 @@ public:
     KyResult ReadMemory(uint32_t address, uint8_t *destination, size_t count);
     KyResult WriteMemory(uint32_t address, const uint8_t *source, size_t count);
 
-    // Offers this link as the resend route of its device until Close (call while open and in
-    // control of the device).
+    // Offers this link as the resend route of its device until Close or WithdrawResendRoute
+    // (call while open and in control of the device).
     void OfferResendRoute();
+    // Streams stop sending their resend requests from this link's socket (control was lost).
+    void WithdrawResendRoute();
     // Sends one PACKETRESEND (never acknowledged) from the control socket without taking the
     // command lock, with a request id of the link's own sequence that is not the one of the
     // command in flight. Any thread, while the link is open; false when it could not be sent.
     bool SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId, uint32_t lastPacketId);
 
     Statistics GetStatistics() const;
+    // When the device last answered a command of this link (an acknowledge of any status, or
+    // PENDING_ACK): it heard us then. The clock's epoch before any answer.
+    std::chrono::steady_clock::time_point LastAnswer() const;
 
 private:
     KyResult ReadMemoryBlock(uint32_t address, uint8_t *destination, size_t count);
     KyResult WriteMemoryBlock(uint32_t address, const uint8_t *source, size_t count);
     // Takes the next id of the sequence, never 0 and never the id of the command in flight.
     uint16_t NextRequestId();
+    // The settings and counters of a command (with the lock held).
+    WaitContext MakeWaitContext();
     bool OpenLocked() const { return mSocket.IsOpen() || mTcp.IsOpen(); }
     // Runs f on the link in use (with the lock held).
     template <class F>
@@ -118,6 +131,8 @@ private:
     std::atomic<uint64_t> mPendingAcks{0};
     std::atomic<uint64_t> mPendingCeilings{0};
     std::atomic<uint64_t> mResendsSent{0};
+    std::atomic<uint64_t> mBusyAnswers{0};
+    std::atomic<std::chrono::steady_clock::rep> mLastAnswer{0};
     Settings mSettings;
 };
 

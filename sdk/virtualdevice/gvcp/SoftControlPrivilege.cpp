@@ -77,6 +77,12 @@ bool SoftControlPrivilege::ExpireIfSilent(std::chrono::milliseconds timeout)
     return true;
 }
 
+bool SoftControlPrivilege::SilentLongerThan(std::chrono::milliseconds timeout)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld && Clock::now() - mLastHeard > timeout;
+}
+
 void SoftControlPrivilege::Release()
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -88,6 +94,18 @@ bool SoftControlPrivilege::HasController()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mHeld;
+}
+
+bool SoftControlPrivilege::IsController(const SoftPeer &peer)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld && mController == peer;
+}
+
+SoftPeer SoftControlPrivilege::HeldBy()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld ? mController : SoftPeer{};
 }
 
 SoftPeer SoftControlPrivilege::Controller()

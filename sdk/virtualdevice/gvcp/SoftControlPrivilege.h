@@ -43,9 +43,15 @@ public:
     void Heard(const SoftPeer &peer);
     // True once when the controller has been silent longer than the timeout; control is then released.
     bool ExpireIfSilent(std::chrono::milliseconds timeout);
+    // Whether a controller has been silent longer than the timeout (nothing changes).
+    bool SilentLongerThan(std::chrono::milliseconds timeout);
     void Release();
 
     bool HasController();
+    // Whether the peer holds control.
+    bool IsController(const SoftPeer &peer);
+    // The peer that holds control; address 0 when none does.
+    SoftPeer HeldBy();
     SoftPeer Controller();
     KyAccessType Access();
 

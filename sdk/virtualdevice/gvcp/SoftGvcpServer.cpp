@@ -19,6 +19,7 @@ constexpr int POLL_INTERVAL_MS = 20;
 constexpr auto PENDING_INTERVAL = std::chrono::milliseconds(PENDING_TIMEOUT_MS / 2);
 constexpr size_t MAX_REMEMBERED_PEERS = 64;
 constexpr size_t RECEIVE_BUFFER_SIZE = 2048;
+constexpr size_t RECEIVE_BATCH = 32;  // datagrams taken from one shared socket per round
 constexpr auto BROADCAST_COPY_WINDOW = std::chrono::milliseconds(200);
 
 // Every device of the process listens on the wildcard port; each socket tells where a datagram
@@ -72,7 +73,7 @@ KyResult SoftGvcpServer::Start(const Setup &setup)
         return result;
     }
     mStopping = false;
-    mBusy = mHasJob = mForcedIpChanged = false;
+    mBusy = mHasJob = mHasNext = mForcedIpChanged = false;
     mForcedToDrop.clear();
     mAnswered.clear();
     mReceiver = std::thread(&SoftGvcpServer::ReceiveLoop, this);
@@ -96,6 +97,9 @@ void SoftGvcpServer::Stop()
     mWildcard.Close();
     mUnicast.Close();
     mForced.Close();
+    mControllerSocket.Close();
+    mControllerPeer = SoftPeer{};
+    mControllerAddress = 0;
     mForcedIp = 0;
     ReleaseAddress();
 }
@@ -128,17 +132,24 @@ void SoftGvcpServer::ReceiveLoop()
                 mForcedToDrop.clear();
             }
         }
-        const UdpSocket *sockets[3] = {&mWildcard, &mUnicast, &mForced};  // a closed one is skipped
-        bool ready[3] = {};
-        if (UdpSocket::WaitReadable(sockets, 3, POLL_INTERVAL_MS, ready) > 0) {
+        FollowController();
+        // A closed socket is skipped. The controller's own socket is emptied first on every
+        // round; the others give a bounded batch each, so that a flood on them delays the
+        // controller's commands by one batch at most.
+        const UdpSocket *sockets[4] = {&mControllerSocket, &mWildcard, &mUnicast, &mForced};
+        bool ready[4] = {};
+        if (UdpSocket::WaitReadable(sockets, 4, POLL_INTERVAL_MS, ready) > 0) {
             if (ready[0]) {
-                Receive(mWildcard, true);
+                Receive(mControllerSocket, false, SIZE_MAX);
             }
             if (ready[1]) {
-                Receive(mUnicast, false);
+                Receive(mWildcard, true, RECEIVE_BATCH);
             }
             if (ready[2]) {
-                Receive(mForced, false);
+                Receive(mUnicast, false, RECEIVE_BATCH);
+            }
+            if (ready[3]) {
+                Receive(mForced, false, RECEIVE_BATCH);
             }
         }
         CheckHeartbeat();
@@ -149,6 +160,9 @@ void SoftGvcpServer::ReceiveLoop()
         if (mBusy && pendingEnabled && now - mLastPending >= PENDING_INTERVAL) {
             mLastPending = now;
             SendPending(mJob);
+            if (mHasNext) {
+                SendPending(mNext);
+            }
         }
     }
 }
@@ -195,13 +209,55 @@ bool SoftGvcpServer::IsForThisAdapter(const DatagramInfo &info)
     return own.mask != 0 && info.destinationIp == (own.ip | ~own.mask);
 }
 
-void SoftGvcpServer::Receive(UdpSocket &socket, bool wildcard)
+void SoftGvcpServer::FollowController()
+{
+    const SoftPeer controller = mPrivilege.HeldBy();
+    const uint32_t address = mForcedIp != 0 ? mForcedIp : mSetup.address.ip;
+    if (controller == mControllerPeer && (controller.ip == 0 || mControllerAddress == address)) {
+        return;
+    }
+    if (mControllerSocket.IsOpen()) {
+        Receive(mControllerSocket, false, SIZE_MAX);  // what came before the change is served
+        mControllerSocket.Close();
+    }
+    mControllerPeer = SoftPeer{};
+    mControllerAddress = 0;
+    if (controller.ip == 0) {
+        return;
+    }
+    // Bound beside the unicast socket and connected to the controller: the kernel hands the
+    // controller's datagrams to this socket alone, so that no flood from other peers fills its
+    // receive buffer and drops them.
+    uint32_t local = 0;
+    KyResult result = mControllerSocket.Open(address, GVCP_PORT, ServerSocketOptions());
+    if (result.IsOK()) {
+        result = mControllerSocket.Connect(controller.ip, controller.port, local);
+    }
+    if (result.IsFailure()) {
+        mControllerSocket.Close();
+        SoftLog("SoftGvcpServer::FollowController", "%s", result.GetDescription().GetAscii());
+    }
+    // Also on failure: tried once per controller, whose commands then come by the shared socket.
+    mControllerPeer = controller;
+    mControllerAddress = address;
+}
+
+void SoftGvcpServer::Receive(UdpSocket &socket, bool wildcard, size_t most)
+{
+    for (size_t i = 0; i < most && ReceiveOne(socket, wildcard); ++i) {
+    }
+}
+
+bool SoftGvcpServer::ReceiveOne(UdpSocket &socket, bool wildcard)
 {
     uint8_t buffer[RECEIVE_BUFFER_SIZE];
     DatagramInfo info;
     const ssize_t size = socket.Receive(buffer, sizeof(buffer), &info);
-    if (size < 0 || info.truncated) {
-        return;  // larger than any GVCP command: not ours
+    if (size < 0) {
+        return false;
+    }
+    if (info.truncated) {
+        return true;  // larger than any GVCP command: not ours
     }
     SoftPeer peer{info.sourceIp, info.sourcePort};
     if (SoftTrafficLogEnabled()) {
@@ -210,9 +266,13 @@ void SoftGvcpServer::Receive(UdpSocket &socket, bool wildcard)
                        DescribeGvcp(buffer, static_cast<size_t>(size)).c_str());
     }
     if (wildcard && (!IsForThisAdapter(info) || IsBroadcastCopy(buffer, static_cast<size_t>(size), peer))) {
-        return;
+        return true;
     }
-    Dispatch(buffer, static_cast<size_t>(size), peer, wildcard ? ReplySocket() : socket);
+    // The controller's socket only receives: it may close (control released) while a command
+    // that came on it still runs, and it took whatever arrived between its bind and connect.
+    const bool shared = wildcard || &socket == &mControllerSocket;
+    Dispatch(buffer, static_cast<size_t>(size), peer, shared ? ReplySocket() : socket);
+    return true;
 }
 
 // When both copies of one broadcast arrive, the second is dropped: same sender, same id and
@@ -277,11 +337,19 @@ void SoftGvcpServer::Dispatch(const uint8_t *data, size_t size, const SoftPeer &
         return;
     }
     Packet command(data, data + size);
+    const bool fromController = mPrivilege.IsController(peer);
     std::unique_lock<std::mutex> lock(mMutex);
     if (AnswerRepeat(command, header, peer, replyVia, link.get())) {
         return;
     }
     if (mBusy) {
+        // The controller's command waits behind another peer's and runs next: strangers sending
+        // commands as fast as they can must not keep the controller out.
+        if (fromController && !mHasNext && mJob.peer != peer) {
+            mNext = Job{peer, header, std::move(command), &replyVia, link};
+            mHasNext = true;
+            return;
+        }
         lock.unlock();
         if (header.AckRequired()) {
             Send(replyVia, SoftGvcpHandler::ErrorAck(header, Status::BUSY), peer, link.get());
@@ -301,17 +369,18 @@ bool SoftGvcpServer::AnswerRepeat(const Packet &command, const CommandHeader &he
                                   UdpSocket &replyVia, const TcpPacketSocket *link)
 {
     const bool running = mBusy && mJob.peer == peer && mJob.packet == command;
+    const bool queued = mHasNext && mNext.peer == peer && mNext.packet == command;
     auto found = mAnswered.find({peer.ip, peer.port});
-    const bool answered = !running && found != mAnswered.end() && found->second.command == command;
-    if (!running && !answered) {
+    const bool answered = !running && !queued && found != mAnswered.end() && found->second.command == command;
+    if (!running && !queued && !answered) {
         return false;
     }
     mStatistics.Count(SoftDeviceStatistics::Retries);
-    if (running) {
+    if (running || queued) {
         mStatistics.CountMax(SoftDeviceStatistics::RetriesMax, 1);
         if (header.AckRequired()) {
             mLastPending = std::chrono::steady_clock::now();
-            SendPending(mJob);
+            SendPending(running ? mJob : mNext);
         }
     } else {
         mStatistics.CountMax(SoftDeviceStatistics::RetriesMax, ++found->second.retries);
@@ -367,7 +436,14 @@ void SoftGvcpServer::WorkLoop()
             mForcedToDrop.push_back(replaced);  // after the acknowledge that may leave from it
             mForcedIpChanged = true;
         }
-        mBusy = false;
+        if (mHasNext) {
+            mJob = std::move(mNext);
+            mHasNext = false;
+            mHasJob = true;  // still busy: the loop takes it at once
+            mJobStart = mLastPending = std::chrono::steady_clock::now();
+        } else {
+            mBusy = false;
+        }
     }
 }
 
@@ -379,14 +455,22 @@ void SoftGvcpServer::CheckHeartbeat()
         (config->GetRawU32() & GVCP_CONFIG_HEARTBEAT_DISABLE_MASK)) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mBusy) {
-            return;  // the controller is waiting for us, not silent
-        }
+    const std::chrono::milliseconds limit(timeout->GetRawU32());
+    if (mPrivilege.SilentLongerThan(limit)) {
+        // This thread may have been held up since its last look: what the controller sent
+        // meanwhile waits in its socket and counts before the session ends.
+        Receive(mControllerSocket, false, SIZE_MAX);
     }
     const SoftPeer controller = mPrivilege.Controller();
-    if (mPrivilege.ExpireIfSilent(std::chrono::milliseconds(timeout->GetRawU32()))) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        // The controller waits for its own command, so it is not silent; another peer's command
+        // in progress says nothing of the controller.
+        if ((mBusy && mJob.peer == controller) || mHasNext) {
+            return;
+        }
+    }
+    if (mPrivilege.ExpireIfSilent(limit)) {
         if (SoftRegister *ccp = mMap.Find(CCP_OFFSET)) {
             ccp->SetRawU32(0);
         }

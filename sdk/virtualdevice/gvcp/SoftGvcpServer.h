@@ -2,9 +2,11 @@
 // wildcard socket, filtered to the device's own adapter; unicasts on the socket bound to the
 // device's address), answers discovery at once, and hands every other command to a worker
 // thread, one at a time. While the worker runs a command, a repeat of it is answered with
-// PENDING_ACK and any other command with BUSY; a repeat of a finished command gets its stored
+// PENDING_ACK and any other command with BUSY, except that a command of the controller waits
+// for another peer's to end and runs next; a repeat of a finished command gets its stored
 // acknowledge again, so no command runs twice. The receive thread also ends a silent
-// controller's session when its heartbeat times out.
+// controller's session when its heartbeat times out. The controller's datagrams arrive on a
+// socket of their own, served first.
 #pragma once
 
 #include <condition_variable>
@@ -68,7 +70,11 @@ private:
 
     void ReceiveLoop();
     void WorkLoop();
-    void Receive(ky::gev::UdpSocket &socket, bool wildcard);
+    // Takes up to `most` datagrams waiting on the socket.
+    void Receive(ky::gev::UdpSocket &socket, bool wildcard, size_t most);
+    bool ReceiveOne(ky::gev::UdpSocket &socket, bool wildcard);  // false: none was waiting
+    // Keeps mControllerSocket connected to the peer that holds control (receive thread).
+    void FollowController();
     void Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, ky::gev::UdpSocket &replyVia,
                   const std::shared_ptr<ky::gev::TcpPacketSocket> &link = nullptr);
     bool AnswerRepeat(const ky::gev::Packet &command, const ky::gev::CommandHeader &header,
@@ -104,6 +110,10 @@ private:
     ky::gev::UdpSocket mWildcard;
     ky::gev::UdpSocket mUnicast;
     ky::gev::UdpSocket mForced;  // bound to an address a FORCEIP added to the adapter
+    // Receives the controller's datagrams only (receive thread; FollowController).
+    ky::gev::UdpSocket mControllerSocket;
+    SoftPeer mControllerPeer;         // whom it follows; ip 0: nobody
+    uint32_t mControllerAddress = 0;  // the device's address it is bound to
     std::thread mReceiver;
     std::thread mWorker;
 
@@ -113,6 +123,8 @@ private:
     bool mBusy = false;    // a job is queued or running
     bool mHasJob = false;  // queued, not yet taken by the worker
     Job mJob;
+    bool mHasNext = false;  // the controller's command, waiting for mJob (another peer's) to end
+    Job mNext;
     std::chrono::steady_clock::time_point mJobStart, mLastPending;
     std::map<std::pair<uint32_t, uint16_t>, Answered> mAnswered;  // by peer
     uint32_t mForcedIp = 0;                                       // the address mForced is bound to

@@ -156,6 +156,8 @@ CodecError ParseCommandHeader(const uint8_t *data, size_t size, CommandHeader &h
 CodecError ParseAckHeader(const uint8_t *data, size_t size, AckHeader &header);
 // A bare acknowledge of any code: header, no payload (used for error answers to any command).
 void BuildBareAck(const AckHeader &header, Packet &out);
+// Gives a built command another request id (false when the packet is shorter than a header).
+bool SetRequestId(Packet &command, uint16_t requestId);
 
 // One line for logs: the header decoded (or why it is not readable) and the first bytes in hex.
 std::string DescribeGvcp(const uint8_t *data, size_t size, size_t maxHexBytes = 32);

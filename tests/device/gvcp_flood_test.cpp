@@ -1,0 +1,139 @@
+// A controller's commands against a soft device that strangers flood with GVCP commands from
+// other addresses of the link: every read of the controller comes back, and the link holds.
+#include <gtest/gtest.h>
+
+#include "AcceptLocalSources.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "gev/Gvcp.h"
+#include "gev/UdpSocket.h"
+#include "ky/device/KyDeviceEventSink.h"
+#include "ky/device/KyDeviceGEV.h"
+#include "ky/device/KyGevConstants.h"
+#include "ky/virtualdevice/KySoftDeviceGEV.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kDeviceIp = 0x0A0A0102;    // 10.10.1.2 on kyc1
+constexpr uint32_t kStrangerIp = 0x0A0A0103;  // 10.10.1.3, and 10.10.1.4 for a second host
+
+class LinkWatch : public KyDeviceEventSink
+{
+public:
+    void OnLinkDisconnected(KyDevice *) override { ++lost; }
+    std::atomic<int> lost{0};
+};
+
+// Sends READREG commands to the device's GVCP port from its own address and port, `perSecond`
+// evenly spread (0: as fast as the socket takes them), until stopped. Answers are read and
+// dropped, as a careless application would.
+class Stranger
+{
+public:
+    Stranger(uint32_t ip, unsigned perSecond) : mPerSecond(perSecond)
+    {
+        EXPECT_TRUE(mSocket.Open(ip, 0).IsOK());
+        mThread = std::thread([this] { Run(); });
+    }
+    ~Stranger()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    uint64_t Sent() const { return mSent; }
+
+private:
+    void Run()
+    {
+        ky::gev::ReadRegCmd command;
+        command.addresses.push_back(ky::gev::CCP_OFFSET);
+        ky::gev::Packet packet;
+        uint8_t sink[64];
+        auto next = std::chrono::steady_clock::now();
+        for (uint16_t id = 1; !mStop; id = static_cast<uint16_t>(id == 0xFFFF ? 1 : id + 1)) {
+            command.header.requestId = id;
+            ky::gev::Build(command, packet);
+            mSocket.SendTo(packet.data(), packet.size(), kDeviceIp, ky::gev::GVCP_PORT);
+            ++mSent;
+            while (mSocket.Receive(sink, sizeof sink) > 0) {
+            }
+            if (mPerSecond != 0) {
+                next += std::chrono::nanoseconds(1000000000 / mPerSecond);
+                std::this_thread::sleep_until(next);
+            }
+        }
+    }
+
+    ky::gev::UdpSocket mSocket;
+    unsigned mPerSecond;
+    std::atomic<bool> mStop{false};
+    std::atomic<uint64_t> mSent{0};
+    std::thread mThread;
+};
+
+class GvcpFlood : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AcceptLocalSources(1);
+        ASSERT_TRUE(camera.Start("02:00:0a:0a:01:02").IsOK());
+        ASSERT_TRUE(controller.RegisterEventSink(&watch).IsOK());
+        // The device answers discovery once its adapter is up.
+        KyResult connected = controller.Connect(KyString("10.10.1.2"));
+        for (int attempt = 0; attempt < 20 && !connected.IsOK(); ++attempt)
+            connected = controller.Connect(KyString("10.10.1.2"));
+        ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+    }
+    void TearDown() override { (void)controller.Disconnect(); }
+
+    using Failures = std::map<std::string, int>;
+    // Reads a register `count` times and for at least `atLeast`, a millisecond apart; the
+    // results that were not OK, by code and text.
+    Failures Reads(int count, std::chrono::milliseconds atLeast)
+    {
+        Failures failures;
+        const auto until = std::chrono::steady_clock::now() + atLeast;
+        for (int i = 0; i < count || (i < 10 * count && std::chrono::steady_clock::now() < until); ++i) {
+            uint32_t value = 0;
+            const KyResult result = controller.ReadRegister(ky::gev::HEARTBEAT_TIMEOUT_OFFSET, value);
+            if (!result.IsOK())
+                ++failures[std::to_string(result.GetCode()) + " " + result.GetDescription().str()];
+            std::this_thread::sleep_for(1ms);
+        }
+        return failures;
+    }
+
+    KySoftDeviceGEV camera;
+    LinkWatch watch;
+    KyDeviceGEV controller;
+};
+
+// The acceptance test's flood: 5,000 commands a second from another host.
+TEST_F(GvcpFlood, EveryReadOfTheControllerSucceedsBesideAStrangersFlood)
+{
+    Stranger stranger(kStrangerIp, 5000);
+    EXPECT_EQ(Reads(300, 0ms), Failures{});
+    EXPECT_GT(stranger.Sent(), 0u);
+    EXPECT_EQ(watch.lost, 0);
+}
+
+// Two hosts send as fast as they can, far more than the device serves: the controller's reads
+// and heartbeats still come through, over several heartbeat timeouts.
+TEST_F(GvcpFlood, TheLinkHoldsThroughAFloodFromTwoHosts)
+{
+    ASSERT_TRUE(controller.WriteRegister(ky::gev::HEARTBEAT_TIMEOUT_OFFSET, 1000).IsOK());
+    Stranger first(kStrangerIp, 0), second(kStrangerIp + 1, 0);
+    EXPECT_EQ(Reads(300, 3s), Failures{});
+    EXPECT_EQ(watch.lost, 0);
+    EXPECT_TRUE(controller.IsConnected());
+}
+
+}  // namespace
