@@ -165,6 +165,7 @@ TEST(Pipeline, LifeAndRefusals)
     KyBuffer *buffer = nullptr;
     KyResult operation;
     EXPECT_EQ(pipeline.RetrieveNextBuffer(&buffer, 10, &operation).GetCode(), KY_STATE_ERROR);
+    EXPECT_EQ(pipeline.RetrieveNextBuffer(&buffer, 0, &operation).GetCode(), KY_STATE_ERROR);
     EXPECT_EQ(pipeline.Stop().GetCode(), KY_STATE_ERROR);
     EXPECT_EQ(pipeline.Reset().GetCode(), KY_STATE_ERROR);
 
@@ -176,6 +177,8 @@ TEST(Pipeline, LifeAndRefusals)
     KyResult timeout = pipeline.RetrieveNextBuffer(&buffer, 100, &operation);
     EXPECT_EQ(timeout.GetCode(), KY_TIMEOUT);
     EXPECT_STREQ(timeout.GetDescription().GetAscii(), "no buffer came within 100 ms");
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(pipeline.RetrieveNextBuffer(&buffer, 0, &operation).GetCode(), KY_TIMEOUT);  // only looks
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(pipeline.RetrieveNextBuffer(nullptr, 10, &operation).GetCode(), KY_INVALID_PARAMETER);
     KyBuffer foreign;
