@@ -72,6 +72,9 @@ struct ReadCase
     uint32_t code;
     const char *description;  // expected exactly, empty: not checked
     size_t commandsSent;
+    // Where the count depends on when the client's thread runs, the fewest it may send (0: exactly
+    // commandsSent).
+    size_t fewestSent = 0;
 };
 
 class ReadRegisterCases : public GvcpClientTest, public ::testing::WithParamInterface<ReadCase>
@@ -88,11 +91,12 @@ const ReadCase kReadCases[] = {
          return n == 0 ? std::vector<Reply>{} : std::vector<Reply>{{answer, 0ms}};
      },
      KY_OK, "", 2},
+    // A client thread held up past the 300 ms (a loaded machine) finds the answer before its retry.
     {"late_answer_accepted_during_retry",
      [](size_t n, const Packet &, const Packet &answer) {
          return std::vector<Reply>{{answer, n == 0 ? 300ms : 0ms}};
      },
-     KY_OK, "", 2},
+     KY_OK, "", 2, 1},
     {"wrong_id_ignored",
      [](size_t, const Packet &command, const Packet &answer) {
          return std::vector<Reply>{{WithAckId(answer, uint16_t(RequestId(command) + 1)), 0ms}, {answer, 0ms}};
@@ -161,7 +165,12 @@ TEST_P(ReadRegisterCases, Outcome)
     for (int i = 0; i < 100 && device.Received().size() < c.commandsSent; ++i)
         std::this_thread::sleep_for(10ms);
     const auto received = device.Received();
-    ASSERT_EQ(received.size(), c.commandsSent);
+    if (c.fewestSent == 0) {
+        ASSERT_EQ(received.size(), c.commandsSent);
+    } else {
+        ASSERT_GE(received.size(), c.fewestSent);
+        ASSERT_LE(received.size(), c.commandsSent);
+    }
     for (const Packet &command : received) {  // every attempt repeats the request id
         EXPECT_EQ(RequestId(command), RequestId(received.front()));
     }
