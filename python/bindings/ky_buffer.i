@@ -1,8 +1,10 @@
 // KyBuffer: acquisition memory and what was received into it. new_KyBuffer makes an owned buffer
-// (destroyed with its Python object); buffers handed out by streams, pipelines and images are
-// borrowed. Two objects over one native buffer compare equal and hash alike, so a retrieved
-// buffer finds the caller's own object. Memory comes out as views (no copy); an attached array
-// stays the caller's, in place, until Detach, Free, Reset or the buffer's end.
+// (destroyed with its Python object); buffers handed out by pipelines and images are borrowed and
+// hold the object they came from (frame/ky_keepalive.i). Two objects over one native buffer
+// compare equal and hash alike. Memory comes out as views (no copy) that hold the buffer; an
+// attached array is used in place and held by the buffer until Detach, Free, Alloc, Reset,
+// another Attach or the buffer's end. While views are alive or the buffer is queued, those
+// calls raise BufferError.
 
 %{
 #include "ky/buffer/KyBuffer.h"
@@ -53,23 +55,59 @@ KY_DELETES_ONLY_OWNED(KyBuffer)
 %ignore KyBuffer::GetHolder;
 %ignore KyBuffer::MultiPartContainer;
 
-// Memory: a view of the whole memory (GetSize read after the address, the lock held).
+// Memory: a view of the whole memory (GetSize read after the address, the lock held), holding
+// the buffer, or the attached array whose memory it is.
 %typemap(out, noblock=1, fragment="KyPy_BufferView") uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* buffer memory: a view */
-  $result = KyPy_BufferView(arg1, (void *) $1, arg1->GetSize());
+  $result = KyPy_BufferMemoryView(KyPy_BufferView(arg1, (void *) $1, arg1->GetSize()), arg1, swig_obj[0], KyPy_Identity(arg1));
   if (!$result) SWIG_fail;
 }
 %apply (void *KY_ATTACH, uint32_t KY_ATTACH_SIZE) { (void *aBuffer, uint32_t aSize) };
-// Detach: a view of the memory given back, as long as it was (read with the detach).
+// Memory changes: refused while the memory is queued or viewed; an attached array is let go of
+// once the buffer no longer uses it, and a new one held.
+%define KY_BUFFER_MEMORY_CHANGE(Method)
+%exception Method {
+  if (!KyPy_MemoryMayChange(arg1, "$symname")) SWIG_fail;
+  KY_SDK_CALL(SWIG_fail;)
+  if (!arg1->IsAttached()) KyPy_AttachedRelease(arg1);
+}
+%enddef
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::Alloc)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::Free)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::Reset)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::AllocChunk)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::FreeChunk)
+%typemap(argout, noblock=1) (void *aBuffer, uint32_t aSize) {
+  if (result.IsOK()) KyPy_AttachedHold(arg1, (PyObject *) array$argnum);
+}
+%exception KyBuffer::Attach {
+  if (!KyPy_MemoryMayChange(arg1, "$symname")) SWIG_fail;
+  KY_SDK_CALL(SWIG_fail;)
+}
+// Detach: a view of the memory given back, as long as it was (read with the detach), on the
+// array that was attached.
+%exception KyBuffer::Detach {
+  if (!KyPy_MemoryMayChange(arg1, "$symname")) SWIG_fail;
+  kyAttached = KyPy_Attached(arg1);
+  Py_XINCREF(kyAttached);
+  KY_SDK_CALL(Py_XDECREF(kyAttached); SWIG_fail;)
+  KyPy_AttachedRelease(arg1);
+}
 %feature("action") KyBuffer::Detach {
   detachedMemory = arg1->GetSize();
   result = arg1->Detach();
 }
-%typemap(out, noblock=1, fragment="KyPy_BufferView") uint8_t *Detach (uint64_t detachedMemory = 0) {
+%typemap(out, noblock=1, fragment="KyPy_BufferView") uint8_t *Detach (uint64_t detachedMemory = 0, PyObject *kyAttached = 0) {
   /* buffer detach: a view of the memory given back */
-  $result = KyPy_BufferView(arg1, $1, detachedMemory);
+  $result = KyPy_ViewOn(KyPy_BufferView(arg1, $1, detachedMemory), kyAttached);
+  Py_XDECREF(kyAttached);
+  kyAttached = 0;
   if (!$result) SWIG_fail;
 }
+// A buffer deleted by its Python object lets go of its attached array; its deletion keeps the
+// interpreter lock, so that a queued buffer leaves its stream before any retrieve may take it.
+KY_RELEASES_KEPT(KyBuffer::~KyBuffer, arg1)
+%nothread KyBuffer::~KyBuffer;
 %apply uint32_t &KY_OUT_ZERO { uint32_t &aCount, uint32_t &aFirst, uint32_t &aLast };
 
 // Identity: the native address.
@@ -84,11 +122,20 @@ KY_DELETES_ONLY_OWNED(KyBuffer)
     return static_cast<long long>(reinterpret_cast<intptr_t>($self));
   }
 }
+// What a buffer hands out is its own: each holds the buffer.
+%typemap(ret, noblock=1) KyImage *GetImage, KyRawData *GetRawData, KyChunkData *GetChunkData,
+                         IKyMultiPartContainer *GetMultiPartContainer, KyTesmarCompressed *GetTesmarCompressed,
+                         IKyH264AccessUnit *GetH264AccessUnit, const KyImage *GetImage, const KyRawData *GetRawData,
+                         const KyChunkData *GetChunkData, const IKyMultiPartContainer *GetMultiPartContainer,
+                         const KyTesmarCompressed *GetTesmarCompressed, const IKyH264AccessUnit *GetH264AccessUnit {
+  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
+}
 %include "ky/buffer/KyBuffer.h"
 %typemap(out) uint8_t *GetDataPointer;
 %typemap(out) const uint8_t *GetDataPointer;
 %typemap(out) uint8_t *Detach;
 %clear (void *aBuffer, uint32_t aSize);
+%typemap(argout) (void *aBuffer, uint32_t aSize);
 %clear uint32_t &aCount, uint32_t &aFirst, uint32_t &aLast;
 %clear (const uint8_t *aData, uint32_t aLength);
 %clear uint32_t &aID;

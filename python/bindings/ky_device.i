@@ -67,6 +67,7 @@ SWIGINTERN PyObject *KyPy_DeviceObject(KyDevice *device)
 :return: the result (Includes: KY_OK, KY_NOT_CONNECTED, KY_INVALID_PARAMETER for a negative
          count) and a uint8 array of aByteCount bytes, zeroed on failure";
 %apply (const uint8_t *KY_BYTES_WRITE, int64_t KY_BYTES_WRITE_SIZE) { (const uint8_t *aSource, int64_t aByteCount) };
+KY_FREES_WHEN_UNHELD(KyDevice::Free, KyDevice, Disconnect)
 %include "ky/device/KyDevice.h"
 %clear KyResult *aResult;
 %clear KyString &aFilename;

@@ -1,7 +1,8 @@
 // Images: the image interface (IKyImage) and the image of a buffer (KyImage). Both come borrowed
-// (a buffer's image belongs to its buffer; deleting the Python object never destroys it). Pixels
-// come out as views shaped by the pixel type (ky_buffer_arrays.i); an attached array stays the
-// caller's, in place, until Detach or Free, and must hold what the image needs.
+// (a buffer's image belongs to its buffer and holds it; deleting the Python object never destroys
+// it). Pixels come out as views shaped by the pixel type (ky_buffer_arrays.i) that hold the
+// image; an attached array is used in place, held by the buffer until Detach, Free, Alloc or the
+// buffer's end, and must hold what the image needs.
 
 %{
 #include "ky/buffer/IKyImage.h"
@@ -12,10 +13,28 @@
 KY_DELETES_ONLY_OWNED(IKyImage)
 KY_DELETES_ONLY_OWNED(KyImage)
 
+%header %{
+// The buffer an image's memory belongs to (null: an image of no buffer).
+SWIGINTERN KyBuffer *KyPy_BufferOfImage(IKyImage *image)
+{
+    KyImage *own = dynamic_cast<KyImage *>(image);
+    return own ? own->GetBuffer() : nullptr;
+}
+
+// What a view of the image's memory counts against: its buffer, else the image.
+SWIGINTERN const void *KyPy_ImageMemoryOwner(IKyImage *image)
+{
+    KyBuffer *buffer = KyPy_BufferOfImage(image);
+    return buffer ? KyPy_Identity(buffer) : KyPy_Identity(image);
+}
+%}
+
 // ----- IKyImage
+// Pixels: a view that holds the image (which holds its buffer), or the attached array.
 %typemap(out, noblock=1) uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* image pixels: a view by the image shape rule */
-  $result = KyPy_ImageView(arg1, (void *) $1, KyPy_ImageMemory(arg1));
+  $result = KyPy_BufferMemoryView(KyPy_ImageView(arg1, (void *) $1, KyPy_ImageMemory(arg1)), KyPy_BufferOfImage(arg1),
+                                  swig_obj[0], KyPy_ImageMemoryOwner(arg1));
   if (!$result) SWIG_fail;
 }
 %include "ky/buffer/IKyImage.h"
@@ -73,18 +92,52 @@ KY_DELETES_ONLY_OWNED(KyImage)
 %feature("action") KyImage::Attach(void *, uint32_t, uint32_t, KyPixelType, uint16_t, uint16_t, uint32_t)
   "result = arg1->AttachSized(arg2, memory2, arg3, arg4, arg5, arg6, arg7, arg8);"
 
+// Memory changes go through the buffer's rules (ky_buffer.i): refused while the memory is queued
+// or viewed; an attached array is held by the buffer until it no longer uses it.
+%define KY_IMAGE_MEMORY_CHANGE(Method)
+%exception Method {
+  if (!KyPy_MemoryMayChange(arg1->GetBuffer(), "$symname")) SWIG_fail;
+  KY_SDK_CALL(SWIG_fail;)
+  if (!arg1->GetBuffer()->IsAttached()) KyPy_AttachedRelease(arg1->GetBuffer());
+}
+%enddef
+KY_IMAGE_MEMORY_CHANGE(KyImage::Alloc)
+KY_IMAGE_MEMORY_CHANGE(KyImage::Free)
+%exception KyImage::Attach {
+  if (!KyPy_MemoryMayChange(arg1->GetBuffer(), "$symname")) SWIG_fail;
+  KY_SDK_CALL(SWIG_fail;)
+}
+%typemap(argout, noblock=1) (void *aBuffer, uint32_t aWidth, uint32_t aHeight) {
+  if (result.IsOK()) KyPy_AttachedHold(arg1->GetBuffer(), (PyObject *) pixels$argnum);
+}
+
 // Detach: the memory given back, shaped as the image that it held, never past the memory the
-// buffer had before (read with the detach, the lock released).
+// buffer had before (read with the detach, the lock released), on the array that was attached.
+%exception KyImage::Detach {
+  if (!KyPy_MemoryMayChange(arg1->GetBuffer(), "$symname")) SWIG_fail;
+  kyAttached = KyPy_Attached(arg1->GetBuffer());
+  Py_XINCREF(kyAttached);
+  KY_SDK_CALL(Py_XDECREF(kyAttached); SWIG_fail;)
+  KyPy_AttachedRelease(arg1->GetBuffer());
+}
 %feature("action") KyImage::Detach {
   KyBuffer *owner = arg1->GetBuffer();
   detachedMemory = owner ? owner->GetSize() : 0;
   result = arg1->Detach();
 }
-%typemap(out, noblock=1) uint8_t *Detach (uint64_t detachedMemory = 0) {
+%typemap(out, noblock=1) uint8_t *Detach (uint64_t detachedMemory = 0, PyObject *kyAttached = 0) {
   /* image detach: a view by the image shape rule */
-  $result = KyPy_ImageView(arg1, $1, detachedMemory);
+  $result = KyPy_ViewOn(KyPy_ImageView(arg1, $1, detachedMemory), kyAttached);
+  Py_XDECREF(kyAttached);
+  kyAttached = 0;
   if (!$result) SWIG_fail;
+}
+// The buffer of an image holds the image (and so the buffer's own object).
+%typemap(ret, noblock=1) KyBuffer *GetBuffer {
+  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
 }
 %include "ky/buffer/KyImage.h"
 %typemap(out) uint8_t *Detach;
 %clear (void *aBuffer, uint32_t aWidth, uint32_t aHeight);
+%typemap(argout) (void *aBuffer, uint32_t aWidth, uint32_t aHeight);
+%typemap(ret) KyBuffer *GetBuffer;

@@ -1,9 +1,9 @@
 // Multi-part payloads: the container of a buffer (KyBuffer_GetMultiPartContainer), which is
 // both the reader of its parts and their writer, one section per part, and the JPEG view of a
-// JPEG part. Every object is borrowed: the buffer owns its container, the container its
-// sections, a section its image, JPEG and chunk views; none keeps its owner alive, and all stay
-// valid while the buffer lives and its part index is not reset. Arrays handed out are views of
-// the part's memory with no base object; a part with a size but no memory gives an empty array.
+// JPEG part. Every object is borrowed and holds its owner: the buffer owns its container, the
+// container its sections, a section its image, JPEG and chunk views; all stay valid while the
+// buffer lives and its part index is not reset. Arrays handed out are views of the part's memory
+// that hold the object they came from; a part with a size but no memory gives an empty array.
 // Attached arrays stay the caller's: C-contiguous writeable uint8 arrays, kept alive while
 // attached.
 
@@ -23,6 +23,12 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartContainerWriter)
 KY_DELETES_ONLY_OWNED(IKyMultiPartContainer)
 KY_DELETES_ONLY_OWNED(IKyImageJPEG)
 KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
+
+// What a container or a section hands out holds it.
+%typemap(ret, noblock=1) IKyMultiPartSection *GetPart, const IKyMultiPartSection *GetPart, IKyImage *GetImage,
+                         IKyImageJPEG *GetJPEG, IKyChunkData *GetChunkData {
+  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
+}
 
 // ----- IKyMultiPartContainerReader: both GetPart forms reach the non-const accessor.
 %ignore IKyMultiPartContainerReader::HasChunkPart;
@@ -60,7 +66,7 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
   "result = (uint8_t *) const_cast<IKyImageJPEG *>(arg1)->GetDataPointer();"
 %typemap(out, noblock=1) uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* JPEG data: a view of GetDataSize bytes */
-  $result = KyPy_ByteView((const void *) $1, $1 ? arg1->GetDataSize() : 0);
+  $result = KyPy_HeldView(KyPy_ByteView((const void *) $1, $1 ? arg1->GetDataSize() : 0), swig_obj[0], KyPy_Identity(arg1));
   if (!$result) SWIG_fail;
 }
 %include "ky/buffer/IKyImageJPEG.h"
@@ -76,9 +82,11 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
   "result = (uint8_t *) const_cast<IKyMultiPartSection *>(arg1)->GetDataPointer();"
 %typemap(out, noblock=1) uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* section data: a view of GetEffectiveSize bytes */
-  $result = KyPy_ByteView((const void *) $1, $1 ? arg1->GetEffectiveSize() : 0);
+  $result = KyPy_HeldView(KyPy_ByteView((const void *) $1, $1 ? arg1->GetEffectiveSize() : 0), swig_obj[0], KyPy_Identity(arg1));
   if (!$result) SWIG_fail;
 }
 %include "ky/buffer/IKyMultiPartSection.h"
 %typemap(out) uint8_t *GetDataPointer;
 %typemap(out) const uint8_t *GetDataPointer;
+%typemap(ret) IKyMultiPartSection *GetPart, const IKyMultiPartSection *GetPart, IKyImage *GetImage, IKyImageJPEG *GetJPEG,
+              IKyChunkData *GetChunkData;

@@ -3,7 +3,8 @@
 //
 // A pipeline keeps only its stream's address; its Python proxy also keeps the stream's proxy alive.
 // RetrieveNextBuffer takes a timeout and returns the tuple (KyResult, buffer or None, operation
-// KyResult), the buffer borrowed from the pipeline until ReleaseBuffer. Every pipeline call runs
+// KyResult), the buffer borrowed from the pipeline until ReleaseBuffer (its object holds the
+// pipeline until then). Every pipeline call runs
 // with the interpreter lock released: the sink's operations, called on the pipeline's thread
 // (or, for OnStart, OnStop and OnReset, on the caller's), take it for the call. A sink operation
 // that raises is printed and the pipeline goes on; inside Start, Stop or Reset (and the calls
@@ -24,6 +25,27 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
 %feature("pythonappend") KyPipeline::KyPipeline %{
         self._ky_stream = aStream
 %}
+// The pipeline also holds its stream counted (frame/ky_keepalive.i), so that KyStream_Free of a
+// stream under a pipeline closes it and leaves its deletion to the pipeline's end.
+%exception KyPipeline::KyPipeline {
+  KY_SDK_CALL(SWIG_fail;)
+  if (result && arg1) {
+    if (PyObject *kyHold = KyPy_NewHold(swig_obj[0], KyPy_Identity(arg1), false)) {
+      const KyPy_RegistrationKind kySlot = {KyPy_RegistrationKind::Slot, "stream"};
+      KyPy_RegistrationOf(kySlot, KyPy_Identity(result), nullptr, kyHold, nullptr, kyHold, KyResult());
+      Py_DECREF(kyHold);
+    } else {
+      PyErr_Clear();
+    }
+  }
+}
+
+// A buffer given back lets go of the pipeline (the program is done with it).
+%exception KyPipeline::ReleaseBuffer {
+  KY_SDK_CALL(SWIG_fail;)
+  if (result.IsOK() && PyObject_HasAttrString(swig_obj[1], "_ky_owner") && PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
+    PyErr_Clear();
+}
 
 // ----- KyPipeline
 // RetrieveNextBuffer: the one Python argument is the timeout (0 to 0xFFFFFFFF ms); the shorter
@@ -48,7 +70,9 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
 %typemap(argout) (KyBuffer **aBuffer, uint32_t aTimeout, KyResult *aOperationResult) {
   /* (status, buffer borrowed or None, operation result owned) */
   Py_XDECREF($result);
-  $result = KyPy_ResultTuple(result, {SWIG_NewPointerObj(SWIG_as_voidptr(buffer$argnum), $descriptor(KyBuffer *), 0),
+  PyObject *kyBuffer = SWIG_NewPointerObj(SWIG_as_voidptr(buffer$argnum), $descriptor(KyBuffer *), 0);
+  KyPy_BorrowedFrom(kyBuffer, swig_obj[0], KyPy_Identity(arg1));
+  $result = KyPy_ResultTuple(result, {kyBuffer,
                                       SWIG_NewPointerObj(SWIG_as_voidptr(operation$argnum), $descriptor(KyResult *), SWIG_POINTER_OWN)});
   operation$argnum = 0;
 }

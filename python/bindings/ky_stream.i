@@ -2,9 +2,10 @@
 // Vision receiver (KyStreamU3V).
 //
 // KyStream_CreateAndOpen returns (KyResult, stream) with the stream borrowed (KyStream_Free
-// releases it) and handed out as KyStreamGEV, KyStreamU3V or KyStreamRTP where it is one. A queued buffer stays the caller's
-// object; RetrieveBuffer hands back a borrowed KyBuffer over the same native buffer (equal to
-// the caller's) in the list [KyResult, buffer or None, operation KyResult]. Every SDK call runs
+// releases it) and handed out as KyStreamGEV, KyStreamU3V or KyStreamRTP where it is one. A queued
+// buffer stays the caller's object, held by the stream until it is handed back; RetrieveBuffer
+// hands back a borrowed KyBuffer over the same native buffer (equal to the caller's, and holding
+// it) in the list [KyResult, buffer or None, operation KyResult]. Every SDK call runs
 // with the interpreter lock released, so other threads run while a retrieve waits.
 
 %{
@@ -37,11 +38,61 @@ KY_DELETES_ONLY_OWNED(KyStreamU3V)
 }
 %apply const KyString &KY_TEXT { const KyString &aAddress };
 
+%header %{
+// A buffer handed back by a stream: a borrowed object over it that holds the program's own object
+// (which the stream held while it was queued), else the stream; None for none.
+SWIGINTERN PyObject *KyPy_RetrievedBuffer(KyStream *stream, KyBuffer *buffer, PyObject *streamObject)
+{
+    static swig_type_info *const type = SWIG_TypeQuery("KyBuffer *");
+    if (!buffer)
+        return SWIG_Py_Void();
+    PyObject *borrowed = SWIG_NewPointerObj(SWIG_as_voidptr(buffer), type, 0);
+    if (PyObject *own = KyPy_QueuedTake(KyPy_Identity(stream), buffer)) {
+        KyPy_BorrowedFrom(borrowed, own, KyPy_Identity(buffer));
+        Py_DECREF(own);
+    } else {
+        KyPy_BorrowedFrom(borrowed, streamObject, KyPy_Identity(stream));
+    }
+    return borrowed;
+}
+%}
+
+// Queued buffers: the program's object is held from before the SDK call (a retrieve on another
+// thread may hand the buffer back before QueueBuffer returns) until a retrieve hands it back (the
+// retrieved object holds it then);
+// buffers that an earlier opening forgot are let go of first.
+%exception KyStream::QueueBuffer {
+  const void *kyStream = KyPy_Identity(arg1);
+  KyPy_QueuedRelease(kyStream, false);
+  const bool kyHeld = KyPy_QueuedHold(kyStream, arg2, swig_obj[1]);
+  KY_SDK_CALL(if (kyHeld) { Py_XDECREF(KyPy_QueuedTake(kyStream, arg2)); } SWIG_fail;)
+  if (kyHeld && result.IsFailure()) {
+    Py_XDECREF(KyPy_QueuedTake(kyStream, arg2));
+  }
+}
+%exception KyStream::RetrieveBuffer {
+  const void *kyStream = KyPy_Identity(arg1);
+  ++KyPy_Retrieving()[kyStream];
+  KY_SDK_CALL(--KyPy_Retrieving()[kyStream]; SWIG_fail;)
+  --KyPy_Retrieving()[kyStream];
+}
+// Abort and Close let go of the queued buffers when no retrieve waits (a deleted queued buffer
+// leaves the stream); a waiting retrieve gets them back.
+%define KY_STREAM_LETS_GO(Method)
+%exception Method {
+  KY_SDK_CALL(SWIG_fail;)
+  KyPy_QueuedRelease(KyPy_Identity(arg1), true);
+}
+%enddef
+KY_STREAM_LETS_GO(KyStream::AbortQueuedBuffers)
+KY_STREAM_LETS_GO(KyStream::Close)
+KY_FREES_WHEN_UNHELD(KyStream::Free, KyStream, Close)
+
 // RetrieveBuffer: no Python argument for the outputs; the list [KyResult, buffer, operation].
 %typemap(in, numinputs=0) KyBuffer **aBuffer (KyBuffer *temp = 0) "$1 = &temp;"
 %typemap(argout) KyBuffer **aBuffer {
-  /* retrieved buffer: borrowed, None when the SDK handed back none */
-  $result = SWIG_Python_AppendOutput($result, SWIG_NewPointerObj(SWIG_as_voidptr(temp$argnum), $descriptor(KyBuffer *), 0));
+  /* retrieved buffer: borrowed, holding the program's own; None when the SDK handed back none */
+  $result = SWIG_Python_AppendOutput($result, KyPy_RetrievedBuffer(arg1, temp$argnum, swig_obj[0]));
 }
 %typemap(in, numinputs=0) KyResult *aOperationResult (KyResult *operation = 0) {
   operation = new KyResult();

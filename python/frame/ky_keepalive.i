@@ -351,13 +351,16 @@ KY_KEPT_BY_OWNER(IKyRegisterEventSink *aRegisterEventSink)
 
 // GenICam features belong to their parameter array, the array to its device or stream: a
 // feature's sinks go with the device or stream.
+// Each holds the object it came from.
 %typemap(ret, noblock=1) KyGenParameterArray *GetParameters {
   KyPy_KeptParent($1, arg1);
+  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
 }
 %typemap(ret, noblock=1) KyGenParameter * {
   if (KyPy_HasPrefix("$symname", "KyGenParameterArray_")) {
     KyPy_KeptParent($1, arg1);
   }
+  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
 }
 
 // KY_RELEASES_KEPT(Function, OWNER): the wrapper of a function that deletes OWNER (an argument
@@ -372,14 +375,368 @@ KY_KEPT_BY_OWNER(IKyRegisterEventSink *aRegisterEventSink)
 KY_RELEASES_KEPT(KyDevice::~KyDevice, arg1)
 KY_RELEASES_KEPT(KyDeviceGEV::~KyDeviceGEV, arg1)
 KY_RELEASES_KEPT(KyDeviceU3V::~KyDeviceU3V, arg1)
-KY_RELEASES_KEPT(KyDevice::Free, arg1)
 KY_RELEASES_KEPT(KyStream::~KyStream, arg1)
-KY_RELEASES_KEPT(KyStream::Free, arg1)
 KY_RELEASES_KEPT(KyStreamGEV::~KyStreamGEV, arg1)
 KY_RELEASES_KEPT(KyStreamU3V::~KyStreamU3V, arg1)
 KY_RELEASES_KEPT(KyStreamRTP::~KyStreamRTP, arg1)
 KY_RELEASES_KEPT(KyPipeline::~KyPipeline, arg1)
-KY_RELEASES_KEPT(KySystem::~KySystem, arg1)
 KY_RELEASES_KEPT(KyDeviceAdapter::~KyDeviceAdapter, arg1)
+// KY_FREES_WHEN_UNHELD(Function, Type, Param, CLOSE): the wrapper of a static Free. With borrowed
+// objects of the object alive, CLOSE (a call on arg1) runs now and the deletion waits for the
+// last of them; else the object goes at once with what was registered with it. Either way the
+// proxy given is marked freed. A proxy freed before raises ValueError (the check below).
+%define KY_FREES_WHEN_UNHELD(Function, Type, CLOSE)
+%header %{
+SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *>(object)); }
+%}
+%exception Function {
+  const void *kyOwner = KyPy_Identity(arg1);
+  if (arg1 && !KyPy_FreeNow(kyOwner, arg1, &KyPy_Delete_##Type)) {
+    Py_BEGIN_ALLOW_THREADS
+    try {
+      (void) arg1->CLOSE();
+    } catch (...) {
+    }
+    Py_END_ALLOW_THREADS
+    KyPy_QueuedRelease(kyOwner, true);
+  } else {
+    KY_SDK_CALL(SWIG_fail;)
+    KyPy_KeptOwnerGone(kyOwner);
+  }
+  KyPy_MarkFreed(swig_obj[0]);
+}
+%enddef
+%typemap(check, noblock=1) KyDevice *aDevice, KyStream *aStream {
+  if (!$1 && KyPy_ProxyFreed(swig_obj[$argnum - 1], "$symname")) SWIG_fail;
+}
+
 // A parameter array of the program's own (its features' sinks are the array's).
 KY_RELEASES_KEPT(KyGenParameterArray::~KyGenParameterArray, arg1)
+
+// ---------------------------------------------------------------------------------------
+// Borrowed objects hold their owner. What the module hands out as borrowed (an image of a buffer,
+// a numpy view of memory, a parameter array or feature of a device or stream, a buffer retrieved
+// from a pipeline until ReleaseBuffer, a discovery record or interface) keeps the Python object it
+// came from alive as long as it lives, so that dropping the owner never leaves it on freed memory
+// (the plain borrowed rule of the SDK would; a record or interface replaced by a Find is marked
+// freed instead, ky_system.i):
+// - a borrowed proxy has as its attribute _ky_owner, a view as its base, a hold: a capsule that
+//   references the owner's Python object and counts, per native owner, the holds and the views
+//   alive (a view of attached memory has the attached array as its base instead);
+// - while views of a buffer's memory are alive, or the buffer is queued on a stream, whatever
+//   would change or free that memory (Alloc, Free, Attach, Detach, Reset) raises BufferError, as
+//   numpy refuses to resize an array that is referenced;
+// - KyDevice_Free and KyStream_Free with borrowed objects alive disconnect or close at once and
+//   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
+//   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
+// - the program's own queued buffers are held by their stream (entries of the registry above,
+//   slot kyPyQueuedSlot) until a retrieve hands them back, whose borrowed object then holds the
+//   program's own; AbortQueuedBuffers and Close let go of them when no retrieve waits on the stream
+//   (weakly held from then on: the SDK takes a deleted queued buffer out of the stream, and a
+//   retrieve still finds the program's object while it lives), a new Open lets go of those the
+//   stream forgot, and the stream's deletion of all;
+// - an array attached to a buffer or its image is held by the buffer (slot kyPyAttachedSlot)
+//   until Detach, Free, Alloc, Reset, another Attach or the buffer's deletion.
+
+%header %{
+#include "ky/buffer/KyBuffer.h"
+
+struct KyPy_Owner {
+    int holds = 0;                     // holds alive (views included)
+    int views = 0;                     // views of its memory alive
+    void (*deleter)(void *) = nullptr;  // a Free left to the last hold
+    void *native = nullptr;
+};
+
+// Per native owner identity; used only with the interpreter lock held.
+SWIGINTERN std::unordered_map<const void *, KyPy_Owner> &KyPy_Owners()
+{
+    static std::unordered_map<const void *, KyPy_Owner> *owners = new std::unordered_map<const void *, KyPy_Owner>;
+    return *owners;
+}
+
+struct KyPy_HoldData {
+    PyObject *owner;
+    const void *identity;
+    bool view;
+};
+
+static const char kyPyHoldName[] = "tavro_python.hold";
+
+// The deletion of a deferred Free runs without the interpreter lock (the SDK joins threads that
+// may wait for it), and nothing it throws leaves it.
+SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, const void *identity)
+{
+    PyObject *type = NULL, *value = NULL, *traceback = NULL;
+    PyErr_Fetch(&type, &value, &traceback);
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        deleter(native);
+    } catch (...) {
+    }
+    Py_END_ALLOW_THREADS
+    KyPy_KeptOwnerGone(identity);
+    PyErr_Restore(type, value, traceback);
+}
+
+SWIGINTERN void KyPy_HoldGone(PyObject *capsule)
+{
+    KyPy_HoldData *hold = static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(capsule, kyPyHoldName));
+    if (!hold) {
+        PyErr_Clear();
+        return;
+    }
+    void (*deleter)(void *) = nullptr;
+    void *native = nullptr;
+    auto &owners = KyPy_Owners();
+    auto owner = owners.find(hold->identity);
+    if (owner != owners.end()) {
+        owner->second.views -= hold->view ? 1 : 0;
+        if (--owner->second.holds <= 0) {
+            deleter = owner->second.deleter;
+            native = owner->second.native;
+            owners.erase(owner);
+        }
+    }
+    PyObject *object = hold->owner;
+    const void *identity = hold->identity;
+    delete hold;
+    if (deleter)
+        KyPy_RunDeferredFree(deleter, native, identity);
+    Py_XDECREF(object);
+}
+
+// A new hold of owner (identity: its native object's); null with an error pending on failure.
+SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool view)
+{
+    KyPy_HoldData *hold = new KyPy_HoldData{owner, identity, view};
+    PyObject *capsule = PyCapsule_New(hold, kyPyHoldName, &KyPy_HoldGone);
+    if (!capsule) {
+        delete hold;
+        return NULL;
+    }
+    Py_INCREF(owner);
+    KyPy_Owner &counts = KyPy_Owners()[identity];
+    ++counts.holds;
+    counts.views += view ? 1 : 0;
+    return capsule;
+}
+
+// Makes a borrowed proxy just handed out hold owner, the Python object it came from. A result
+// that takes no attribute (None, a bare pointer object) is left as it is.
+SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const void *identity)
+{
+    if (!borrowed || borrowed == Py_None || !owner || owner == Py_None || !identity || !PyObject_HasAttrString(borrowed, "this"))
+        return;
+    PyObject *hold = KyPy_NewHold(owner, identity, false);
+    if (!hold || PyObject_SetAttrString(borrowed, "_ky_owner", hold) != 0)
+        PyErr_Clear();
+    Py_XDECREF(hold);
+}
+
+// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity).
+// Takes the array's reference; null with an error pending on failure.
+SWIGINTERN PyObject *KyPy_HeldView(PyObject *array, PyObject *owner, const void *identity)
+{
+    if (!array || !owner || owner == Py_None || PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array)) == 0)
+        return array;  // an empty view has no memory of the owner's
+    PyObject *hold = KyPy_NewHold(owner, identity, true);
+    if (!hold || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), hold) != 0) {
+        Py_DECREF(array);
+        return NULL;
+    }
+    return array;
+}
+
+// A view whose base is base itself (an attached array the memory belongs to).
+SWIGINTERN PyObject *KyPy_ViewOn(PyObject *array, PyObject *base)
+{
+    if (!array || !base)
+        return array;
+    Py_INCREF(base);
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), base) != 0) {
+        Py_DECREF(array);
+        return NULL;
+    }
+    return array;
+}
+
+// ----- Explicit Free
+// Whether the object may be freed now. With holds alive it is not: the deletion goes to the
+// last hold, and true is returned only when there was none.
+SWIGINTERN bool KyPy_FreeNow(const void *identity, void *native, void (*deleter)(void *))
+{
+    auto owner = KyPy_Owners().find(identity);
+    if (owner == KyPy_Owners().end() || owner->second.holds <= 0)
+        return true;
+    owner->second.deleter = deleter;
+    owner->second.native = native;
+    return false;
+}
+
+// ----- Buffer memory
+static const char kyPyQueuedSlot[] = "queued";
+static const char kyPyQueuedWeakSlot[] = "queued, weakly";
+static const char kyPyAttachedSlot[] = "attached";
+
+// Whether the buffer's memory may change: not queued, no view of it alive; else BufferError.
+SWIGINTERN bool KyPy_MemoryMayChange(KyBuffer *buffer, const char *name)
+{
+    if (!buffer)
+        return true;
+    if (buffer->GetHolder() != nullptr) {
+        PyErr_Format(PyExc_BufferError, "%s: the buffer is queued on a stream; its memory stays until the stream hands it back", name);
+        return false;
+    }
+    auto owner = KyPy_Owners().find(KyPy_Identity(buffer));
+    if (owner != KyPy_Owners().end() && owner->second.views > 0) {
+        PyErr_Format(PyExc_BufferError, "%s: %d numpy view(s) of the buffer's memory are alive; delete them first", name,
+                     owner->second.views);
+        return false;
+    }
+    return true;
+}
+
+// The array attached to a buffer: held until the memory changes again or the buffer goes.
+SWIGINTERN void KyPy_AttachedHold(KyBuffer *buffer, PyObject *array)
+{
+    const KyPy_RegistrationKind slot = {KyPy_RegistrationKind::Slot, kyPyAttachedSlot};
+    KyPy_RegistrationOf(slot, KyPy_Identity(buffer), nullptr, array, nullptr, array, KyResult());
+}
+
+// The attached array, borrowed (null: none).
+SWIGINTERN PyObject *KyPy_Attached(KyBuffer *buffer)
+{
+    const void *identity = KyPy_Identity(buffer);
+    for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
+        if (entry.owner == identity && entry.slot == kyPyAttachedSlot)
+            return entry.object;
+    return NULL;
+}
+
+// A view of a buffer's memory: on the attached array when the memory is one (the array lives
+// as long as the view, whatever the buffer does), else holding owner (counted as a view of the
+// buffer, identity, whose memory then stays).
+SWIGINTERN PyObject *KyPy_BufferMemoryView(PyObject *array, KyBuffer *buffer, PyObject *owner, const void *identity)
+{
+    PyObject *attached = buffer && buffer->IsAttached() ? KyPy_Attached(buffer) : NULL;
+    return attached ? KyPy_ViewOn(array, attached) : KyPy_HeldView(array, owner, identity);
+}
+
+SWIGINTERN void KyPy_AttachedRelease(KyBuffer *buffer)
+{
+    const void *identity = KyPy_Identity(buffer);
+    if (!identity)
+        return;
+    std::vector<KyPy_KeptEntry> gone =
+        KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == identity && e.slot == kyPyAttachedSlot; }, true);
+    KyPy_KeptRelease(gone);
+}
+
+// ----- Queued buffers
+// Retrieves under way per stream: while one waits, the buffers it may hand back stay held.
+SWIGINTERN std::unordered_map<const void *, int> &KyPy_Retrieving()
+{
+    static std::unordered_map<const void *, int> *retrieving = new std::unordered_map<const void *, int>;
+    return *retrieving;
+}
+
+// The native buffer of a queued entry's object (a weak reference for kyPyQueuedWeakSlot); null
+// when the object is gone.
+SWIGINTERN KyBuffer *KyPy_QueuedBuffer(const KyPy_KeptEntry &entry)
+{
+    static swig_type_info *const type = SWIG_TypeQuery("KyBuffer *");
+    PyObject *object = entry.slot == kyPyQueuedWeakSlot ? PyWeakref_GetObject(entry.object) : entry.object;
+    void *pointer = 0;
+    if (!object || object == Py_None || !SWIG_IsOK(SWIG_ConvertPtr(object, &pointer, type, 0)))
+        return nullptr;
+    return static_cast<KyBuffer *>(pointer);
+}
+
+// Holds the program's buffer for the stream; false when it is held already.
+SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *object)
+{
+    const void *identity = KyPy_Identity(buffer);
+    if (!stream || !identity || !object)
+        return false;
+    for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
+        if (entry.owner == stream && entry.sink == identity && entry.slot == kyPyQueuedSlot)
+            return false;
+    // A retrieved object queued again: its buffer's own object is held, so that requeued
+    // retrieved objects never chain up.
+    if (PyObject_HasAttrString(object, "_ky_owner")) {
+        PyObject *hold = PyObject_GetAttrString(object, "_ky_owner");
+        KyPy_HoldData *data = hold ? static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName)) : NULL;
+        if (data && data->identity == identity)
+            object = data->owner;  // alive: the hold is, through the retrieved object
+        if (!data)
+            PyErr_Clear();
+        Py_XDECREF(hold);
+    }
+    Py_INCREF(object);
+    KyPy_Kept().entries.push_back(KyPy_KeptEntry{stream, identity, kyPyQueuedSlot, nullptr, object, nullptr});
+    return true;
+}
+
+// Takes the stream's entry of the buffer: the program's object (a new reference), or null.
+SWIGINTERN PyObject *KyPy_QueuedTake(const void *stream, KyBuffer *buffer)
+{
+    const void *identity = KyPy_Identity(buffer);
+    std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->owner != stream || it->sink != identity || (it->slot != kyPyQueuedSlot && it->slot != kyPyQueuedWeakSlot))
+            continue;
+        const bool weak = it->slot == kyPyQueuedWeakSlot;
+        PyObject *object = it->object;
+        entries.erase(it);
+        if (!weak)
+            return object;
+        PyObject *own = PyWeakref_GetObject(object);
+        Py_XINCREF(own);
+        Py_DECREF(object);
+        if (own && own != Py_None)
+            return own;
+        Py_XDECREF(own);
+        return NULL;
+    }
+    return NULL;
+}
+
+// Lets go of the stream's queued buffers, unless a retrieve waits on the stream (it may be handing
+// one back): those the stream forgot (a new Open) go; the others, when all is set (Abort, Close),
+// are held weakly from then on, so that each goes with the program's last reference (the SDK
+// takes a deleted queued buffer out of the stream) and a retrieve still hands back the program's
+// object while it lives. A buffer deleted here leaves the stream with the interpreter lock held
+// all along (its deletion keeps it), so no retrieve can take it meanwhile.
+SWIGINTERN void KyPy_QueuedRelease(const void *stream, bool all)
+{
+    if (!stream || KyPy_Retrieving()[stream] > 0)
+        return;
+    std::vector<PyObject *> drop;
+    std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->owner != stream || (it->slot != kyPyQueuedSlot && it->slot != kyPyQueuedWeakSlot)) {
+            ++it;
+            continue;
+        }
+        KyBuffer *buffer = KyPy_QueuedBuffer(*it);
+        if (!buffer || buffer->GetHolder() == nullptr) {
+            drop.push_back(it->object);
+            it = entries.erase(it);
+            continue;
+        }
+        if (all && it->slot == kyPyQueuedSlot) {
+            if (PyObject *weak = PyWeakref_NewRef(it->object, NULL)) {
+                drop.push_back(it->object);
+                it->object = weak;
+                it->slot = kyPyQueuedWeakSlot;
+            } else {
+                PyErr_Clear();
+            }
+        }
+        ++it;
+    }
+    for (PyObject *object : drop)
+        Py_DECREF(object);
+}
+%}

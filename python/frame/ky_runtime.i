@@ -18,6 +18,7 @@
 // disowned and changes nothing.
 %typemap(check, noblock=1) SWIGTYPE *self, const SWIGTYPE *self {
   /* instance check */
+  if (!$1 && KyPy_ProxyFreed(swig_obj[$argnum - 1], "$symname")) SWIG_fail;
   if (!$1 && !KyPy_HasPrefix("$symname", "delete_") && !KyPy_HasSuffix("$symname", "_set")) {
     %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
   }
@@ -54,6 +55,27 @@ SWIGINTERN bool KyPy_HasSuffix(const char *name, const char *suffix)
 {
     const size_t length = std::strlen(name), suffixLength = std::strlen(suffix);
     return length >= suffixLength && std::strcmp(name + length - suffixLength, suffix) == 0;
+}
+
+// The own flag of a proxy whose object was freed explicitly (KyDevice_Free, KyStream_Free): its
+// pointer is null, and using it raises ValueError instead of the argument's TypeError.
+static const int kyPyFreedMark = 0x4b590000;
+
+SWIGINTERN bool KyPy_ProxyFreed(PyObject *proxy, const char *name)
+{
+    SwigPyObject *self = proxy && proxy != Py_None ? SWIG_Python_GetSwigThis(proxy) : NULL;
+    if (!self || self->own != kyPyFreedMark)
+        return false;
+    PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed, or replaced by a later Find)", name);
+    return true;
+}
+
+SWIGINTERN void KyPy_MarkFreed(PyObject *proxy)
+{
+    if (SwigPyObject *self = proxy && proxy != Py_None ? SWIG_Python_GetSwigThis(proxy) : NULL) {
+        self->ptr = NULL;
+        self->own = kyPyFreedMark;
+    }
 }
 
 // Makes a director's native object keep its Python object alive; called with the lock held.

@@ -51,7 +51,7 @@ def test_memory_is_a_view_of_the_buffer():
     first = native.KyBuffer_GetDataPointer(buffer)
     second = native.KyBuffer_GetDataPointer(buffer)
     assert (first.shape, first.dtype) == ((1000,), np.uint8)
-    assert first.base is None and first.flags.writeable and first.flags.c_contiguous
+    assert first.base is not None and first.flags.writeable and first.flags.c_contiguous
     assert address(first) == address(second)
     first[123] = 77
     assert second[123] == 77

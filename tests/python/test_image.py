@@ -50,7 +50,7 @@ def test_image_shape_rule(pixel, width, height, pad_x, pad_y, shape, dtype):
     assert (pixels.shape, pixels.dtype) == (shape, np.dtype(dtype))
     assert pixels.nbytes <= native.KyBuffer_GetSize(buffer)
     assert address(pixels) == address(native.KyBuffer_GetDataPointer(buffer))
-    assert pixels.base is None and pixels.flags.writeable and pixels.flags.c_contiguous
+    assert pixels.base is not None and pixels.flags.writeable and pixels.flags.c_contiguous
 
 
 def test_writes_through_a_view_are_seen_by_every_view():

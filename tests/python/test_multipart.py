@@ -81,7 +81,7 @@ def test_writer_composes_and_reader_reads_back():
     pixels = native.IKyMultiPartSection_GetDataPointer(image)
     assert pixels.dtype == np.uint8 and pixels.shape == (32,)
     assert address(pixels) == address(native.KyBuffer_GetDataPointer(buffer))
-    assert pixels.base is None
+    assert pixels.base is not None  # it holds the section
     pixels[:] = np.arange(32, dtype=np.uint8) * 3
     compressed = native.IKyMultiPartSection_GetDataPointer(jpeg)
     assert compressed.shape == (100,)
@@ -119,7 +119,7 @@ def test_writer_composes_and_reader_reads_back():
     assert native.IKyImageJPEG_GetDataFormat(j) == 7
     assert native.IKyImageJPEG_GetDataSize(j) == 4
     data = native.IKyImageJPEG_GetDataPointer(j)
-    assert data.base is None
+    assert data.base is not None  # it holds the section
     assert list(data) == [0xFF, 0xD8, 0xFF, 0xD9]
     assert address(data) == address(native.KyBuffer_GetDataPointer(buffer)) + 32
 
