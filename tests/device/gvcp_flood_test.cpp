@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "AcceptLocalSources.h"
+#include "TestDeadline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -32,8 +34,9 @@ public:
 };
 
 // Sends READREG commands to the device's GVCP port from its own address and port, `perSecond`
-// evenly spread (0: as fast as the socket takes them), until stopped. Answers are read and
-// dropped, as a careless application would.
+// (0: as fast as the socket takes them), until stopped: each millisecond what is due, at most
+// 100 ms worth when the thread was held up. Answers are read and dropped, as a careless
+// application would.
 class Stranger
 {
 public:
@@ -56,17 +59,21 @@ private:
         command.addresses.push_back(ky::gev::CCP_OFFSET);
         ky::gev::Packet packet;
         uint8_t sink[64];
-        auto next = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t due = 0;  // sent so far plus what the rate allows now
         for (uint16_t id = 1; !mStop; id = static_cast<uint16_t>(id == 0xFFFF ? 1 : id + 1)) {
+            if (mPerSecond != 0 && mSent >= due) {
+                std::this_thread::sleep_for(1ms);
+                const auto elapsed = std::chrono::steady_clock::now() - start;
+                due = static_cast<uint64_t>(std::chrono::duration<double>(elapsed).count() * mPerSecond);
+                due = std::min<uint64_t>(due, mSent + mPerSecond / 10);
+                continue;
+            }
             command.header.requestId = id;
             ky::gev::Build(command, packet);
             mSocket.SendTo(packet.data(), packet.size(), kDeviceIp, ky::gev::GVCP_PORT);
             ++mSent;
             while (mSocket.Receive(sink, sizeof sink) > 0) {
-            }
-            if (mPerSecond != 0) {
-                next += std::chrono::nanoseconds(1000000000 / mPerSecond);
-                std::this_thread::sleep_until(next);
             }
         }
     }
@@ -134,6 +141,33 @@ TEST_F(GvcpFlood, TheLinkHoldsThroughAFloodFromTwoHosts)
     EXPECT_EQ(Reads(300, 3s), Failures{});
     EXPECT_EQ(watch.lost, 0);
     EXPECT_TRUE(controller.IsConnected());
+}
+
+// Hosts that were not connected when a stranger's flood began (two sockets of one host, each as
+// fast as it goes: more than the device serves on any machine): each finds the device and takes
+// control, and lets go for the next. A newcomer's discovery is one datagram, so it must not
+// wait behind the stranger's or be dropped with them.
+TEST_F(GvcpFlood, NewControllersConnectThroughAStrangersFlood)
+{
+    ASSERT_TRUE(controller.Disconnect().IsOK());
+    Stranger first(kStrangerIp, 0), second(kStrangerIp, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(5000));
+    while (first.Sent() + second.Sent() < 8000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(first.Sent() + second.Sent(), 8000u) << "the flood did not start";
+    int connected = 0;
+    Failures failures;
+    for (int i = 0; i < 10; ++i) {
+        KyDeviceGEV newcomer;
+        const KyResult result = newcomer.Connect(KyString("10.10.1.2"));
+        if (result.IsOK()) {
+            ++connected;
+            EXPECT_TRUE(newcomer.Disconnect().IsOK());
+        } else {
+            ++failures[std::to_string(result.GetCode()) + " " + result.GetDescription().str()];
+        }
+    }
+    EXPECT_GE(connected, 8) << ::testing::PrintToString(failures);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gvcp/SoftGvcpServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -20,6 +21,12 @@ constexpr auto PENDING_INTERVAL = std::chrono::milliseconds(PENDING_TIMEOUT_MS /
 constexpr size_t MAX_REMEMBERED_PEERS = 64;
 constexpr size_t RECEIVE_BUFFER_SIZE = 2048;
 constexpr size_t RECEIVE_BATCH = 32;  // datagrams taken from one shared socket per round
+// A host whose datagrams are this many of a full batch floods: no client has as many commands
+// in flight.
+constexpr size_t FLOOD_SHARE = RECEIVE_BATCH / 2;
+// A flood socket whose host sent nothing for this long goes: the host shares the unicast socket
+// again.
+constexpr auto FLOOD_QUIET = std::chrono::seconds(1);
 constexpr auto BROADCAST_COPY_WINDOW = std::chrono::milliseconds(200);
 
 // Every device of the process listens on the wildcard port; each socket tells where a datagram
@@ -98,6 +105,10 @@ void SoftGvcpServer::Stop()
     mUnicast.Close();
     mForced.Close();
     mControllerSocket.Close();
+    for (FloodSocket &flood : mFloods) {
+        flood.socket.Close();
+        flood.sourceIp = 0;
+    }
     mControllerPeer = SoftPeer{};
     mControllerAddress = 0;
     mForcedIp = 0;
@@ -136,9 +147,15 @@ void SoftGvcpServer::ReceiveLoop()
         // A closed socket is skipped. The controller's own socket is emptied first on every
         // round; the others give a bounded batch each, so that a flood on them delays the
         // controller's commands by one batch at most.
-        const UdpSocket *sockets[4] = {&mControllerSocket, &mWildcard, &mUnicast, &mForced};
-        bool ready[4] = {};
-        if (UdpSocket::WaitReadable(sockets, 4, POLL_INTERVAL_MS, ready) > 0) {
+        // Flooding hosts come last, so that what arrived from any other host is served first.
+        constexpr size_t SHARED = 4;
+        const UdpSocket *sockets[SHARED + MAX_FLOOD_SOCKETS] = {&mControllerSocket, &mWildcard, &mUnicast,
+                                                                &mForced};
+        for (size_t i = 0; i < MAX_FLOOD_SOCKETS; ++i) {
+            sockets[SHARED + i] = &mFloods[i].socket;
+        }
+        bool ready[SHARED + MAX_FLOOD_SOCKETS] = {};
+        if (UdpSocket::WaitReadable(sockets, SHARED + MAX_FLOOD_SOCKETS, POLL_INTERVAL_MS, ready) > 0) {
             if (ready[0]) {
                 Receive(mControllerSocket, false, SIZE_MAX);
             }
@@ -146,12 +163,13 @@ void SoftGvcpServer::ReceiveLoop()
                 Receive(mWildcard, true, RECEIVE_BATCH);
             }
             if (ready[2]) {
-                Receive(mUnicast, false, RECEIVE_BATCH);
+                ReceiveShared(mUnicast, mSetup.address.ip);
             }
             if (ready[3]) {
-                Receive(mForced, false, RECEIVE_BATCH);
+                ReceiveShared(mForced, mForcedIp);
             }
         }
+        ServeFloods(ready + SHARED);
         CheckHeartbeat();
         std::lock_guard<std::mutex> lock(mMutex);
         SoftRegister *config = mMap.Find(GVCP_CONFIG_OFFSET);
@@ -248,13 +266,89 @@ void SoftGvcpServer::Receive(UdpSocket &socket, bool wildcard, size_t most)
     }
 }
 
-bool SoftGvcpServer::ReceiveOne(UdpSocket &socket, bool wildcard)
+void SoftGvcpServer::ReceiveShared(UdpSocket &socket, uint32_t localIp)
+{
+    uint32_t sources[RECEIVE_BATCH];
+    size_t taken = 0;
+    while (taken < RECEIVE_BATCH && ReceiveOne(socket, false, &sources[taken])) {
+        ++taken;
+    }
+    if (taken < RECEIVE_BATCH) {
+        return;  // the socket is keeping up
+    }
+    // A full batch: the socket has a backlog. Whoever sent most of it floods.
+    for (size_t i = 0; i < taken; ++i) {
+        if (static_cast<size_t>(std::count(sources, sources + taken, sources[i])) >= FLOOD_SHARE) {
+            SeparateFlood(sources[i], localIp);
+            return;
+        }
+    }
+}
+
+void SoftGvcpServer::SeparateFlood(uint32_t sourceIp, uint32_t localIp)
+{
+    FloodSocket *free = nullptr;
+    for (FloodSocket &flood : mFloods) {
+        if (flood.socket.IsOpen() && flood.sourceIp == sourceIp) {
+            return;  // separated already; what waits on the shared socket came before
+        }
+        if (!flood.socket.IsOpen() && free == nullptr) {
+            free = &flood;
+        }
+    }
+    if (free == nullptr || localIp == 0) {
+        return;  // as many floods as the device separates: the rest share the unicast socket
+    }
+    // Bound beside the unicast socket and connected to the host's address with no port: the
+    // kernel hands every datagram from that address (any port) to this socket, as it prefers a
+    // connected socket, and the host's own backlog overflows here. The controller's socket,
+    // connected to its port too, still takes the controller's datagrams.
+    uint32_t local = 0;
+    KyResult result = free->socket.Open(localIp, GVCP_PORT, ServerSocketOptions());
+    if (result.IsOK()) {
+        result = free->socket.Connect(sourceIp, 0, local);
+    }
+    if (result.IsFailure()) {
+        free->socket.Close();
+        SoftLog("SoftGvcpServer::SeparateFlood", "%s", result.GetDescription().GetAscii());
+        return;
+    }
+    free->sourceIp = sourceIp;
+    free->lastHeard = std::chrono::steady_clock::now();
+    SoftLog("SoftGvcpServer::SeparateFlood", "%s floods the GVCP port: served from a socket of its own",
+            ky::base::FormatIPv4(sourceIp).c_str());
+}
+
+void SoftGvcpServer::ServeFloods(const bool *ready)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < MAX_FLOOD_SOCKETS; ++i) {
+        FloodSocket &flood = mFloods[i];
+        if (!flood.socket.IsOpen()) {
+            continue;
+        }
+        if (ready[i]) {
+            flood.lastHeard = now;
+            Receive(flood.socket, false, RECEIVE_BATCH);
+        } else if (now - flood.lastHeard >= FLOOD_QUIET) {
+            // What the host sends after this is taken by the unicast socket again.
+            Receive(flood.socket, false, RECEIVE_BATCH);
+            flood.socket.Close();
+            flood.sourceIp = 0;
+        }
+    }
+}
+
+bool SoftGvcpServer::ReceiveOne(UdpSocket &socket, bool wildcard, uint32_t *sourceIp)
 {
     uint8_t buffer[RECEIVE_BUFFER_SIZE];
     DatagramInfo info;
     const ssize_t size = socket.Receive(buffer, sizeof(buffer), &info);
     if (size < 0) {
         return false;
+    }
+    if (sourceIp != nullptr) {
+        *sourceIp = info.sourceIp;
     }
     if (info.truncated) {
         return true;  // larger than any GVCP command: not ours
@@ -268,9 +362,10 @@ bool SoftGvcpServer::ReceiveOne(UdpSocket &socket, bool wildcard)
     if (wildcard && (!IsForThisAdapter(info) || IsBroadcastCopy(buffer, static_cast<size_t>(size), peer))) {
         return true;
     }
-    // The controller's socket only receives: it may close (control released) while a command
-    // that came on it still runs, and it took whatever arrived between its bind and connect.
-    const bool shared = wildcard || &socket == &mControllerSocket;
+    // The controller's and the flood sockets only receive: one may close (control released, a
+    // flood over) while a command that came on it still runs, and it took whatever arrived
+    // between its bind and connect.
+    const bool shared = wildcard || (&socket != &mUnicast && &socket != &mForced);
     Dispatch(buffer, static_cast<size_t>(size), peer, shared ? ReplySocket() : socket);
     return true;
 }

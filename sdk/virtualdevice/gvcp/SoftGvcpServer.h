@@ -6,7 +6,9 @@
 // for another peer's to end and runs next; a repeat of a finished command gets its stored
 // acknowledge again, so no command runs twice. The receive thread also ends a silent
 // controller's session when its heartbeat times out. The controller's datagrams arrive on a
-// socket of their own, served first.
+// socket of their own, served first. A host that floods the shared unicast socket gets a socket
+// of its own too, served a bounded batch a round, so that its backlog never fills the socket
+// where other hosts' discovery and commands arrive.
 #pragma once
 
 #include <condition_variable>
@@ -72,7 +74,14 @@ private:
     void WorkLoop();
     // Takes up to `most` datagrams waiting on the socket.
     void Receive(ky::gev::UdpSocket &socket, bool wildcard, size_t most);
-    bool ReceiveOne(ky::gev::UdpSocket &socket, bool wildcard);  // false: none was waiting
+    // The same for a shared unicast socket bound to localIp: a source address that sent most
+    // of a full batch is moved to a socket of its own (SeparateFlood).
+    void ReceiveShared(ky::gev::UdpSocket &socket, uint32_t localIp);
+    // false: none was waiting. sourceIp: where the datagram taken came from.
+    bool ReceiveOne(ky::gev::UdpSocket &socket, bool wildcard, uint32_t *sourceIp = nullptr);
+    void SeparateFlood(uint32_t sourceIp, uint32_t localIp);
+    // Serves each flood socket its batch, and closes those whose host went quiet.
+    void ServeFloods(const bool *ready);
     // Keeps mControllerSocket connected to the peer that holds control (receive thread).
     void FollowController();
     void Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, ky::gev::UdpSocket &replyVia,
@@ -114,6 +123,15 @@ private:
     ky::gev::UdpSocket mControllerSocket;
     SoftPeer mControllerPeer;         // whom it follows; ip 0: nobody
     uint32_t mControllerAddress = 0;  // the device's address it is bound to
+    // Each receives one flooding host's datagrams to the device's address (receive thread).
+    struct FloodSocket
+    {
+        ky::gev::UdpSocket socket;
+        uint32_t sourceIp = 0;
+        std::chrono::steady_clock::time_point lastHeard;  // when it last had a datagram waiting
+    };
+    static constexpr size_t MAX_FLOOD_SOCKETS = 4;
+    FloodSocket mFloods[MAX_FLOOD_SOCKETS];
     std::thread mReceiver;
     std::thread mWorker;
 
