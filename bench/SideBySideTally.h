@@ -8,16 +8,16 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
-#include <unordered_map>
-#include <vector>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "BenchCpu.h"
 #include "TrailerTap.h"

@@ -124,9 +124,12 @@ void CopyRate(int handle, double seconds)
             // The callback copies the frames it is handed (1), or takes them without a copy while
             // this thread copies a hot source at the frame rate (2).
             setCopying(round % 3 == 1);
-            if (ST_RegisterGrabCallback(handle, GrabNewImage, onImage, &handed) != 0 ||
-                ST_AcqStart(handle) != 0)
+            if (ST_RegisterGrabCallback(handle, GrabNewImage, onImage, &handed) != 0)
                 break;
+            if (ST_AcqStart(handle) != 0) {
+                (void)ST_UnregisterGrabCallback(handle, GrabNewImage);
+                break;
+            }
             while (round % 3 == 2 && Clock::now() < end) {
                 std::vector<uint8_t> &source = from[copies.size() % from.size()];
                 std::thread([&source, n = copies.size()] {
