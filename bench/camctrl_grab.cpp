@@ -1,6 +1,6 @@
 // The camera control library's grab paths against softcam, in one run: the copy of one
-// 2448x2048 Mono8 frame by ST_GrabImage next to a plain memcpy of the same size from a source
-// just written by another thread, as the grab's frame was by the receiver's; frames per
+// 2448x2048 Mono8 frame by ST_GrabImage next to a plain memcpy of the same frame (the one the
+// grab callback is handed) and of a source just written whole by another thread; frames per
 // second through ST_GrabImage and through the grab callback with softcam at 10 GigE line rate
 // (frames lost: block IDs that went by without reaching the application); and a camera event
 // burst (ExposureEnd of every frame at 1000 frames/s) counted for arrival and order. Run it
@@ -67,61 +67,121 @@ Camera Open(const std::vector<std::string> &options, const std::string &serial)
     return camera;
 }
 
-// ST_GrabImage's cost per frame on frames that were already waiting (the copy and the call), next
-// to memcpy of the same bytes; both in GB/s.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Times, in seconds, of the copies the grab callback makes of the frames it is handed (none
+// while `copying` is false).
+struct CallbackCopies
+{
+    std::mutex mutex;
+    bool copying = false;
+    std::vector<uint8_t> to = std::vector<uint8_t>(kSize, 0);
+    std::vector<double> seconds;
+};
+
+// ST_GrabImage's copy of frames that were already waiting, next to memcpy of the same size from
+// two sources: the frame the grab callback is handed (the pipeline's buffer, written by the
+// receiver's thread as the frame came in: the very bytes ST_GrabImage copies, in the same state)
+// and a source just written whole by another thread (all of it in the cache). The three take
+// turns in blocks with softcam streaming throughout, as a busy machine changes by the second, and
+// none runs beside another: the 15 MB that the hot source's writing and copying move would push
+// the next frame out of the cache. Each figure is the median of the copies.
 void CopyRate(int handle, double seconds)
 {
     bnkBuffer image{};
-    if (ST_InitBuffer(handle, &image, 0) != 0 || ST_AcqStart(handle) != 0) {
+    if (ST_InitBuffer(handle, &image, 0) != 0) {
         std::printf("copy: the camera did not start\n");
         return;
     }
-    // The memcpy runs in turn with the grabs, under the same load (softcam and the receiver
-    // running): one frame's size into one record, from 16 sources in turn as the grab takes them
-    // from the pipeline's 16 buffers, and each source written whole by another thread just before,
-    // as the receiver's thread wrote the frame the grab copies: both copies start from the same
-    // cache state (a cache holds many frames here, so a source left alone would be cached too,
-    // only older).
     std::vector<std::vector<uint8_t>> from(16, std::vector<uint8_t>(kSize, 1));
     std::vector<uint8_t> to(kSize, 0);
-    double grabSeconds = 0, copySeconds = 0;
-    uint64_t grabBytes = 0, grabs = 0, copies = 0;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        unsigned int available = 0;
-        if (ST_GetImageAvailable(handle, &available) != 0 || available == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::vector<double> grabs, copies;
+    CallbackCopies handed;
+    auto onImage = [](int, const bnkBuffer *frame, void *user) {
+        auto *c = static_cast<CallbackCopies *>(user);
+        std::lock_guard<std::mutex> lock(c->mutex);
+        if (!c->copying || frame->imageSize != kSize)
+            return;
+        const auto start = Clock::now();
+        std::memcpy(c->to.data(), frame->data, kSize);
+        c->seconds.push_back(Seconds(Clock::now() - start));
+    };
+    auto setCopying = [&handed](bool copying) {
+        std::lock_guard<std::mutex> lock(handed.mutex);
+        handed.copying = copying;
+    };
+    constexpr int kBlocks = 9;
+    const auto block = std::chrono::duration<double>(seconds / kBlocks);
+    for (int round = 0; round < kBlocks; ++round) {
+        const auto end = Clock::now() + block;
+        if (round % 3 != 0) {
+            // The callback copies the frames it is handed (1), or takes them without a copy while
+            // this thread copies a hot source at the frame rate (2).
+            setCopying(round % 3 == 1);
+            if (ST_RegisterGrabCallback(handle, GrabNewImage, onImage, &handed) != 0)
+                break;
+            if (ST_AcqStart(handle) != 0) {
+                (void)ST_UnregisterGrabCallback(handle, GrabNewImage);
+                break;
+            }
+            while (round % 3 == 2 && Clock::now() < end) {
+                std::vector<uint8_t> &source = from[copies.size() % from.size()];
+                std::thread([&source, n = copies.size()] {
+                    std::memset(source.data(), static_cast<int>(n), kSize);
+                }).join();
+                const auto start = Clock::now();
+                std::memcpy(to.data(), source.data(), kSize);
+                copies.push_back(Seconds(Clock::now() - start));
+                std::this_thread::sleep_for(std::chrono::duration<double>(kSize / kLineRate));
+            }
+            std::this_thread::sleep_until(end);
+            (void)ST_AcqStop(handle);
+            (void)ST_UnregisterGrabCallback(handle, GrabNewImage);
             continue;
         }
-        auto start = Clock::now();
-        const int result = ST_GrabImage(handle, &image);
-        const auto took = Clock::now() - start;
-        if (result != 0)
-            continue;
-        grabSeconds += Seconds(took);
-        grabBytes += image.imageSize;
-        ++grabs;
-        std::vector<uint8_t> &source = from[copies % from.size()];
-        std::thread([&source, copies] {
-            std::memset(source.data(), static_cast<int>(copies), kSize);
-        }).join();
-        start = Clock::now();
-        std::memcpy(to.data(), source.data(), kSize);
-        copySeconds += Seconds(Clock::now() - start);
-        ++copies;
+        if (ST_AcqStart(handle) != 0)
+            break;
+        while (Clock::now() < end) {
+            unsigned int available = 0;
+            // Looked at without a pause, the frame is taken the moment it is whole, as by a caller
+            // waiting in ST_GrabImage or by the callback: each 200 µs it waited would leave more
+            // of it out of the cache than the callback's copy finds.
+            if (ST_GetImageAvailable(handle, &available) != 0 || available == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto start = Clock::now();
+            const int result = ST_GrabImage(handle, &image);
+            const auto took = Clock::now() - start;
+            if (result == 0 && image.imageSize == kSize)
+                grabs.push_back(Seconds(took));
+        }
+        (void)ST_AcqStop(handle);
     }
-    (void)ST_AcqStop(handle);
     (void)ST_FreeBuffer(&image);
-    volatile uint8_t keep = to[copies % kSize];
+    volatile uint8_t keep = to[copies.size() % kSize];
     (void)keep;
-    const double grabRate = grabSeconds > 0 ? grabBytes / grabSeconds / 1e9 : 0;
-    const double copyRate = copySeconds > 0 ? copies * double(kSize) / copySeconds / 1e9 : 0;
-    std::printf("%-34s %10s %10s %8s\n", "copy of one 2448x2048 Mono8 frame", "GB/s", "ms/frame", "frames");
-    std::printf("%-34s %10.2f %10.3f %8llu\n", "ST_GrabImage (frame waiting)", grabRate,
-                grabs ? grabSeconds * 1e3 / grabs : 0.0, static_cast<unsigned long long>(grabs));
-    std::printf("%-34s %10.2f %10.3f %8llu\n", "memcpy (source just written)", copyRate,
-                copies ? copySeconds * 1e3 / copies : 0.0, static_cast<unsigned long long>(copies));
-    std::printf("%-34s %10.2f\n\n", "ST_GrabImage / memcpy", copyRate > 0 ? grabRate / copyRate : 0.0);
+    std::lock_guard<std::mutex> lock(handed.mutex);
+    const double grab = Median(grabs), same = Median(handed.seconds), hot = Median(copies);
+    auto row = [](const char *name, double median, size_t count) {
+        std::printf("%-40s %8.2f %10.3f %8zu\n", name, median > 0 ? kSize / median / 1e9 : 0.0, median * 1e3,
+                    count);
+    };
+    std::printf("%-40s %8s %10s %8s\n", "copy of one 2448x2048 Mono8 frame", "GB/s", "ms/frame", "frames");
+    row("ST_GrabImage (frame waiting)", grab, grabs.size());
+    row("memcpy of the frame the callback has", same, handed.seconds.size());
+    row("memcpy (source just written)", hot, copies.size());
+    std::printf("%-40s %8.2f\n", "ST_GrabImage / memcpy of the same frame", same > 0 ? grab / same : 0.0);
+    std::printf("%-40s %8.2f\n", "ST_GrabImage / memcpy of a hot source", hot > 0 ? grab / hot : 0.0);
+    std::printf("(medians of each copy's time, ST_GrabImage's the whole call; a frame the receiver wrote\n"
+                " as its packets came in is partly out of the cache when it is taken, a source just\n"
+                " written whole is not: the second ratio is what that costs any copy)\n\n");
 }
 
 struct Counted
@@ -301,7 +361,7 @@ int main(int argc, char **argv)
         }
         std::printf("softcam %ux%u Mono8 at %s frames/s (%.2f GB/s) -> libbnkCamCtrl over loopback\n\n",
                     kWidth, kHeight, rate, fps * kSize / 1e9);
-        CopyRate(camera.handle, std::min(seconds, 3.0));
+        CopyRate(camera.handle, std::min(seconds, 9.0));
         std::printf("%-34s %10s %10s %8s %8s %10s %8s\n", "2448x2048 Mono8 frames", "frames/s", "MB/s",
                     "lost", "failed", "sent/s", "CPU %");
         PollingRate(camera.handle, seconds);

@@ -2,19 +2,24 @@
 // deltas and zstd in stripes), plain zstd over the raw pixel bytes, and PNG (libpng), on softcam's
 // test pattern and on synthetic natural-looking images. Prints, per image and method, the
 // compression ratio (raw bytes / compressed bytes) and the rates in megabytes of raw image per
-// second: compression on one thread, decompression on one thread and on all threads (only our
-// decompressor has threads), each the median of three slices in which all figures take turns.
+// second: compression on one thread, decompression on one thread and on every processor the
+// process may run on (sched_getaffinity: taskset narrows it; ours with its own stripes and
+// workers, zstd as the same count of stripes compressed apart and decompressed on as many
+// threads), each the median of three slices in which all figures take turns.
 // Every compressed form is checked to decompress to the same bytes.
 //   bench_compression [--seconds S]
 #include <png.h>
+#include <sched.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -159,6 +164,100 @@ bool PngDecode(const std::vector<uint8_t> &aPng, const PngShape &aShape, uint8_t
     return true;
 }
 
+// Threads kept for the runs of one figure, as our decompressor keeps its workers: each run hands
+// out jobs 0 to count-1, the threads and the caller take them one at a time, the caller waits for
+// the last.
+class Workers
+{
+public:
+    explicit Workers(unsigned aThreads)
+    {
+        for (unsigned i = 1; i < aThreads; ++i)
+            mThreads.emplace_back([this] { Serve(); });
+    }
+    ~Workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mWake.notify_all();
+        for (std::thread &thread : mThreads)
+            thread.join();
+    }
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    // Whether every job returned true.
+    bool Run(size_t aCount, const std::function<bool(size_t)> &aJob)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mJob = &aJob;
+            mCount = aCount;
+            mNext = 0;
+            mDone = 0;
+            mFailed = false;
+            ++mGeneration;
+        }
+        mWake.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(mMutex);
+        mFinished.wait(lock, [this] { return mDone == mCount; });
+        mJob = nullptr;
+        return !mFailed;
+    }
+
+private:
+    void Serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mMutex);
+        while (true) {
+            mWake.wait(lock, [&] { return mStop || mGeneration != seen; });
+            if (mStop)
+                return;
+            seen = mGeneration;
+            lock.unlock();
+            Work();
+            lock.lock();
+        }
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        while (mJob != nullptr && mNext < mCount) {
+            const size_t index = mNext++;
+            const std::function<bool(size_t)> &job = *mJob;
+            lock.unlock();
+            const bool ok = job(index);
+            lock.lock();
+            mFailed = mFailed || !ok;
+            if (++mDone == mCount)
+                mFinished.notify_all();
+        }
+    }
+
+    std::vector<std::thread> mThreads;
+    std::mutex mMutex;
+    std::condition_variable mWake, mFinished;
+    const std::function<bool(size_t)> *mJob = nullptr;
+    size_t mCount = 0, mNext = 0, mDone = 0;
+    uint64_t mGeneration = 0;
+    bool mFailed = false, mStop = false;
+};
+
+// The processors this process may run on.
+unsigned AllowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1, CPU_COUNT(&set));
+}
+
 struct Row
 {
     std::string method;
@@ -223,26 +322,58 @@ bool Compare(const std::string &aName, KyBuffer &aImage, const PngShape &aShape,
                        &rows.back().decompressAll,
                        {}});
 
+    // zstd on every processor: the image in as many stripes as threads, each compressed apart
+    // (once, before the timing) and decompressed on its own thread.
+    struct Stripe
+    {
+        size_t at = 0, length = 0, size = 0;
+        std::vector<uint8_t> packed;
+        ZSTD_DCtx *dctx = ZSTD_createDCtx();
+        ~Stripe() { ZSTD_freeDCtx(dctx); }
+    };
     struct Zstd
     {
         int level;
         ZSTD_CCtx *cctx = ZSTD_createCCtx();
         ZSTD_DCtx *dctx = ZSTD_createDCtx();
-        std::vector<uint8_t> packed, back;
+        std::vector<uint8_t> packed, back, backAll;
         size_t size = 0;
+        std::vector<Stripe> stripes;
         ~Zstd()
         {
             ZSTD_freeCCtx(cctx);
             ZSTD_freeDCtx(dctx);
         }
     };
+    Workers workers(aProcessors);
     Zstd zstd[2];
     for (int z = 0; z < 2; ++z) {
         Zstd &codec = zstd[z];
         codec.level = z == 0 ? 1 : 3;
         codec.packed.resize(ZSTD_compressBound(bytes));
         codec.back.resize(bytes);
-        rows.push_back({"zstd " + std::to_string(codec.level) + " (raw bytes)", 0, 0, 0, -1});
+        codec.backAll.resize(bytes);
+        codec.stripes = std::vector<Stripe>(aProcessors);
+        for (unsigned i = 0; i < aProcessors; ++i) {
+            Stripe &stripe = codec.stripes[i];
+            stripe.at = bytes * i / aProcessors;
+            stripe.length = bytes * (i + 1) / aProcessors - stripe.at;
+            stripe.packed.resize(ZSTD_compressBound(stripe.length));
+            stripe.size = ZSTD_compressCCtx(codec.cctx, stripe.packed.data(), stripe.packed.size(),
+                                            pixels + stripe.at, stripe.length, codec.level);
+        }
+        rows.push_back({"zstd " + std::to_string(codec.level) + " (raw bytes)", 0, 0, 0, 0});
+        figures.push_back({[&] {
+                               return workers.Run(codec.stripes.size(), [&codec](size_t index) {
+                                   Stripe &stripe = codec.stripes[index];
+                                   return !ZSTD_isError(stripe.size) &&
+                                          ZSTD_decompressDCtx(stripe.dctx, codec.backAll.data() + stripe.at,
+                                                              stripe.length, stripe.packed.data(),
+                                                              stripe.size) == stripe.length;
+                               });
+                           },
+                           &rows.back().decompressAll,
+                           {}});
         figures.push_back({[&, pixels, bytes] {
                                codec.size =
                                    ZSTD_compressCCtx(codec.cctx, codec.packed.data(), codec.packed.size(),
@@ -290,7 +421,7 @@ bool Compare(const std::string &aName, KyBuffer &aImage, const PngShape &aShape,
                 std::memcmp(restoredAll.GetImage()->GetDataPointer(), original.data(), bytes) == 0;
     for (int z = 0; z < 2; ++z) {
         rows[1 + z].ratio = double(bytes) / zstd[z].size;
-        same = same && zstd[z].back == original;
+        same = same && zstd[z].back == original && zstd[z].backAll == original;
     }
     for (int k = 0; k < 2; ++k) {
         rows[3 + k].ratio = double(bytes) / png[k].data.size();
@@ -316,10 +447,12 @@ int main(int argc, char **argv)
     line.Number("--seconds", seconds, 0.01, 600);
     if (const int status = line.Parse(argc, argv); status != ky::tools::CommandLine::kContinue)
         return status;
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("lossless compression of %u x %u images; rates in MB of raw image per second; %u processors, "
-                "zstd %s, libpng %s\n",
-                kWidth, kHeight, processors, ZSTD_versionString(), PNG_LIBPNG_VER_STRING);
+    const unsigned processors = AllowedProcessors();
+    std::printf(
+        "lossless compression of %u x %u images; rates in MB of raw image per second; decompress all:\n"
+        "%u threads, one per processor this process may run on (ours its stripes, zstd as %u stripes\n"
+        "compressed apart); zstd %s, libpng %s\n",
+        kWidth, kHeight, processors, processors, ZSTD_versionString(), PNG_LIBPNG_VER_STRING);
 
     bool same = true;
     // softcam's moving test pattern, frame 0, in BayerRG8 at this benchmark's size.

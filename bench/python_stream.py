@@ -4,7 +4,8 @@ the module (_tavro_python: KyStream_CreateAndOpen, RetrieveBuffer, each frame's 
 view of the image, QueueBuffer again) and once in C++ (bench_python_stream_loop), side by side:
 frames/s, receiver CPU % and CPU ms per frame. CPU is the user and system time of the loop's
 process over its window, the receive thread included. The loops take turns for a number of
-rounds on the same stream and each row shows the median round (by CPU per frame). The last
+rounds on the same stream, the one that goes first alternating from round to round, and each row
+shows the median round (by CPU per frame). The last
 column puts the Python loop's CPU per frame against C++'s. Prints figures; asserts nothing.
 
 Run inside a private network namespace:
@@ -146,12 +147,18 @@ def main():
         parser.error("SOFTCAM and LOOP are needed")
     sender = start_softcam(args.softcam, args.fps)
     try:
-        cpp, python = [], []
-        for _ in range(args.rounds):
-            cpp.append(run_loop([args.loop, "--frames", str(args.frames), "--seconds", str(args.seconds),
-                                 "--buffers", str(BUFFERS)], args.seconds))
-            python.append(run_loop([sys.executable, os.path.abspath(__file__), "--python-loop", "--frames",
-                                    str(args.frames), "--seconds", str(args.seconds)], args.seconds))
+        commands = {
+            "cpp": [args.loop, "--frames", str(args.frames), "--seconds", str(args.seconds), "--buffers",
+                    str(BUFFERS)],
+            "python": [sys.executable, os.path.abspath(__file__), "--python-loop", "--frames", str(args.frames),
+                       "--seconds", str(args.seconds)]}
+        taken = {name: [] for name in commands}
+        for index in range(args.rounds):
+            # Each loop goes first in every other round: neither always meets the other's leftovers.
+            order = ["cpp", "python"] if index % 2 == 0 else ["python", "cpp"]
+            for name in order:
+                taken[name].append(run_loop(commands[name], args.seconds))
+        cpp, python = taken["cpp"], taken["python"]
     finally:
         sender.terminate()
         sender.wait(timeout=10)

@@ -2,8 +2,10 @@
 """softcam's stream taken by our receiver (KyDeviceGEV + KyStreamGEV + KyPipeline, in
 bench_sidebyside_receiver) and by aravis's receiver (ArvCamera/ArvStream driven through its C API,
 in bench_sidebyside_arv), side by side on the same receive path and in the same hand-over mode, for
-2448x2048 Mono8 at 10 GigE line rate (1.19 GB/s of payload) and 640x480 Mono8 at 60 frames/s, each
-with packets of 1500 and 9000 bytes.
+2448x2048 Mono8 at 30 frames/s (--large-fps: up to 237.4, 10 GigE line rate) and 640x480 Mono8 at
+60 frames/s, each with packets of 1500 and 9000 bytes. Both receivers keep up with the default
+rates; at a rate one of them does not, its CPU per frame is over fewer frames than were sent, and
+its lost frames and underruns (frames dropped for want of a buffer) say so in its row.
 
 Each receiver reads the stream through each path:
   - ring: a packet socket ring (PACKET_RX_RING). Ours is asked for it through the stream's
@@ -32,7 +34,11 @@ behind the rate it was asked for (sent/s). The receivers take turns for a number
 same stream, the one that goes first alternating from round to round, as single runs on a shared
 machine differ widely; every column is the median of its own figures over the rounds that took
 frames (their count in the rounds column), and rcv range the lowest and highest receiver CPU per
-frame of a round. The receiver's context switches per frame (its threads going to sleep or being
+frame of a round. Latency is the time from a frame's last packet (its trailer) reaching the host
+to the frame being taken, from a packet socket of the receiver's process that the kernel hands
+only the trailers, read after the window (only with CAP_NET_RAW, else '-'): the median of the
+rounds' medians and of their 99th percentiles. The counts (incomplete, lost, underruns) are totals
+over the rounds. The receiver's context switches per frame (its threads going to sleep or being
 preempted, over the window) show its fixed cost per frame in wake-ups, which the CPU figures of
 small frames only show through a shared machine's noise. The last columns put our receiver's
 CPU, total CPU and context switches per frame against aravis's on the same path and mode.
@@ -41,7 +47,8 @@ Prints figures; asserts nothing.
 Run inside a private network namespace:
   scripts/netns-run /usr/bin/python3 bench/sidebyside.py SOFTCAM RECEIVER ARV_RECEIVER
       [FRAMES [SECONDS [ROUNDS]]] [--frame-size all|large|small] [--packet-size all|1500|9000]
-      [--paths ring,socket] [--modes app,callback] [--sender-cpus LIST] [--receiver-cpus LIST]
+      [--large-fps F] [--paths ring,socket] [--modes app,callback] [--sender-cpus LIST]
+      [--receiver-cpus LIST]
 """
 import argparse
 import os
@@ -54,11 +61,13 @@ WIDTH, HEIGHT = 2448, 2048
 PAYLOAD = WIDTH * HEIGHT
 LINE_RATE = 1.19e9  # bytes of payload per second on 10 GigE
 LINE_RATE_FPS = LINE_RATE / PAYLOAD
-# pixel format, packet size, width, height, frames/s. The small frames at a camera's usual rate
-# show each receiver's fixed cost per frame (wake-ups, timers, hand-over), not its copy. Neither
-# receiver looks at the pixels: one 8-bit format stands for all.
-CASES = [("Mono8", 1500, WIDTH, HEIGHT, LINE_RATE_FPS), ("Mono8", 9000, WIDTH, HEIGHT, LINE_RATE_FPS),
-         ("Mono8", 1500, 640, 480, 60.0), ("Mono8", 9000, 640, 480, 60.0)]
+LARGE_FPS = 30.0  # a rate both receivers keep up with: CPU per frame over every frame sent
+SMALL_FPS = 60.0
+# pixel format, packet size, width, height; the large frames at --large-fps, the small ones at a
+# camera's usual rate, which shows each receiver's fixed cost per frame (wake-ups, timers,
+# hand-over), not its copy. Neither receiver looks at the pixels: one 8-bit format stands for all.
+CASES = [("Mono8", 1500, WIDTH, HEIGHT), ("Mono8", 9000, WIDTH, HEIGHT), ("Mono8", 1500, 640, 480),
+         ("Mono8", 9000, 640, 480)]
 PATHS = ["ring", "socket"]
 MODES = ["app", "callback"]
 CAP_NET_RAW = 13
@@ -142,8 +151,9 @@ def receive(program, sender_pid, packet_size, frames, seconds, path, mode, cpus)
     return None
 
 
-COLUMNS = ["sent/s", "frames/s", "rcv CPU%", "snd CPU%", "rcv ms/fr", "snd ms/fr", "tot ms/fr", "rcv sw/fr", "incpl",
-           "lost"]
+COLUMNS = ["sent/s", "frames/s", "rcv CPU%", "snd CPU%", "rcv ms/fr", "snd ms/fr", "tot ms/fr", "rcv sw/fr"]
+COUNTS = ["incpl", "lost", "undrn"]  # totals over the rounds
+LATENCY = ["lat ms", "lat p99"]  # medians over the rounds that measured it
 
 
 def columns(f):
@@ -157,7 +167,8 @@ def columns(f):
     return {"sent/s": sent / f["seconds"], "frames/s": f["frames"] / f["seconds"],
             "rcv CPU%": 100 * f["receiver_cpu"] / f["seconds"], "snd CPU%": 100 * f["sender_cpu"] / f["seconds"],
             "rcv ms/fr": receiver_ms, "snd ms/fr": sender_ms, "tot ms/fr": receiver_ms + sender_ms,
-            "rcv sw/fr": f["switches"] / received, "incpl": f["incomplete"], "lost": f["lost"]}
+            "rcv sw/fr": f["switches"] / received, "incpl": f["incomplete"], "lost": f["lost"],
+            "undrn": f.get("underruns", 0), "lat ms": f.get("latency_ms"), "lat p99": f.get("latency_p99_ms")}
 
 
 def medians(rounds):
@@ -167,7 +178,10 @@ def medians(rounds):
     if not taken:
         return None
     spread = [c["rcv ms/fr"] for c in taken]
+    latency = {name: [c[name] for c in taken if c[name] is not None] for name in LATENCY}
     return {name: statistics.median(c[name] for c in taken) for name in COLUMNS} | {
+        name: sum(c[name] for c in taken) for name in COUNTS} | {
+        name: statistics.median(values) if values else None for name, values in latency.items()} | {
         "rounds": len(taken), "low": min(spread), "high": max(spread)}
 
 
@@ -183,10 +197,11 @@ def row(image, packet_size, path, mode, name, rounds, figures, versus):
     if versus is not None:
         ratios = "".join(f" {figures[c] / versus[c]:6.2f}x" if versus[c] > 0 else f" {'-':>7}" for c in RATIOS)
     spread = f"{figures['low']:.3f}-{figures['high']:.3f}"
+    latency = "".join(f" {figures[c]:7.3f}" if figures[c] is not None else f" {'-':>7}" for c in LATENCY)
     print(f"{head} {figures['rounds']:6} {figures['sent/s']:7.1f} {figures['frames/s']:8.1f} "
           f"{figures['rcv CPU%']:8.1f} {figures['snd CPU%']:8.1f} {figures['rcv ms/fr']:9.3f} {spread:>13} "
           f"{figures['snd ms/fr']:9.3f} {figures['tot ms/fr']:9.3f} {figures['rcv sw/fr']:9.2f} "
-          f"{figures['incpl']:5g} {figures['lost']:5g}{ratios}", flush=True)
+          f"{figures['incpl']:5g} {figures['lost']:5g} {figures['undrn']:5g}{latency}{ratios}", flush=True)
     off_path = sum(1 for f in rounds if f is not None and f["path"] != path)
     if off_path:
         print(f"{'':37}! {name} read another path than {path} in {off_path} of {len(rounds)} rounds", flush=True)
@@ -204,6 +219,9 @@ def main():
                         help=f"only the rows of {WIDTH}x{HEIGHT} (large) or of 640x480 (small); default all")
     parser.add_argument("--packet-size", choices=["all", "1500", "9000"], default="all",
                         help="only the rows of this packet size; default all")
+    parser.add_argument("--large-fps", type=float, default=LARGE_FPS,
+                        help=f"frames/s of the {WIDTH}x{HEIGHT} rows, 1 to {LINE_RATE_FPS:.1f} (10 GigE line rate; "
+                             f"default {LARGE_FPS:g}, which both receivers keep up with)")
     parser.add_argument("--paths", type=choices(PATHS), default=PATHS,
                         help="receive paths, comma-separated (default ring,socket; ring needs CAP_NET_RAW)")
     parser.add_argument("--modes", type=choices(MODES), default=MODES,
@@ -214,6 +232,9 @@ def main():
     frames, seconds, rounds = arguments.frames, arguments.seconds, arguments.rounds
     if not (1 <= frames <= 100000 and 0 < seconds <= 3600 and 1 <= rounds <= 100):
         parser.error("frames takes 1 to 100000, seconds 0 to 3600, rounds 1 to 100")
+    large_fps = arguments.large_fps
+    if not 1 <= large_fps <= round(LINE_RATE_FPS, 1):
+        parser.error(f"--large-fps takes 1 to {LINE_RATE_FPS:.1f}")
     require_private_network()
     paths = arguments.paths
     if "ring" in paths and not may_open_ring():
@@ -221,19 +242,23 @@ def main():
         print("ring rows left out: this process lacks CAP_NET_RAW")
     pinning = (f"softcam on CPUs {sorted(arguments.sender_cpus) if arguments.sender_cpus else 'any'}, "
                f"receivers on CPUs {sorted(arguments.receiver_cpus) if arguments.receiver_cpus else 'any'}")
-    print(f"softcam asked for {LINE_RATE_FPS:.1f} frames/s of {WIDTH}x{HEIGHT} ({LINE_RATE / 1e9:.2f} GB/s, 10 GigE "
-          f"line rate) and for 60 frames/s of 640x480, {frames} frames (at most {seconds:g} s) per receiver after "
-          f"20 warm-up frames, loopback; {pinning}; each column the median of {rounds} rounds; "
-          f"load average {load_average()}")
+    print(f"softcam asked for {large_fps:g} frames/s of {WIDTH}x{HEIGHT} ({large_fps * PAYLOAD / 1e9:.2f} GB/s; "
+          f"10 GigE line rate is {LINE_RATE_FPS:.1f}) and for {SMALL_FPS:g} frames/s of 640x480, {frames} frames "
+          f"(at most {seconds:g} s) per receiver after 20 warm-up frames, loopback; {pinning}; each column the "
+          f"median of {rounds} rounds; load average {load_average()}")
     print("path: ring = packet socket ring, socket = UDP socket; mode: app = frames taken on the application's "
           "thread,\ncallback = on the library's thread; CPU per frame: rcv over the frames taken, snd over the frames "
-          "sent, tot their sum;\nrcv sw/fr: the receiving process's context switches per frame taken; vs arv: ours "
-          "against aravis's (C API)\non the same path and mode (receiver CPU, total CPU, context switches)")
+          "sent, tot their sum;\nrcv sw/fr: the receiving process's context switches per frame taken; incpl, lost, "
+          "undrn: frames taken\nincomplete, never taken, dropped for want of a buffer (totals over the rounds); "
+          "lat ms, lat p99: last packet in to\nframe taken, median and 99th percentile (ms); vs arv: ours "
+          "against aravis's (C API) on the same path and mode\n(receiver CPU, total CPU, context switches)")
     print(f"{'image':13} {'packet':>6} {'path':6} {'mode':8} {'rcvr':6} {'rounds':>6} {'sent/s':>7} {'frames/s':>8} "
           f"{'rcv CPU%':>8} {'snd CPU%':>8} {'rcv ms/fr':>9} {'rcv range':>13} {'snd ms/fr':>9} {'tot ms/fr':>9} "
-          f"{'rcv sw/fr':>9} {'incpl':>5} {'lost':>5} {'rcv/arv':>7} {'tot/arv':>7} {'sw/arv':>7}")
+          f"{'rcv sw/fr':>9} {'incpl':>5} {'lost':>5} {'undrn':>5} {'lat ms':>7} {'lat p99':>7} {'rcv/arv':>7} "
+          f"{'tot/arv':>7} {'sw/arv':>7}")
     programs = {"ours": arguments.receiver, "aravis": arguments.arv_receiver}
-    for pixel_format, packet_size, width, height, fps in CASES:
+    for pixel_format, packet_size, width, height in CASES:
+        fps = large_fps if width == WIDTH else SMALL_FPS
         if arguments.frame_size != "all" and (width == WIDTH) != (arguments.frame_size == "large"):
             continue
         if arguments.packet_size != "all" and packet_size != int(arguments.packet_size):

@@ -5,11 +5,11 @@
 // "callback", the stream's new-buffer signal, which aravis emits on its stream thread. The path is
 // "ring" (aravis's packet socket, which it opens by itself where the process may: CAP_NET_RAW) or
 // "socket" (its UDP socket: ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED). Its socket buffer is
-// 64 MiB, as ours. Prints the line of bench_sidebyside_receiver (SideBySideTally.h) with aravis's
-// own fields:
-//   ... packet_socket=0|1 underruns=N
-// packet_socket tells whether the process held a packet socket while it took the frames, underruns
-// counts the frames aravis dropped for want of a buffer. Run inside scripts/netns-run.
+// 64 MiB, as ours. Prints the line of bench_sidebyside_receiver (SideBySideTally.h), its underruns
+// the frames aravis dropped for want of a buffer, with aravis's own field:
+//   ... packet_socket=0|1
+// packet_socket tells whether the process held a packet socket while it took the frames. Run
+// inside scripts/netns-run.
 //
 //   bench_sidebyside_arv --packet-size P --frames N --seconds S --sender-pid PID --path P --mode M
 #include <dirent.h>
@@ -54,8 +54,9 @@ void OnNewBuffer(ArvStream *stream, void *user)
         Take(*static_cast<SideBySideTally *>(user), stream, buffer);
 }
 
-// Whether this process holds a packet socket: one of its descriptors in /proc/net/packet.
-bool PacketSocketOpen()
+// Whether this process holds a packet socket other than `tap`: one of its descriptors in
+// /proc/net/packet.
+bool PacketSocketOpen(int tap)
 {
     std::ifstream table("/proc/net/packet");
     std::set<std::string> inodes;
@@ -66,6 +67,8 @@ bool PacketSocketOpen()
     bool open = false;
     if (DIR *directory = opendir("/proc/self/fd")) {
         while (const dirent *entry = readdir(directory)) {
+            if (tap >= 0 && std::to_string(tap) == entry->d_name)
+                continue;
             char target[64] = {};
             const std::string path = std::string("/proc/self/fd/") + entry->d_name;
             const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
@@ -134,7 +137,11 @@ int main(int argc, char **argv)
                  kSocketBufferBytes, nullptr);
     for (int i = 0; i < kBuffers; ++i)
         arv_stream_push_buffer(stream, arv_buffer_new_allocate(payload));
-    SideBySideTally tally(options.frames, options.seconds, options.sender);
+    SideBySideTally tally(options.frames, options.seconds, options.sender, [stream] {
+        guint64 completed = 0, failures = 0, underruns = 0;
+        arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+        return static_cast<uint64_t>(underruns);
+    });
     if (options.callback) {
         g_signal_connect(stream, "new-buffer", G_CALLBACK(OnNewBuffer), &tally);
         arv_stream_set_emit_signals(stream, TRUE);
@@ -148,16 +155,13 @@ int main(int argc, char **argv)
             if (ArvBuffer *buffer = arv_stream_timeout_pop_buffer(stream, 1000000))
                 Take(tally, stream, buffer);
     }
-    const bool packetSocket = PacketSocketOpen();
-    guint64 completed = 0, failures = 0, underruns = 0;
-    arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+    const bool packetSocket = PacketSocketOpen(tally.TapDescriptor());
     if (started)
         arv_camera_stop_acquisition(device, nullptr);  // the figures are taken; the camera is released next
     arv_stream_set_emit_signals(stream, FALSE);
     g_object_unref(stream);  // joins the stream thread: no signal after this
     g_object_unref(device);
     if (started)
-        tally.Print("packet_socket=" + std::to_string(packetSocket ? 1 : 0) +
-                    " underruns=" + std::to_string(underruns));
+        tally.Print("packet_socket=" + std::to_string(packetSocket ? 1 : 0));
     return started ? 0 : 1;
 }

@@ -6,8 +6,9 @@
 // "callback", in the pipeline's OnBufferReady on the thread the SDK calls it on. It skips a few
 // warm-up frames, then takes a bounded number of frames within a bounded time and prints one line
 // (SideBySideTally.h):
-//   result frames=N incomplete=N lost=N seconds=S receiver_cpu=S sender_cpu=S switches=N ring_bytes=N
-//          ring_drops=N ring_freezes=N
+//   result frames=N incomplete=N lost=N seconds=S receiver_cpu=S sender_cpu=S switches=N underruns=N
+//          [latency_ms=M latency_p99_ms=P latency_frames=N] ring_bytes=N ring_drops=N ring_freezes=N
+// underruns counts the frames the pipeline let go for want of a buffer (PipelineImagesDropped);
 // ring_bytes is the size of the packet ring the stream was read through (0: its UDP socket),
 // ring_drops and ring_freezes the kernel's counters of it over the whole run (records it dropped
 // with every block still being read, and the times it found so). Run inside scripts/netns-run.
@@ -119,7 +120,12 @@ int main(int argc, char **argv)
         !Ok(gev->SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()),
             "stream destination"))
         return 1;
-    SideBySideTally tally(options.frames, options.seconds, options.sender);
+    // Frames the pipeline let go for want of a buffer the application had given back.
+    SideBySideTally tally(options.frames, options.seconds, options.sender, [&stream] {
+        int64_t dropped = 0;
+        (void)stream.GetParameters()->GetIntegerValue(KyString("PipelineImagesDropped"), dropped);
+        return static_cast<uint64_t>(dropped);
+    });
     CallbackTaker taker(tally);
     KyPipeline pipeline(&stream);
     pipeline.SetBufferSize(device->GetPayloadSize());

@@ -2,8 +2,9 @@
 // each streaming to our KyStreamGEV and KyPipeline over loopback (the stream's default receive
 // path) at 2448x2048 Mono8 with packet sizes 1500 and 9000: frames/s, MB/s of payload, CPU of the
 // camera process and of ours, lost frames (block ids that never came whole), and each camera's CPU
-// per MB sent against the fake camera's. The fake camera draws each frame in software, so it sets
-// its own pace; softcam runs unpaced (as fast as it can: its frames/s is its ceiling on one core)
+// per MB sent against the fake camera's. The fake camera draws each frame in software, pixel by
+// pixel, in the thread that sends it (most of its CPU: its row and a note under the table say so),
+// so it sets its own pace; softcam runs unpaced (as fast as it can: its frames/s is its ceiling on one core)
 // and paced at 10 GigE line rate (237.4 frames/s), each without and with segmentation offload
 // (softcam --segmentation-offload). The cameras take turns for a number of rounds and each
 // figure is the median of its rounds, as single runs on a shared machine differ widely. Run it
@@ -183,7 +184,7 @@ int main(int argc, char **argv)
         return camera;
     };
     const std::vector<Camera> cameras = {
-        {"arv-fake-gv-camera", true, {"arv-fake-gv-camera-0.8", "-i", kCameraIP}},
+        {"arv-fake-gv-camera, drawing in", true, {"arv-fake-gv-camera-0.8", "-i", kCameraIP}},
         soft("softcam unpaced", "0", false),
         soft("softcam unpaced, offload", "0", true),
         soft("softcam at line rate", lineRate, false),
@@ -239,5 +240,9 @@ int main(int argc, char **argv)
                         static_cast<unsigned long long>(f.lost), static_cast<unsigned long long>(f.failed));
         }
     }
+    std::printf(
+        "(camera CPU is the camera process's whole: the fake camera's includes drawing each frame\n"
+        " pixel by pixel in software, about 71 %% of it at this size, so its cam ms/MB and the vs fake\n"
+        " column are not its cost of sending alone; softcam's includes filling its test pattern)\n");
     return 0;
 }

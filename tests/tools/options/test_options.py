@@ -235,7 +235,9 @@ BENCH_SCRIPT_ROWS = [row for script, (programs, bad) in sorted(BENCH_SCRIPTS.ite
     (script, "help", ["--help"], 0),
     (script, "unknown option", [*programs, "--bogus"], 2),
     (script, "bad value", [*programs, *bad], 2),
-]]
+]] + [
+    ("sidebyside.py", "rate past line rate", ["softcam", "receiver", "arv_receiver", "--large-fps", "300"], 2),
+]
 
 
 @pytest.mark.parametrize("script,name,args,status", BENCH_SCRIPT_ROWS,
