@@ -7,7 +7,6 @@
 #include "ky/base/KyBaseExport.h"
 #include "ky/stream/KySessionInfoSDP.h"
 #include "ky/device/KyDeviceInfoGEV.h"
-#include "ky/HeardRtpSessions.h"
 #include "ky/Ipv4Text.h"
 #include "rtp/RtpDeviceSetup.h"
 #include "rtp/RtpReceiver.h"
@@ -43,9 +42,8 @@ struct KY_LOCAL KyStreamRTP::Impl
     ky::stream::RtpEndpoint endpoint;
     ky::base::ThreadPriority priority;  // of the receive thread
 
-    // Opens the receiver; where nothing tells the sender, a session the last discovery heard
-    // sending to the same address and port does.
-    KyResult OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where);
+    // Opens the receiver on `where`, with what is known of its sender.
+    KyResult OpenOn(ky::stream::StreamCore &core, const ky::stream::RtpEndpoint &where);
     void SetPayload(const ky::stream::RtpPayloadConfig &config)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -136,13 +134,11 @@ KyResult KyStreamRTP::Open(const KyString &aInfo)
     return result;
 }
 
-KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where)
+KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, const ky::stream::RtpEndpoint &where)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (core.IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the stream is open already"));
-    if (!where.pinSsrc && where.senderIp == 0 && where.mode != RtpTransportMode::Tcp && where.port != 0)
-        where.senderIp = ky::base::HeardRtpSessions::Instance().SenderOf(where.address, where.port);
     auto opened = std::make_unique<ky::stream::RtpReceiver>();
     KyResult result = opened->Open(where, payload, priority);
     if (result.IsFailure())
@@ -185,15 +181,14 @@ KyResult KyStreamRTP::Open(const KySessionInfoSDP *aSession, const KyString &aLo
     } else {
         where = Endpoint(RtpTransportMode::Unicast, aLocalIpAddress, port);
     }
-    // The description may name the sender, by its SSRC or its origin's address: then only that
-    // sender is heard.
+    // The description may name the sender by its SSRC: then only that sender is heard. Its
+    // origin (o=) names where the session was made, not the address its packets come from.
     const std::string text = aSession->GetText().str();
     ky::rtp::SdpVideo video;
     std::string error;
     if (ky::rtp::ParseSdp(text.data(), text.size(), video, error)) {
         where.pinSsrc = video.hasSsrc;
         where.ssrc = video.ssrc;
-        where.senderIp = video.originIp;
     }
     return mImpl->OpenOn(Core(), where);
 }

@@ -13,7 +13,6 @@
 #include "ky/base/KyLogCategories.h"
 #include "ky/base/KyLogger.h"
 #include "ky/Guarded.h"
-#include "ky/HeardRtpSessions.h"
 #include "ky/system/KyNetworkAdapter.h"
 #include "ky/system/KyUSBHostController.h"
 #include "ky/system/KySystemEventSink.h"
@@ -211,9 +210,7 @@ uint32_t KySystem::DiscoverSessions() const
         SystemLog().LogError(__FILE__, __LINE__, "KySystem::DiscoverSessions", e.what());
     }
     std::vector<KySessionInfo> sessions;
-    std::vector<ky::base::HeardRtpSession> senders;
     for (const ky::system::HeardSession &h : heard) {
-        senders.push_back({h.address, h.port, h.senderIp});
         KySessionInfo info;
         info.mName = KyString(h.name);
         info.mAddress = KyString(h.address);
@@ -221,8 +218,10 @@ uint32_t KySystem::DiscoverSessions() const
         info.mLocalAddress = KyString(h.localAddress);
         sessions.push_back(info);
     }
-    // A stream opened on one of these sessions' address and port takes only its sender.
-    ky::base::HeardRtpSessions::Instance().Replace(senders);
+    // An announcement proves nothing about who sends: where several name one address and port,
+    // each is listed, and a stream opened there takes the sender whose packets make frames.
+    for (const std::string &shared : ky::system::SharedDestinations(heard))
+        SystemLog().LogWarning(__FILE__, __LINE__, "KySystem::DiscoverSessions", shared.c_str());
     std::lock_guard<std::mutex> lock(mSessionMutex);
     mSessions = std::move(sessions);
     return static_cast<uint32_t>(mSessions.size());

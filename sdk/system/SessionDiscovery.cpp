@@ -1,6 +1,8 @@
 #include "SessionDiscovery.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "HostAdapters.h"
 #include "ky/base/KyLogCategories.h"
@@ -97,6 +99,30 @@ void SessionDirectory::Heard(const ky::rtp::SapMessage &message, uint32_t arriva
 std::vector<HeardSession> SessionDirectory::Sessions() const
 {
     return std::vector<HeardSession>(mSessions.begin(), mSessions.end());
+}
+
+std::vector<std::string> SharedDestinations(const std::vector<HeardSession> &sessions)
+{
+    std::map<std::pair<std::string, uint16_t>, std::vector<const HeardSession *>> byDestination;
+    for (const HeardSession &s : sessions)
+        byDestination[{s.address, s.port}].push_back(&s);
+    std::vector<std::string> shared;
+    for (const auto &[destination, announced] : byDestination) {
+        if (announced.size() < 2)
+            continue;
+        std::string text = std::to_string(announced.size()) + " sessions are announced for " +
+                           destination.first + ":" + std::to_string(destination.second) + " (";
+        constexpr size_t NAMED = 4;  // a flood of announcements makes no endless line
+        for (size_t i = 0; i < std::min(announced.size(), NAMED); ++i) {
+            const uint32_t origin = announced[i]->senderIp;
+            text += (i == 0 ? "'" : ", '") + announced[i]->name + "' from " +
+                    (origin != 0 ? ky::base::FormatIPv4(origin) : std::string("an unnamed origin"));
+        }
+        if (announced.size() > NAMED)
+            text += " and " + std::to_string(announced.size() - NAMED) + " more";
+        shared.push_back(text + "): a stream opened there takes the sender whose packets make frames");
+    }
+    return shared;
 }
 
 std::vector<HeardSession> ListenForSessions(std::chrono::milliseconds duration)

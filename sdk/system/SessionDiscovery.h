@@ -26,7 +26,7 @@ struct HeardSession
     std::string address;  // the video's connection address
     uint16_t port = 0;
     std::string localAddress;  // the host's address to receive on
-    uint32_t senderIp = 0;     // the address its description's origin names (0: none)
+    uint32_t senderIp = 0;     // the address its description's origin names (0: none): a claim
 };
 
 // What was heard, in the order the sessions were first announced.
@@ -50,6 +50,9 @@ private:
     std::unordered_map<std::string, std::list<HeardSession>::iterator> mByKey;
     std::uint64_t mSkipped = 0;
 };
+
+// One text for each address and port that several of `sessions` announce, naming their origins.
+std::vector<std::string> SharedDestinations(const std::vector<HeardSession> &sessions);
 
 // Listens for `duration` and gives the sessions heard. Never throws; a socket that cannot be
 // opened gives none.

@@ -1,9 +1,17 @@
 // RTP from a soft camera of this process, on adapter kyc1 (10.10.1.2): images of RGB8 and H.264
 // access units through KyStreamRTP, whole and exact, with the session announced by SAP while the
-// channel streams and withdrawn when it stops; a stranger that sends first does not take the stream.
+// channel streams and withdrawn when it stops; a stranger that sends first, or announces the
+// host's address and port as its own session, does not take the stream.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -20,6 +28,7 @@
 #include "ky/system/KySystem.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
 #include "ky/virtualdevice/KyStreamingChannelSourceTestPattern.h"
+#include "rtp/SapPacket.h"
 
 namespace {
 
@@ -28,6 +37,7 @@ constexpr uint32_t kWaitMs = 10000;  // bound of every wait; only a hang reaches
 constexpr const char *kCameraMac = "02:00:0a:0a:01:02";
 constexpr const char *kCameraAddress = "10.10.1.2";
 constexpr const char *kHostAddress = "10.10.1.1";
+constexpr const char *kStrangerAddress = "10.10.1.3";  // another host on the camera's link
 constexpr uint16_t kPort = 20310;
 constexpr const char *kGroup = "239.255.42.9";
 constexpr size_t kIdrSize = 4000;  // larger than a packet: sent as FU-A fragments
@@ -299,12 +309,22 @@ TEST_F(RtpSoftDevice, MulticastSessionOpenedFromItsRecord)
     receiver.End();
 }
 
-// How many of the next `count` hand-backs are exact images, numbered one after the other.
-int ExactFrames(Receiver &receiver, int count)
+// Hand-backs till `wanted` exact images of the camera came, numbered upwards, or `limit`
+// hand-backs: a receiver starved of CPU may lose frames of the camera (whole, or packets of them),
+// which is the machine's doing; the rule is that the camera's frames keep coming and that no
+// buffer handed back whole is junk (anything but an image of the camera).
+struct HandBacks
 {
     int exact = 0;
+    int junk = 0;
+    int failed = 0;  // handed back with an error: the camera's frames that lost packets
+};
+
+HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
+{
+    HandBacks seen;
     uint32_t last = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < limit && seen.exact < wanted; ++i) {
         KyBuffer *buffer = nullptr;
         KyResult operation;
         const KyResult got = receiver.stream.RetrieveBuffer(&buffer, &operation, kWaitMs);
@@ -312,62 +332,146 @@ int ExactFrames(Receiver &receiver, int count)
         if (got.IsFailure())
             break;
         const KyImage *image = buffer->GetImage();
-        if (operation.IsOK() && image != nullptr && image->GetPixelType() == KyPixelRGB8) {
-            const uint32_t n = FrameNumber(image->GetDataPointer());
-            if (HoldsImage(image->GetDataPointer(), n) && (exact == 0 || n == last + 1)) {
-                ++exact;
-                last = n;
-            }
+        if (operation.IsFailure()) {
+            ++seen.failed;
+        } else if (image == nullptr || image->GetPixelType() != KyPixelRGB8 ||
+                   !HoldsImage(image->GetDataPointer(), FrameNumber(image->GetDataPointer())) ||
+                   (seen.exact > 0 && FrameNumber(image->GetDataPointer()) <= last)) {
+            ++seen.junk;
+        } else {
+            ++seen.exact;
+            last = FrameNumber(image->GetDataPointer());
         }
         EXPECT_EQ(receiver.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
     }
-    return exact;
+    return seen;
 }
 
-// A stranger in this namespace sends RTP to the stream's port before the camera does: opened
-// from the session's record or on the device, the stream takes only the camera, even when the
-// stranger's frames are whole; opened on the address alone, the one whose packets make whole frames.
+// A stranger's announcements of its own session, sent to the host's RTP address and port, from
+// its own address, about every 20 ms till destroyed: more often than the camera's, so that a
+// listener hears it first.
+class SapSpoofer
+{
+public:
+    SapSpoofer(const char *from, const char *to, uint16_t port)
+    {
+        in_addr origin{}, destination{};
+        ::inet_pton(AF_INET, from, &origin);
+        ::inet_pton(AF_INET, to, &destination);
+        const std::string description = std::string("v=0\r\no=- 4242 1 IN IP4 ") + from +
+                                        "\r\ns=not the camera\r\nc=IN IP4 " + to + "\r\nt=0 0\r\nm=video " +
+                                        std::to_string(port) +
+                                        " RTP/AVP 96\r\na=rtpmap:96 raw/90000\r\n"
+                                        "a=fmtp:96 sampling=RGB; width=64; height=48; depth=8\r\n";
+        ky::rtp::SapMessage message;
+        message.SetOriginIPv4(ntohl(origin.s_addr));
+        message.messageHash = ky::rtp::SapMessageHash(description);
+        message.payloadType = ky::rtp::SAP_SDP_TYPE;
+        message.payload = description;
+        mPacket = ky::rtp::BuildSapPacket(message);
+        mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr = origin;
+        if (mFd < 0 || mPacket.empty() ||
+            ::bind(mFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
+            ::setsockopt(mFd, IPPROTO_IP, IP_MULTICAST_IF, &origin, sizeof origin) != 0)
+            return;
+        mThread = std::thread([this] { Run(); });
+    }
+    ~SapSpoofer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mWake.notify_all();
+        if (mThread.joinable())
+            mThread.join();
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    bool Started() const { return mThread.joinable(); }
+
+private:
+    void Run()
+    {
+        sockaddr_in group{};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(ky::rtp::SAP_PORT);
+        group.sin_addr.s_addr = htonl(ky::rtp::SAP_GROUP);
+        std::unique_lock<std::mutex> lock(mMutex);
+        while (!mStop) {
+            (void)::sendto(mFd, mPacket.data(), mPacket.size(), 0, reinterpret_cast<const sockaddr *>(&group),
+                           sizeof group);
+            // The pace of announcements, not a wait for an outcome.
+            mWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return mStop; });
+        }
+    }
+
+    std::vector<uint8_t> mPacket;
+    int mFd = -1;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mStop = false;
+    std::thread mThread;
+};
+
+// A stranger in this namespace sends RTP to the stream's port before the camera does: opened on
+// the device, the stream takes only the camera, even when the stranger's frames are whole; opened
+// on an address and port (alone, or those of a session heard announced, even when the stranger
+// announced a session of its own there first), the one whose packets make whole frames. The
+// stranger floods the port: the camera's frames keep coming and none of the stranger's is handed
+// on. (What its packets cost the receiver is rtp_sender_choice_cost_test's.)
 TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
     KyGenParameterArray *parameters = device.GetParameters();
-    enum class Open { SessionRecord, Address, Device };
+    enum class Open { SessionRecord, SpoofedRecord, Address, Device };
     const struct
     {
         Open open;
         RtpStranger::Kind kind;
-        int exact;  // of 60
         const char *name;
     } cases[] = {
-        {Open::SessionRecord, RtpStranger::Kind::FixedSsrc, 60, "session record, SSRC 0"},
-        {Open::SessionRecord, RtpStranger::Kind::SsrcPerPacket, 60, "session record, an SSRC per packet"},
-        {Open::Device, RtpStranger::Kind::FixedSsrc, 60, "device, SSRC 0"},
-        {Open::Device, RtpStranger::Kind::SsrcPerPacket, 60, "device, an SSRC per packet"},
+        {Open::SessionRecord, RtpStranger::Kind::FixedSsrc, "session record, SSRC 0"},
+        {Open::SessionRecord, RtpStranger::Kind::SsrcPerPacket, "session record, an SSRC per packet"},
+        {Open::SpoofedRecord, RtpStranger::Kind::FixedSsrc, "a session record the stranger announced too"},
+        {Open::Device, RtpStranger::Kind::FixedSsrc, "device, SSRC 0"},
+        {Open::Device, RtpStranger::Kind::SsrcPerPacket, "device, an SSRC per packet"},
         // Whole frames of the right size: only knowing the sender keeps them out.
-        {Open::SessionRecord, RtpStranger::Kind::WholeFrames, 60, "session record, an impostor"},
-        {Open::Device, RtpStranger::Kind::WholeFrames, 60, "device, an impostor"},
-        {Open::Address, RtpStranger::Kind::FixedSsrc, 55, "address, SSRC 0"},
-        {Open::Address, RtpStranger::Kind::SsrcPerPacket, 55, "address, an SSRC per packet"},
+        {Open::Device, RtpStranger::Kind::WholeFrames, "device, an impostor"},
+        {Open::Address, RtpStranger::Kind::FixedSsrc, "address, SSRC 0"},
+        {Open::Address, RtpStranger::Kind::SsrcPerPacket, "address, an SSRC per packet"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Receiver receiver;
+        const bool record = c.open == Open::SessionRecord || c.open == Open::SpoofedRecord;
+        std::unique_ptr<SapSpoofer> spoofer;
         if (c.open == Open::Device) {
             const KyResult opened = receiver.stream.Open(KyString(kCameraAddress));
             ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
         } else {
             // Not the port of the session heard for the record: a stream opened there takes its sender.
-            const uint16_t port = c.open == Open::SessionRecord ? kPort : kPort + 1;
+            const uint16_t port = record ? kPort : kPort + 1;
             ASSERT_TRUE(parameters->SetEnumValue(KyString("GevSCProtocol"), KyString("RTP")).IsOK());
             ASSERT_TRUE(device.SetStreamDestination(KyString(kHostAddress), port).IsOK());
             KyString address(kHostAddress);
-            if (c.open == Open::SessionRecord) {
+            if (record) {
+                if (c.open == Open::SpoofedRecord) {
+                    spoofer = std::make_unique<SapSpoofer>(kStrangerAddress, kHostAddress, port);
+                    ASSERT_TRUE(spoofer->Started());
+                }
                 // Heard while the camera streams; opened once it stopped.
                 ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
                 const std::vector<KySessionInfo> heard = SessionRecords();
                 ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
-                ASSERT_EQ(heard.size(), 1u);
-                ASSERT_EQ(heard[0].mPort, port);
+                ASSERT_EQ(heard.size(), spoofer ? 2u : 1u);
+                for (const KySessionInfo &session : heard) {
+                    ASSERT_EQ(session.mPort, port);
+                    ASSERT_EQ(session.mLocalAddress, heard[0].mLocalAddress);
+                }
                 address = heard[0].mLocalAddress;
             }
             ASSERT_TRUE(receiver.stream.PrepareFor(kWidth, kHeight, KyPixelRGB8).IsOK());
@@ -377,7 +481,7 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
         receiver.Queue(16, kWidth * kHeight * 3);
         const std::string to = receiver.stream.GetLocalIPAddress().str();
         RtpStranger::Options options;
-        options.from = kHostAddress;
+        options.from = kStrangerAddress;
         options.to = to.c_str();
         options.port = receiver.stream.GetLocalPort();
         options.kind = c.kind;
@@ -396,7 +500,9 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
         }
         ASSERT_GE(received, 100);
         ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
-        EXPECT_GE(ExactFrames(receiver, 60), c.exact);
+        const HandBacks seen = TakeHandBacks(receiver, 60, 600);
+        EXPECT_EQ(seen.exact, 60) << seen.failed << " handed back with an error";
+        EXPECT_EQ(seen.junk, 0);
         EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
         receiver.End();
     }

@@ -164,6 +164,34 @@ TEST(SessionDirectory, KeepsAnnouncedSessionsUntilTheirDeletion)
     EXPECT_TRUE(directory.Sessions().empty());
 }
 
+// A stranger that announces the camera's destination as a session of its own does not take the
+// camera's place: both are listed, in the order heard, and the shared destination is named.
+TEST(SessionDirectory, ListsEverySessionOfOneDestinationAndNamesThem)
+{
+    const ky::rtp::RtpSampling *rgb = ky::rtp::SamplingOfPixelType(KyPixelRGB8);
+    ky::system::SessionDirectory directory;
+    const std::vector<std::uint32_t> host = {0x0A0A0001};
+    ky::rtp::SdpStream stranger = Stream();
+    stranger.sessionName = "not the camera";
+    stranger.originIp = 0x0A0A0003;
+    SapMessage spoof = Announcement(ky::rtp::WriteRawVideoSdp(stranger, *rgb, 160, 120));
+    spoof.SetOriginIPv4(0x0A0A0003);
+    directory.Heard(spoof, 0x0A0A0001, host);
+    directory.Heard(Announcement(ky::rtp::WriteRawVideoSdp(Stream(), *rgb, 160, 120)), 0x0A0A0001, host);
+    ky::rtp::SdpStream elsewhere = Stream();
+    elsewhere.sessionId = 78;
+    elsewhere.port = 5006;
+    directory.Heard(Announcement(ky::rtp::WriteRawVideoSdp(elsewhere, *rgb, 160, 120)), 0x0A0A0001, host);
+    const std::vector<ky::system::HeardSession> heard = directory.Sessions();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0].name, "not the camera");
+    EXPECT_EQ(heard[1].name, "Soft camera stream channel 0");
+    EXPECT_EQ(ky::system::SharedDestinations(heard),
+              std::vector<std::string>{"2 sessions are announced for 10.10.0.1:5004 ('not the camera' from "
+                                       "10.10.0.3, 'Soft camera stream channel 0' from 10.10.0.2): a stream "
+                                       "opened there takes the sender whose packets make frames"});
+}
+
 TEST(SessionDirectory, KeepsABoundedNumberOfSessions)
 {
     using ky::system::SessionDirectory;

@@ -12,9 +12,12 @@ struct RtpSenderChoice::Candidate
     Key key;
     std::uint16_t lastSequence = 0;
     Clock::time_point lastSeen;
-    bool hasFirst = false;  // the packet that put it here is kept till its trial starts
-    RtpPacket first;        // its payload in firstPayload
-    std::vector<std::uint8_t> firstPayload;
+    // The packets of its open frame, kept (headers, and their payloads one after the other in
+    // heldBytes) till they bring HeldBytesLimit() bytes: then they go to the trial's assembler.
+    std::vector<RtpPacket> held;
+    std::vector<std::uint8_t> heldBytes;
+    bool assembling = false;           // the open frame goes to the trial's assembler
+    std::uint32_t frameTimestamp = 0;  // of the frame being put together
     std::unique_ptr<RtpAssembler> trial;
     std::uint64_t pending = 0;  // packets taken in since its last frame, not counted yet
 };
@@ -103,19 +106,55 @@ void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_p
                             packet.sequence == static_cast<std::uint16_t>(candidate.lastSequence + 1);
     candidate.lastSequence = packet.sequence;
     candidate.lastSeen = now;
-    if (!candidate.trial && !inSequence) {
-        // Kept as the first packet of a trial that its next packet may start.
-        mCounts.foreign += candidate.pending;
-        candidate.hasFirst = true;
-        candidate.first = packet;
-        candidate.firstPayload.assign(packet.payload, packet.payload + packet.payloadSize);
-        candidate.pending = 1;
+    if (candidate.assembling && (!inSequence || packet.timestamp != candidate.frameTimestamp)) {
+        // The frame put together ended without its marker: it is judged as it is.
+        candidate.trial->Flush();
+        if (Judge(candidate, now, ended)) {
+            PushHeard(packet, now, ended);
+            return;
+        }
+    }
+    if (candidate.assembling) {
+        candidate.trial->Push(packet);
+        ++candidate.pending;
+        Judge(candidate, now, ended);
+        return;
+    }
+    // A frame whose packets do not follow each other, or that ends before it brought the held
+    // bytes, cannot be whole: its packets are let go without ever costing a frame's memory.
+    const bool continues =
+        inSequence && !candidate.held.empty() && candidate.held.back().timestamp == packet.timestamp;
+    if (!continues)
+        Release(candidate);
+    candidate.held.push_back(packet);
+    candidate.held.back().payload = nullptr;
+    candidate.heldBytes.insert(candidate.heldBytes.end(), packet.payload,
+                               packet.payload + packet.payloadSize);
+    ++candidate.pending;
+    // From its second packet in sequence on: a stranger that changes its SSRC every packet
+    // starts no trial.
+    if (!inSequence || candidate.heldBytes.size() < HeldBytesLimit()) {
+        if (packet.marker)
+            Release(candidate);
         return;
     }
     if (!candidate.trial)
         StartTrial(candidate);
-    candidate.trial->Push(packet);
-    ++candidate.pending;
+    candidate.assembling = true;
+    candidate.frameTimestamp = packet.timestamp;
+    std::size_t at = 0;
+    for (RtpPacket held : candidate.held) {
+        held.payload = candidate.heldBytes.data() + at;
+        at += held.payloadSize;
+        candidate.trial->Push(held);
+    }
+    std::vector<RtpPacket>().swap(candidate.held);
+    std::vector<std::uint8_t>().swap(candidate.heldBytes);
+    Judge(candidate, now, ended);
+}
+
+bool RtpSenderChoice::Judge(Candidate &candidate, Clock::time_point now, std::vector<RtpFrame> &ended)
+{
     // A whole frame makes its source the sender, unless the heard one still makes frames.
     const bool mayTakeOver = !mHeard || mFailed >= FAILING_FRAMES;
     bool takesOver = false;
@@ -136,12 +175,32 @@ void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_p
         mLastHeard = now;
         mFailed = 0;
         mCandidates.erase(mCandidates.begin() + (&candidate - mCandidates.data()));
-        return;
+        return true;
     }
-    if (dropped) {
+    if (dropped || !candidate.trial->HasOpenFrame()) {
+        // Its frame ended: the next one is held again.
+        candidate.assembling = false;
         mCounts.foreign += candidate.pending;
         candidate.pending = 0;
     }
+    return false;
+}
+
+std::size_t RtpSenderChoice::HeldBytesLimit() const
+{
+    // An H.264 access unit's size is not known before it ends: its packets are put together
+    // as they come, which costs what they carry.
+    if (mPayload.kind != RtpPayloadKind::RawVideo)
+        return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(mPayload.wire.FrameSize(), MAX_HELD_BYTES));
+}
+
+void RtpSenderChoice::Release(Candidate &candidate)
+{
+    mCounts.foreign += candidate.pending;
+    candidate.pending = 0;
+    candidate.held.clear();
+    candidate.heldBytes.clear();
 }
 
 RtpSenderChoice::Candidate &RtpSenderChoice::Admit(const Key &key)
@@ -178,19 +237,15 @@ void RtpSenderChoice::StartTrial(Candidate &candidate)
     if (trials >= MAX_TRIALS && oldest != nullptr)
         Drop(*oldest);
     candidate.trial = std::make_unique<RtpAssembler>(mPayload);
-    if (candidate.hasFirst) {
-        RtpPacket first = candidate.first;
-        first.payload = candidate.firstPayload.data();
-        candidate.trial->Push(first);
-        candidate.hasFirst = false;
-    }
 }
 
 void RtpSenderChoice::Drop(Candidate &candidate)
 {
     mCounts.foreign += candidate.pending;
     candidate.pending = 0;
-    candidate.hasFirst = false;
+    std::vector<RtpPacket>().swap(candidate.held);
+    std::vector<std::uint8_t>().swap(candidate.heldBytes);
+    candidate.assembling = false;
     candidate.trial.reset();
 }
 

@@ -2,17 +2,21 @@
 // of another sender (another SSRC, or for unicast another source address) would end frames early
 // and show as sequence gaps, and a stranger's junk would come back as broken frames.
 //
-// What is known of the sender filters every packet: its SSRC (from a session description) and
-// its address (from a description's origin, the session discovery, or the device the stream was
-// opened on). Where the SSRC is known, or on a TCP connection, whose one peer is the sender, the
+// What is known of the sender filters every packet: its SSRC (from a session description the
+// application gave) and its address (from the device the stream was opened on, which this
+// process controls). What anybody can claim does not filter: an announced session, or a
+// description's origin (o=), which names where the session was made, not where its packets come
+// from (a sender with several adapters sends from any of them). Where the SSRC is known, or on a TCP connection, whose one peer is the sender, the
 // first packet that passes, of the expected payload, names the sender.
 //
-// Otherwise a sender is heard only once its packets make a whole frame. Each source is put on
-// trial from its second packet in sequence on (its first is kept till then: a source that sends
-// one packet each, like a stranger that changes its SSRC every packet, costs no frame memory),
-// and the first whole frame of a trial makes its source the sender and is the stream's first
-// frame. Frames of sources on trial are never handed on. A heard sender whose last
-// FAILING_FRAMES frames all failed gives way to a source whose frame is whole.
+// Otherwise a sender is heard only once its packets make a whole frame. A source's packets of one
+// frame, in sequence, are held (copied, up to a frame's bytes or MAX_HELD_BYTES) and put together
+// on trial only once they bring that many bytes, from its second packet in sequence on: a
+// stranger whose packets make no frames (junk, an SSRC or a timestamp per packet) costs the copy
+// of what it sends, never a frame's memory per packet, so that a flood of it does not starve the
+// receive thread. The first whole frame of a trial makes its source the sender and is the
+// stream's first frame. Frames of sources on trial are never handed on. A heard sender whose
+// last FAILING_FRAMES frames all failed gives way to a source whose frame is whole.
 //
 // A heard sender silent for SILENCE_MS is forgotten: the next one is chosen as at first (a sender
 // that restarted picks a new SSRC).
@@ -62,8 +66,9 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds SILENCE_MS{2000};
     static constexpr std::uint32_t FAILING_FRAMES = 3;
-    static constexpr std::size_t MAX_SOURCES = 16;  // sources remembered while none is heard
-    static constexpr std::size_t MAX_TRIALS = 4;    // of them, on trial at once
+    static constexpr std::size_t MAX_SOURCES = 16;            // sources remembered while none is heard
+    static constexpr std::size_t MAX_TRIALS = 4;              // of them, on trial at once
+    static constexpr std::size_t MAX_HELD_BYTES = 64 * 1024;  // held of one source's frame
 
     RtpSenderChoice(const RtpSenderRule &rule, const RtpPayloadConfig &payload);
     ~RtpSenderChoice();
@@ -101,6 +106,11 @@ private:
     bool Expects(const RtpPacket &packet) const;
     void PushHeard(const RtpPacket &packet, Clock::time_point now, std::vector<RtpFrame> &ended);
     void Try(const RtpPacket &packet, const Key &key, Clock::time_point now, std::vector<RtpFrame> &ended);
+    // Hands on the trial's frames that ended; true when its source became the sender (the
+    // candidate is then gone).
+    bool Judge(Candidate &candidate, Clock::time_point now, std::vector<RtpFrame> &ended);
+    std::size_t HeldBytesLimit() const;
+    void Release(Candidate &candidate);
     Candidate &Admit(const Key &key);
     void StartTrial(Candidate &candidate);
     void Drop(Candidate &candidate);

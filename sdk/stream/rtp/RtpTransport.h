@@ -25,8 +25,8 @@ struct RtpEndpoint
     std::uint16_t port = 0;  // unicast: the local port (0: any); multicast: the data port; TCP: the server's
     std::string local;       // multicast: the adapter's address that joins (empty: the kernel's choice)
     // What is known of the sender (RtpSenderChoice): its SSRC, where the session description
-    // names it, and its address (host byte order; 0: not known), where the description's origin,
-    // the session discovery or the device names it. Only packets that match are taken.
+    // names it, and its address (host byte order; 0: not known), where the stream was opened on
+    // a device this process controls. Only packets that match are taken.
     bool pinSsrc = false;
     std::uint32_t ssrc = 0;
     std::uint32_t senderIp = 0;

@@ -16,17 +16,19 @@
 // queued is let go and counted (FramesWithoutBuffer).
 //
 // The stream hears one sender. Where the sender is known, only it is taken: the SSRC its session
-// description names (a=ssrc) and the address of the description's origin (o=, unless it is an
-// unspecified, loopback or group address), the origin of a session that KySystem::DiscoverSessions
-// last heard sending to the address and port the stream opens on, or the device that the device
-// forms open on. Where its SSRC is named, and on a TCP connection, its first packet of the
-// expected payload names the sender (its SSRC and, for unicast, its source port). Otherwise a
-// sender is taken only once its packets make a whole frame, which is the first frame handed on;
-// until then nothing is handed on, so a stranger's datagrams that reach the port first neither
-// take the stream nor come back as broken frames; and a sender so chosen whose last three frames
-// all failed gives way to one whose packets make a whole frame. Packets of other senders are
-// counted (PacketsForeign) and dropped. When the sender has been silent for two seconds, the next
-// sender is chosen as at first (a restarted sender picks a new SSRC).
+// description names (a=ssrc), or the device that the device forms open on (which this process
+// controls). What any host can claim names no sender: neither a description's origin (o=, where
+// the session was made; a sender with several adapters sends from any of them) nor a session
+// that KySystem::DiscoverSessions heard announced for the address and port the stream opens on
+// (announcements are not authenticated, and several may name one address and port). Where its
+// SSRC is named, and on a TCP connection, its first packet of the expected payload names the
+// sender (its SSRC and, for unicast, its source port). Otherwise a sender is taken only once its
+// packets make a whole frame, which is the first frame handed on; until then nothing is handed
+// on, so a stranger's datagrams that reach the port first neither take the stream nor come back
+// as broken frames, and cost the receiver only the copy of what they carry; a sender so chosen
+// whose last three frames all failed gives way to one whose packets make a whole frame. Packets
+// of other senders are counted (PacketsForeign) and dropped. When the sender has been silent for
+// two seconds, the next sender is chosen as at first (a restarted sender picks a new SSRC).
 //
 // Parameters (GetParameters) add to the stream base's the receiver's counters: PacketsReceived,
 // PacketsMalformed, PacketsIgnored, PacketsForeign and FramesWithoutBuffer.
