@@ -179,11 +179,11 @@ SWIGINTERN PyArrayObject *KyPy_AttachArray(PyObject *input, int minDims, int max
 // with the same key gives the length (lock held).
 %typemap(out, noblock=1) const uint8_t *GetChunkRawDataByIndex {
   /* chunk bytes by index: a view */
-  $result = KyPy_HeldView(KyPy_ByteView($1, arg1->GetChunkSizeByIndex(arg2)), swig_obj[0], KyPy_Identity(arg1));
+  $result = KyPy_HeldView(KyPy_ByteView($1, arg1->GetChunkSizeByIndex(arg2)), swig_obj[0], KyPy_ChunkMemoryOwner(arg1, swig_obj[0]));
   if (!$result) SWIG_fail;
 }
 %typemap(out, noblock=1) const uint8_t *GetChunkRawDataByID {
   /* chunk bytes by ID: a view */
-  $result = KyPy_HeldView(KyPy_ByteView($1, arg1->GetChunkSizeByID(arg2)), swig_obj[0], KyPy_Identity(arg1));
+  $result = KyPy_HeldView(KyPy_ByteView($1, arg1->GetChunkSizeByID(arg2)), swig_obj[0], KyPy_ChunkMemoryOwner(arg1, swig_obj[0]));
   if (!$result) SWIG_fail;
 }

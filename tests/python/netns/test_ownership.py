@@ -6,6 +6,7 @@ freed memory. The program's own buffers queued without a reference stream whole 
 Vision over TCP, USB3 Vision); what the headers forbid (a use after Free, a second Free, Alloc or
 Free of a queued buffer, a stream freed under its pipeline) is refused."""
 import gc
+import weakref
 
 import numpy
 import pytest
@@ -186,6 +187,35 @@ def attached_array_nobody_else_holds():
     assert given.shape == (16, 32) and int(given.sum()) == 2 * 16 * 32
 
 
+def raw_and_chunk_arrays_nobody_else_holds():
+    for payload, attach, detach, use in (
+            (ky.KyPayloadTypeRawData,
+             lambda b, a: native.KyRawData_Attach(native.KyBuffer_GetRawData(b), a, 0),
+             lambda b: native.KyRawData_Detach(native.KyBuffer_GetRawData(b)),
+             lambda b: b.GetDataPointer().fill(5)),
+            (ky.KyPayloadTypeChunkData,
+             lambda b, a: native.KyChunkData_Attach(native.KyBuffer_GetChunkData(b), a),
+             lambda b: native.KyChunkData_Detach(native.KyBuffer_GetChunkData(b)),
+             lambda b: native.IKyChunkData_AddChunk(native.KyBuffer_GetChunkData(b), 9, b"\x05" * 8))):
+        b = ky.KyBuffer(payload)
+        array = numpy.zeros(4096, numpy.uint8)
+        kept = weakref.ref(array)
+        assert attach(b, array).IsOK()
+        del array
+        gc.collect()
+        assert kept() is not None, payload  # the buffer holds the array it uses
+        use(b)
+        assert int(kept().sum()) >= 5 * 8
+        given = detach(b)
+        assert given.base is kept()
+        del given
+        gc.collect()
+        assert kept() is None, payload  # let go of once detached
+        assert attach(b, numpy.zeros(64, numpy.uint8)).IsOK()
+        del b
+        gc.collect()  # and with the buffer
+
+
 def stream_parameters_after_free(cameras):
     r, stream = native.KyStream_CreateAndOpen(PLAIN_IP)
     assert r.IsOK(), str(r.GetDescription())
@@ -208,6 +238,7 @@ CASES = {
     "8-record-across-a-Find-and-after-its-system": (record_across_a_find_and_after_the_system, True),
     "9-attached-array-nobody-else-holds": (attached_array_nobody_else_holds, False),
     "10-stream-parameters-after-KyStream-Free": (stream_parameters_after_free, True),
+    "11-raw-and-chunk-arrays-nobody-else-holds": (raw_and_chunk_arrays_nobody_else_holds, False),
 }
 
 
@@ -411,6 +442,31 @@ def test_the_memory_of_a_queued_buffer_stays(cameras):
     b.Free()
     assert b.GetSize() == 0
     assert native.KyStream_Close(stream).IsOK()
+
+
+def test_raw_and_chunk_memory_stays_under_its_views():
+    b = ky.KyBuffer(ky.KyPayloadTypeRawData)
+    raw = native.KyBuffer_GetRawData(b)
+    assert native.KyRawData_Alloc(raw, 256, 0).IsOK()
+    c = ky.KyBuffer(ky.KyPayloadTypeChunkData)
+    chunks = native.KyBuffer_GetChunkData(c)
+    assert native.KyChunkData_Alloc(chunks, 64).IsOK()
+    assert native.IKyChunkData_AddChunk(chunks, 9, b"\x01" * 4).IsOK()
+    views = [b.GetDataPointer(), native.IKyChunkData_GetChunkRawDataByID(chunks, 9)]
+    for change in (lambda: native.KyRawData_Free(raw), lambda: native.KyRawData_Alloc(raw, 64, 0),
+                   lambda: native.KyRawData_Attach(raw, numpy.zeros(64, numpy.uint8), 0),
+                   lambda: native.KyRawData_Detach(raw), lambda: native.KyChunkData_Free(chunks),
+                   lambda: native.KyChunkData_Alloc(chunks, 128), lambda: c.Alloc(128), lambda: c.Free(),
+                   lambda: native.KyChunkData_Attach(chunks, numpy.zeros(64, numpy.uint8)),
+                   lambda: native.KyChunkData_Detach(chunks)):
+        with pytest.raises(BufferError, match="view"):
+            change()
+    assert b.GetSize() == 256 and c.GetSize() == 64
+    assert bytes(views[1]) == b"\x01" * 4
+    del views
+    native.KyRawData_Free(raw)
+    native.KyChunkData_Free(chunks)
+    assert b.GetSize() == 0 and c.GetSize() == 0
 
 
 def test_a_stream_freed_under_its_running_pipeline_leaves_it_to_stop_cleanly(cameras):
