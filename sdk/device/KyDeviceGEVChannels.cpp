@@ -88,6 +88,11 @@ KyResult KyDeviceGEV::StreamDisable(uint32_t aChannel)
 KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t aDataPort, uint32_t aChannel)
 {
     uint32_t ip = 0;
+    // A stream's address is empty while it is closed: that is the cause to name.
+    if (aIPAddress.str().empty())
+        return KyResult(KY_INVALID_PARAMETER,
+                        "no IPv4 address given: a stream that is closed, or whose connection to the device "
+                        "ended, has no local address.");
     if (!ParseIPv4(aIPAddress.str(), ip))
         return KyResult(KY_INVALID_PARAMETER, "'" + aIPAddress.str() + "' is not an IPv4 address.");
     if (!IsConnected())

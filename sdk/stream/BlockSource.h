@@ -17,6 +17,9 @@ class BlockSource
 public:
     virtual ~BlockSource() = default;
     virtual bool IsOpen() const = 0;
+    // Whether Close has something to end: from Open to Close, also once the link ended (when
+    // IsOpen already says false, its thread and socket are still there).
+    virtual bool IsRunning() const { return IsOpen(); }
     // Takes the buffer's memory as the destination of a coming block.
     virtual KyResult Queue(KyBuffer *buffer) = 0;
     // KY_OK with the buffer, or KY_TIMEOUT when no block ended within timeoutMs.

@@ -21,15 +21,15 @@ void KyStream::Free(KyStream *aStream)
 {
     if (aStream == nullptr)
         return;
-    (void)aStream->Close();  // refuses only a stream that is not open, which has nothing to close
+    (void)aStream->Close();  // refuses only a stream that has nothing to close
     delete aStream;
 }
 
 KyResult KyStream::Close()
 {
-    if (!mCore->IsOpen())
+    // A stream whose link ended counts as closed, but its thread and socket still go here.
+    if (!mCore->Close())
         return KyResult(KY_NOT_CONNECTED, KyString("the stream is not open"));
-    mCore->Close();
     return KyResult();
 }
 

@@ -104,16 +104,19 @@ void StreamCore::SetSource(std::unique_ptr<BlockSource> source, uint32_t capacit
         old->Close();
 }
 
-void StreamCore::Close()
+bool StreamCore::Close()
 {
     std::shared_ptr<BlockSource> source;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         source = mSource;
     }
+    if (!source)
+        return false;
     // The closed source stays: it still hands back the aborted buffers.
-    if (source)
-        source->Close();
+    const bool running = source->IsRunning();
+    source->Close();
+    return running;
 }
 
 bool StreamCore::IsOpen() const

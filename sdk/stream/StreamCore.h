@@ -34,7 +34,9 @@ public:
 
     // The transport's source once it is open (null: closed). Replacing it closes the old one.
     void SetSource(std::unique_ptr<BlockSource> source, uint32_t capacity, uint16_t channel);
-    void Close();
+    // Ends the source's thread and socket, also after its link ended; false when there was
+    // nothing to end (never opened, or closed already).
+    bool Close();
     bool IsOpen() const;
     uint16_t Channel() const { return mChannel; }
 

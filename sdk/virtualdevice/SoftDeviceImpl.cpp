@@ -150,7 +150,8 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
                 MarkDeviceThread(mContext);  // the TCP thread runs sinks too
                 mServer->DispatchTcp(data, size, peer, link);
             },
-            [this](uint32_t ip, uint16_t port) { return IsChannelDestination(ip, port); });
+            [this](uint32_t ip, uint16_t port) { return IsChannelDestination(ip, port); },
+            [this] { return mPrivilege.HeldBy(); });
     }
     if (result.IsFailure()) {
         Teardown();

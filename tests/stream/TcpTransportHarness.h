@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -38,6 +39,7 @@ using namespace std::chrono_literals;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kOtherHost = 0x7F000002;  // a source address of the loopback adapter: another host
 inline const uint32_t kWaitMs = TestDeadlineMs(10000);  // bound of every wait; only a hang reaches it
 
 template <class Condition>
@@ -95,13 +97,40 @@ inline std::vector<uint8_t> FramedReadCcp(uint16_t id)
     return Framed(packet);
 }
 
-// A raw TCP connection to the device, as a peer that is not the kit's host.
+// A framed WRITEREG of one register (request id `id`).
+inline std::vector<uint8_t> FramedWrite(uint32_t address, uint32_t value, uint16_t id)
+{
+    ky::gev::WriteRegCmd command;
+    command.header.requestId = id;
+    command.writes.push_back(ky::gev::RegisterWrite{address, value});
+    ky::gev::Packet packet;
+    EXPECT_EQ(ky::gev::Build(command, packet), ky::gev::CodecError::Ok);
+    return Framed(packet);
+}
+
+// A TCP socket bound to the source address `from` (host order; 0: any), not yet connected.
+inline int SocketFrom(uint32_t from, int flags = 0)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | flags, 0);
+    if (fd >= 0 && from != 0) {
+        const int on = 1;
+        (void)setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);  // the port at connect
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        (void)bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    }
+    return fd;
+}
+
+// A raw TCP connection to the device, as a peer that is not the kit's host, from source address
+// `from` (0: the loopback address, as the kit's host).
 class RawPeer
 {
 public:
-    RawPeer()
+    explicit RawPeer(uint32_t from = 0)
     {
-        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        mFd = SocketFrom(from);
         sockaddr_in device{};
         device.sin_family = AF_INET;
         device.sin_port = htons(ky::gev::GVCP_PORT);
@@ -154,6 +183,17 @@ public:
         }
         return false;
     }
+    // The device acknowledges a framed WRITEREG on this connection with success.
+    void ExpectWritten(uint32_t address, uint32_t value, uint16_t id)
+    {
+        Send(FramedWrite(address, value, id));
+        std::vector<uint8_t> packet;
+        ASSERT_TRUE(ReadFrame(packet));
+        ky::gev::WriteRegAck ack;
+        ASSERT_EQ(ky::gev::Parse(packet.data(), packet.size(), ack), ky::gev::CodecError::Ok);
+        EXPECT_EQ(ack.header.ackId, id);
+        EXPECT_EQ(ack.header.status, ky::gev::Status::SUCCESS);
+    }
     // The device answers a framed READREG on this connection.
     void ExpectAnswer(uint16_t id)
     {
@@ -201,14 +241,18 @@ protected:
         ASSERT_NE(mFeatures, nullptr);
     }
 
-    // Opens the stream with that data receiver, points the device at it, queues 8 buffers and
-    // starts the acquisition.
-    void StartStreaming(KyDataReceiverType receiver)
+    // Opens the stream with that data receiver, runs `beforeDestination` (where given), points
+    // the device at the stream, queues 8 buffers and starts the acquisition.
+    void StartStreaming(KyDataReceiverType receiver, const std::function<void()> &beforeDestination = nullptr)
     {
         ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("DataReceiverType"), receiver).IsOK());
         ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
         EXPECT_EQ(mStream.GetDataReceiverType(), receiver);
-        ASSERT_TRUE(mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort()).IsOK());
+        if (beforeDestination)
+            beforeDestination();
+        const KyResult named =
+            mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort());
+        ASSERT_TRUE(named.IsOK()) << named.GetDescription().GetAscii();
         const uint32_t payload = mDevice.GetPayloadSize();
         ASSERT_EQ(payload, kWidth * kHeight);
         for (int i = 0; i < 8; ++i) {
@@ -233,9 +277,10 @@ protected:
 
     // StartStreaming, then checks `frames` frames of the test pattern: frames count from 0 in
     // every streaming run, so the run's first block is frame 0.
-    void ExpectFrames(KyDataReceiverType receiver, int frames)
+    void ExpectFrames(KyDataReceiverType receiver, int frames,
+                      const std::function<void()> &beforeDestination = nullptr)
     {
-        StartStreaming(receiver);
+        StartStreaming(receiver, beforeDestination);
         if (HasFatalFailure())
             return;
         uint64_t firstBlock = 0;

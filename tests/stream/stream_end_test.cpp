@@ -1,8 +1,17 @@
 // Every way a stream hands a buffer back other than whole: aborted (queued or half filled),
-// closed, no block in time, a block larger than its buffer, a sender that stops mid-frame.
+// closed, no block in time, a block larger than its buffer, a sender that stops mid-frame, a TCP
+// stream whose device went away (which still closes, thread and socket).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "StreamRig.h"
 
@@ -13,6 +22,47 @@ namespace {
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr uint32_t kSize = kWidth * kHeight;
+
+// The process's threads.
+size_t Threads()
+{
+    size_t count = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (readdir(dir) != nullptr)
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The process's open sockets.
+size_t Sockets()
+{
+    size_t count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(dir)) {
+            char target[64] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:", 7) == 0)
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 KyResult RetrieveOne(StreamRig &rig, KyBuffer *&buffer)
 {
@@ -114,4 +164,38 @@ TEST(StreamEnd, SenderStopsMidFrame)
     EXPECT_TRUE(HoldsPattern(*buffer, kSize, 1));
     EXPECT_EQ(rig.Integer("MissingPacketsCount"), 1);
     EXPECT_EQ(rig.Integer("BlockCount"), 1);
+}
+
+// A listener stands in for a device with the TCP transport: it takes the stream's connection and
+// goes away. The stream counts as closed; Close still ends its receive thread and its socket, and
+// answers success. A second Close has nothing left to end.
+TEST(StreamEnd, TcpStreamWhoseDeviceWentAwayCloses)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(ky::gev::GVCP_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    KyStreamGEV stream;
+    ASSERT_TRUE(
+        stream.GetParameters()->SetIntegerValue(KyString("DataReceiverType"), KyDataReceiverTypeTCP).IsOK());
+    const size_t threads = Threads();
+    const size_t sockets = Sockets();
+    ASSERT_TRUE(stream.Open(KyString(kCameraAddress)).IsOK());
+    EXPECT_GT(Threads(), threads);
+    EXPECT_GT(Sockets(), sockets);
+    const int device = accept(listener, nullptr, nullptr);
+    ASSERT_GE(device, 0);
+    close(device);
+    ASSERT_TRUE(WaitFor([&] { return !stream.IsOpen(); }));
+    const KyResult closed = stream.Close();
+    EXPECT_TRUE(closed.IsOK()) << closed.GetDescription().GetAscii();
+    EXPECT_TRUE(WaitFor([&] { return Threads() == threads; })) << Threads() << " threads";
+    EXPECT_EQ(Sockets(), sockets);
+    EXPECT_EQ(stream.Close().GetCode(), KY_NOT_CONNECTED);
+    close(listener);
 }

@@ -2,10 +2,10 @@
 // that asks for TCP (link parameter TCPTransport) reads and writes features and gets events over
 // it; a KyStreamGEV with the TCP data receiver gets the test pattern pixel-exact, and the same
 // device still streams over UDP; stopping the device is a link loss at once, and ends a stream
-// at once (its buffers back KY_NOT_CONNECTED). Raw TCP peers check the framing: the device
-// answers a framed command, and closes a connection whose framing is broken (an oversized or
-// empty length) while it keeps serving; a stream refuses a device that breaks the framing without
-// harm.
+// at once (its buffers back KY_NOT_CONNECTED; naming it as a destination says why it has no
+// address; Close still ends it). Raw TCP peers check the framing: the device answers a framed
+// command, and closes a connection whose framing is broken (an oversized or empty length) while
+// it keeps serving; a stream refuses a device that breaks the framing without harm.
 #include "TcpTransportHarness.h"
 
 namespace {
@@ -104,6 +104,13 @@ TEST_F(TcpTransport, DeviceStoppingMidStreamEndsTheStreamAtOnce)
     }
     ASSERT_TRUE(WaitFor([&] { return mSink.linkLosses.load() == 1; }));
     EXPECT_FALSE(mDevice.IsConnected());
+    // An application that names the ended stream as a destination learns why it has no address.
+    const KyResult named = mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort());
+    EXPECT_EQ(named.GetCode(), KY_INVALID_PARAMETER);
+    EXPECT_NE(named.GetDescription().str().find("closed"), std::string::npos)
+        << named.GetDescription().GetAscii();
+    const KyResult closed = mStream.Close();
+    EXPECT_TRUE(closed.IsOK()) << closed.GetDescription().GetAscii();
 }
 
 TEST_F(TcpTransport, HostAskingForTcpIsRefusedByADeviceWithoutIt)
@@ -283,8 +290,8 @@ TEST(TcpStreamFraming, StreamRefusesBrokenFramingFromTheDevice)
             ASSERT_GT(poll(&wait, 1, static_cast<int>(kWaitMs)), 0);
             EXPECT_LE(recv(peer, sink, sizeof sink, 0), 0);
         }
-        // A stream that ended counts as closed already: Close has nothing more to close.
-        EXPECT_EQ(stream.Close().GetCode(), c.result == KY_OK ? KY_OK : KY_NOT_CONNECTED);
+        // A stream that ended counts as closed, and Close still ends what is left of it.
+        EXPECT_EQ(stream.Close().GetCode(), KY_OK);
         close(peer);
         close(listener);
     }

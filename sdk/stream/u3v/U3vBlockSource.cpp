@@ -74,6 +74,12 @@ bool U3vBlockSource::IsOpen() const
     return mRunning && !mLinkLost;
 }
 
+bool U3vBlockSource::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRunning;
+}
+
 bool U3vBlockSource::LinkLost() const
 {
     std::lock_guard<std::mutex> lock(mMutex);

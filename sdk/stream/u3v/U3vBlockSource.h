@@ -57,6 +57,7 @@ public:
                   const U3vReceiverConfig &config);
 
     bool IsOpen() const override;
+    bool IsRunning() const override;
     KyResult Queue(KyBuffer *buffer) override;
     KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) override;
     void Abort() override;

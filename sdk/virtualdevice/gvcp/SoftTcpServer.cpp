@@ -106,7 +106,7 @@ void SoftTcpLink::Ended()
 }
 
 KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler,
-                              DestinationCheck isDestination)
+                              DestinationCheck isDestination, ControllerLookup controller)
 {
     Stop();
     KyResult error;
@@ -116,6 +116,7 @@ KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler
     }
     mHandler = std::move(handler);
     mIsDestination = std::move(isDestination);
+    mController = std::move(controller);
     mIp = ip;
     mPort = port;
     mStop = false;
@@ -196,44 +197,70 @@ void SoftTcpServer::AcceptWaiting()
 
 void SoftTcpServer::Accept(int fd)
 {
+    auto link = std::make_shared<SoftTcpLink>();
+    link->socket.Adopt(fd);
+    link->accepted = Clock::now();
     if (mLinks.size() >= MAX_LINKS) {
-        const std::shared_ptr<SoftTcpLink> given = ChooseToGive();
+        const std::shared_ptr<SoftTcpLink> given = ChooseToGive(link->socket.PeerIp());
         if (!given) {
-            SoftLog("SoftTcpServer", "a TCP connection refused: %zu carry the device's channels or commands",
+            SoftLog("SoftTcpServer", "a TCP connection refused: %zu carry the device's channels or control",
                     mLinks.size());
-            ::close(fd);
+            Drop(*link);
             return;
         }
         Drop(*given);
         mLinks.erase(std::find(mLinks.begin(), mLinks.end(), given));
     }
-    auto link = std::make_shared<SoftTcpLink>();
-    link->socket.Adopt(fd);
-    link->accepted = Clock::now();
     mLinks.push_back(std::move(link));
 }
 
-std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseToGive()
+std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseToGive(uint32_t newcomerIp)
 {
-    std::shared_ptr<SoftTcpLink> oldestIdle, oldestSilent;
+    const SoftPeer controller = Controller();
     const auto now = Clock::now();
+    auto mayGo = [&](const SoftTcpLink &link) {
+        const SoftPeer peer{link.socket.PeerIp(), link.socket.PeerPort()};
+        return !CarriesChannel(link) && (controller.ip == 0 || peer != controller);
+    };
+    // The host to take from: the most connections that may go; ties as the header says.
+    uint32_t host = 0;
+    size_t most = 0;
+    auto rank = [&](uint32_t ip) { return ip == newcomerIp ? 2 : ip != controller.ip ? 1 : 0; };
     for (const auto &link : mLinks) {
         if (link->socket.IsBroken()) {
             return link;  // going anyway
         }
-        if (PlaysNoPart(*link)) {
-            if (!oldestIdle || link->accepted < oldestIdle->accepted) {
-                oldestIdle = link;
-            }
-        } else if (!CarriesChannel(*link)) {
-            const Clock::time_point heard{Clock::duration(link->lastHeard.load())};
-            if (now - heard >= IDLE_TIME &&
-                (!oldestSilent || link->lastHeard.load() < oldestSilent->lastHeard.load())) {
-                oldestSilent = link;
-            }
+        if (!mayGo(*link)) {
+            continue;
+        }
+        const uint32_t ip = link->socket.PeerIp();
+        const size_t count =
+            static_cast<size_t>(std::count_if(mLinks.begin(), mLinks.end(), [&](const auto &other) {
+                return other->socket.PeerIp() == ip && mayGo(*other);
+            }));
+        if (count > most || (count == most && rank(ip) > rank(host))) {
+            host = ip;
+            most = count;
         }
     }
-    return oldestIdle ? oldestIdle : oldestSilent;
+    if (most == 0) {
+        return nullptr;
+    }
+    std::shared_ptr<SoftTcpLink> stale, silent, fresh;
+    for (const auto &link : mLinks) {
+        if (link->socket.PeerIp() != host || !mayGo(*link)) {
+            continue;
+        }
+        if (PlaysNoPart(*link)) {
+            std::shared_ptr<SoftTcpLink> &oldest = now - link->accepted >= FRESH_TIME ? stale : fresh;
+            if (!oldest || link->accepted < oldest->accepted) {
+                oldest = link;
+            }
+        } else if (!silent || link->lastHeard.load() < silent->lastHeard.load()) {
+            silent = link;
+        }
+    }
+    return stale ? stale : silent ? silent : fresh;
 }
 
 std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
@@ -303,9 +330,11 @@ void SoftTcpServer::LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>>
 void SoftTcpServer::Expire(const std::vector<std::shared_ptr<SoftTcpLink>> &links)
 {
     const auto now = Clock::now();
+    const uint32_t controllerHost = Controller().ip;
     for (const auto &link : links) {
         const char *why = nullptr;
-        if (PlaysNoPart(*link) && now - link->accepted >= CLAIM_TIME) {
+        if (PlaysNoPart(*link) && now - link->accepted >= CLAIM_TIME &&
+            (controllerHost == 0 || link->socket.PeerIp() != controllerHost)) {
             why = "plays no part";
         } else if (link->partial && now - link->partialSince >= PARTIAL_FRAME_TIME) {
             why = "leaves a packet unfinished";

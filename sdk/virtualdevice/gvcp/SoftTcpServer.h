@@ -12,10 +12,17 @@
 // A connection is closed at once when it breaks its framing (a length of 0 or above the largest
 // packet), when it has played no part CLAIM_TIME after it came, and when a packet on it stays
 // unfinished for PARTIAL_FRAME_TIME: so hosts that connect and say nothing, or half of something,
-// cannot keep the device's connections. With MAX_LINKS connections open, a new one takes the
-// place of the oldest that plays no part yet, or else of the control connection silent longest
-// (beyond IDLE_TIME); connections that carry a channel are never taken. When none can go, the
-// new connection is closed.
+// cannot keep the device's connections. The claim rule spares the controller's host while it
+// holds control: its application may open a stream long before it names its destination.
+//
+// With MAX_LINKS connections open, a new one takes the place of another, so that no host can
+// hold the table against others. Never taken: the connection of the peer that holds control,
+// and those that carry a channel (only the controller names a destination). Of the rest, the
+// place is taken from the host (peer address) that holds the most of them; on a tie from the
+// newcomer's own host, else from a host other than the controller's. Within that host goes the
+// oldest connection that played no part for FRESH_TIME, else the connection of a non-controller
+// peer silent longest, else the oldest that came just now. Any packet may be a command: commanding
+// alone keeps no connection. When none can go, the new connection is closed.
 //
 // Threads: one thread accepts and reads; it never waits on one host (acknowledges go out with
 // TcpPacketSocket's dontWait). Find may be called from any thread (it also accepts the
@@ -78,8 +85,9 @@ public:
     static constexpr std::chrono::milliseconds CLAIM_TIME{5000};
     // Commands and acknowledges are small: a host sends each in one go.
     static constexpr std::chrono::milliseconds PARTIAL_FRAME_TIME{2000};
-    // A controller beats at least every second; a silent control connection is a monitor's.
-    static constexpr std::chrono::milliseconds IDLE_TIME{5000};
+    // A host says what its connection is for right after it connects: a connection younger than
+    // this has had no chance yet, and goes only when no other of its host can.
+    static constexpr std::chrono::milliseconds FRESH_TIME{1000};
 
     // A GVCP command from a connection; runs on the server's thread. data lives for the call.
     using CommandHandler = std::function<void(const uint8_t *data, size_t size, const SoftPeer &peer,
@@ -87,6 +95,9 @@ public:
     // Whether a channel of the device has ip:port (host order) as its destination; called on the
     // server's thread, with no lock of the server's held.
     using DestinationCheck = std::function<bool(uint32_t ip, uint16_t port)>;
+    // The peer that holds control (address 0: none); called on any thread with the server's lock
+    // held, so it takes no lock that is held while the server is called.
+    using ControllerLookup = std::function<SoftPeer()>;
 
     SoftTcpServer() = default;
     ~SoftTcpServer() { Stop(); }
@@ -95,7 +106,7 @@ public:
 
     // Listens on ip:port (host order) and starts the thread.
     KyResult Start(uint32_t ip, uint16_t port, CommandHandler handler,
-                   DestinationCheck isDestination = nullptr);
+                   DestinationCheck isDestination = nullptr, ControllerLookup controller = nullptr);
     // Joins the thread and ends every connection; Find then answers null.
     void Stop();
     bool IsServerThread() const { return std::this_thread::get_id() == mThread.get_id(); }
@@ -113,13 +124,16 @@ private:
     void AcceptWaiting();  // with mMutex held
     void Accept(int fd);   // with mMutex held
     void LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
-    std::shared_ptr<SoftTcpLink> ChooseToGive();  // with mMutex held; null: none may go
+    // With mMutex held: the connection a newcomer from newcomerIp takes the place of; null: none may go.
+    std::shared_ptr<SoftTcpLink> ChooseToGive(uint32_t newcomerIp);
+    SoftPeer Controller() const { return mController ? mController() : SoftPeer{}; }
     void Serve(const std::shared_ptr<SoftTcpLink> &link);
     void Expire(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
     void FollowForcedAddress();
 
     CommandHandler mHandler;
     DestinationCheck mIsDestination;
+    ControllerLookup mController;
     uint32_t mIp = 0;
     uint16_t mPort = 0;
     int mListen = -1;

@@ -88,9 +88,9 @@ public:
     ///
     /// @return Includes: KY_OK, KY_INVALID_PARAMETER, KY_NOT_CONNECTED, KY_STATE_ERROR
     virtual KyResult Open(const KyString &aInfo) = 0;
-    /// Stops receiving; buffers still queued come back aborted through RetrieveBuffer.
+    /// Stops receiving; buffers still queued come back aborted through RetrieveBuffer. A stream whose link ended (IsOpen already false) is closed too: its thread and socket go.
     ///
-    /// @return KY_OK
+    /// @return KY_OK, or KY_NOT_CONNECTED when there is nothing to close (never opened, or closed already)
     KyResult Close();
     /// The stream's transport.
     ///
