@@ -79,8 +79,12 @@ int Device::GetIntReg(const char *name, int64_t *value)
         return Refuse("GetIntReg", name, CAMCTRL_HERE);
     if (!IsConnected())
         return CallError();
-    const KyResult result = Parameters()->GetIntegerValue(name, *value);
-    return Finish("GetIntReg", name, result, Decimal(*value), CAMCTRL_HERE);
+    // The caller's value may be unset: only what was read is logged, and written back on success.
+    int64_t read = 0;
+    const KyResult result = Parameters()->GetIntegerValue(name, read);
+    if (result.IsOK())
+        *value = read;
+    return Finish("GetIntReg", name, result, Decimal(read), CAMCTRL_HERE);
 }
 
 int Device::SetFloatReg(const char *name, double value)
@@ -98,8 +102,11 @@ int Device::GetFloatReg(const char *name, double *value)
         return Refuse("GetFloatReg", name, CAMCTRL_HERE);
     if (!IsConnected())
         return CallError();
-    const KyResult result = Parameters()->GetFloatValue(name, *value);
-    return Finish("GetFloatReg", name, result, Fixed(*value), CAMCTRL_HERE);
+    double read = 0.0;
+    const KyResult result = Parameters()->GetFloatValue(name, read);
+    if (result.IsOK())
+        *value = read;
+    return Finish("GetFloatReg", name, result, Fixed(read), CAMCTRL_HERE);
 }
 
 int Device::SetBoolReg(const char *name, bool value)

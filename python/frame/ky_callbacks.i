@@ -71,17 +71,6 @@ struct KyPy_DirectorSelfAccess {
 };
 template struct KyPy_DirectorSelfAccess<KyPy_DirectorSelfTag, &Swig::Director::swig_self>;
 
-// Called by the weak reference when the Python object dies (interpreter lock held).
-PyObject *KyPy_DirectorSelfDied(PyObject *capsule, PyObject *)
-{
-    if (void *director = PyCapsule_GetPointer(capsule, "KyPy_Director"))
-        static_cast<Swig::Director *>(director)->*KyPy_DirectorSelfMember(KyPy_DirectorSelfTag()) = NULL;
-    PyErr_Clear();
-    Py_RETURN_NONE;
-}
-
-PyMethodDef KyPy_DirectorSelfDiedDef = {"director_self_died", KyPy_DirectorSelfDied, METH_O, NULL};
-
 // Owned by the director (its ownership records); drops the weak reference, and with it the
 // callback, when the director goes, on whatever thread that happens.
 struct KyPy_DirectorSelfWatch {
@@ -104,8 +93,19 @@ void KyPy_WatchDirectorSelf(T *object)
     Swig::Director *director = dynamic_cast<Swig::Director *>(object);
     if (!director || !director->swig_get_self())
         return;
+    // Called by the weak reference when the Python object dies (interpreter lock held). Defined
+    // here, where it is used: a module without directors has no use for it.
+    static PyMethodDef died = {"director_self_died",
+                               [](PyObject *capsule, PyObject *) -> PyObject * {
+                                   if (void *director = PyCapsule_GetPointer(capsule, "KyPy_Director"))
+                                       static_cast<Swig::Director *>(director)->*KyPy_DirectorSelfMember(
+                                           KyPy_DirectorSelfTag()) = NULL;
+                                   PyErr_Clear();
+                                   Py_RETURN_NONE;
+                               },
+                               METH_O, NULL};
     PyObject *capsule = PyCapsule_New(director, "KyPy_Director", NULL);
-    PyObject *callback = capsule ? PyCFunction_New(&KyPy_DirectorSelfDiedDef, capsule) : NULL;
+    PyObject *callback = capsule ? PyCFunction_New(&died, capsule) : NULL;
     Py_XDECREF(capsule);
     PyObject *weak = callback ? PyWeakref_NewRef(director->swig_get_self(), callback) : NULL;
     Py_XDECREF(callback);

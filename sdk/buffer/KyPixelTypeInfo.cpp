@@ -6,13 +6,15 @@
 
 namespace {
 
+constexpr size_t PIXEL_PREFIX = sizeof("KyPixel") - 1;
+
 // The member's name without "KyPixel", or null for a value outside the table.
 const char *PixelName(KyPixelType aPixelType)
 {
     switch (static_cast<int32_t>(aPixelType)) {
 #define KY_PIXEL_NAME_CASE(name, value)                                                                      \
     case value:                                                                                              \
-        return #name + 7;
+        return &#name[PIXEL_PREFIX];
         KY_ENUM_TABLE_KyPixelType(KY_PIXEL_NAME_CASE)
 #undef KY_PIXEL_NAME_CASE
     }

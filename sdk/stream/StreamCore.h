@@ -24,7 +24,7 @@ constexpr uint32_t kDefaultBuffersCapacity = 64;
 
 // Queued buffers are linked to the core (KyBuffer::SetHolder) until they are retrieved: a queued
 // buffer that is destroyed takes itself out of the source first (ForgetBuffer).
-class StreamCore : public ky::buffer::BufferHolder
+class StreamCore final : public ky::buffer::BufferHolder
 {
 public:
     StreamCore();

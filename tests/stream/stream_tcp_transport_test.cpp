@@ -6,7 +6,10 @@
 // address; Close still ends it). Raw TCP peers check the framing: the device answers a framed
 // command, and closes a connection whose framing is broken (an oversized or empty length) while
 // it keeps serving; a stream refuses a device that breaks the framing without harm.
+#include "CategoryLogSink.h"
 #include "TcpTransportHarness.h"
+#include "ky/base/KyLogCategories.h"
+#include "ky/base/KyLogDispatcher.h"
 
 namespace {
 
@@ -145,6 +148,32 @@ TEST_F(TcpTransport, DeviceClosesBrokenFramingAndServesOn)
         {"cut short", std::vector<uint8_t>(command.begin(), command.end() - 3), false},
         {"length cut short", {0x00, 0x00}, false},
     };
+    // The framing rule closes a broken connection at once: the rules for a packet left unfinished
+    // or a connection that plays no part would close it too, later, and say so in the log.
+    struct DeviceLog : CategoryLogSink
+    {
+        KyLogger &category = *KyLogCategories::Find("softdevice");
+        const int32_t level = category.GetLogPriority();
+        DeviceLog()
+        {
+            category.SetLogPriority(KyLogLevelWarning);
+            added = KyLogDispatcher::AddSink(this).IsOK();
+        }
+        ~DeviceLog()
+        {
+            (void)KyLogDispatcher::RemoveSink(this);
+            category.SetLogPriority(level);
+        }
+        bool added = false;
+    } log;
+    ASSERT_TRUE(log.added);
+    const auto closedByATimer = [&log] {
+        std::lock_guard<std::mutex> lock(log.m);
+        return std::count_if(log.records.begin(), log.records.end(), [](const std::string &record) {
+            return record.find("unfinished") != std::string::npos ||
+                   record.find("no part") != std::string::npos;
+        });
+    };
     RawPeer witness;  // a peer that stays through all the cases
     ASSERT_TRUE(witness.connected);
     for (const Case &c : cases) {
@@ -156,6 +185,9 @@ TEST_F(TcpTransport, DeviceClosesBrokenFramingAndServesOn)
             if (!c.closedByDevice)
                 peer.EndSending();
             EXPECT_EQ(peer.ClosedByDevice(), true);
+            if (c.closedByDevice) {
+                EXPECT_EQ(closedByATimer(), 0);
+            }
         }
         witness.ExpectAnswer(static_cast<uint16_t>(10 + (&c - cases)));
         RawPeer fresh;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "RealTimeScheduling.h"
+#include "ReceiveBufferPrivilege.h"
 #include "StreamRig.h"
 
 using namespace ky::stream::test;
@@ -253,6 +254,8 @@ TEST(Stream, ReceiverSettings)
     EXPECT_EQ(stream.SetWaitForFirstPacketOfBlockToStart(true).GetCode(), KY_NOT_SUPPORTED);
     ASSERT_TRUE(stream.Open(address).IsOK());
     EXPECT_EQ(stream.SetUserModeRxPacketBufferSize(20000).GetCode(), KY_NETWORK_CONFIG_ERROR);
+    if (!ky::testing::MayForceReceiveBuffer())
+        GTEST_SKIP() << "this process may not size a socket buffer past net.core.rmem_max";
     // The kernel doubles what it grants for its bookkeeping.
     EXPECT_TRUE(stream.GetUserModeSocketRxBufferSize(size).IsOK());
     EXPECT_GE(size, 4u << 20);

@@ -56,7 +56,9 @@ private:
     KyResult Select(KyGenParameterArray &parameters);
 
     KyDevice *mDevice;
-    KyStream *mStream;
+    // The steps need only the device; the stream stays in the layout that programs built against
+    // this class rely on.
+    [[maybe_unused]] KyStream *mStream;
     uint32_t mSource;
     mutable std::mutex mMutex;
     KyAcquisitionState mState = KyAcquisitionStateUnlocked;
