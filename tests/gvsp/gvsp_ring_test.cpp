@@ -473,13 +473,25 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES) << "a small destination";
 
+    // Three destinations ask for a ring that whole blocks of their size make no larger than the
+    // first one: it stays, and grows for the ones queued after (each Flush is served by the receive
+    // thread at a later turn than the one before: after the first ring's turn to grow).
     const uint32_t width = 2048, height = 1024;
-    std::vector<std::vector<uint8_t>> destinations(12, std::vector<uint8_t>(width * height));
-    for (auto &d : destinations)
-        ASSERT_TRUE(loop.receiver.QueueBlock(d.data(), d.size(), nullptr).IsOK());
+    const size_t bytes = size_t(5) << 20;
+    std::vector<std::vector<uint8_t>> destinations(8, std::vector<uint8_t>(bytes));
     size_t blockBytes = 0;
-    const size_t grown = GvspReceiver::RingForDestinations(
-        destinations.size(), destinations.size() * width * height, width * height, 39u << 20, blockBytes);
+    const size_t asked = GvspReceiver::RingForDestinations(3, 3 * bytes, bytes, 39u << 20, blockBytes);
+    ASSERT_GT(asked, GvspReceiver::FIRST_RING_BYTES);
+    ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
+    ASSERT_TRUE(loop.receiver.Flush().IsOK());
+    ASSERT_TRUE(loop.receiver.Flush().IsOK());
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
+    for (size_t i = 3; i < destinations.size(); ++i)
+        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
+    const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
+                                                           bytes, 39u << 20, blockBytes);
     ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
     // The ring is made of whole blocks: up to a block less than asked for.
     EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() > GvspReceiver::FIRST_RING_BYTES; }))

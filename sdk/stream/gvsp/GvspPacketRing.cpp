@@ -347,6 +347,12 @@ size_t GvspPacketRing::BlockSizeFor(size_t ringBytes, size_t blockBytes)
     return blockSize;
 }
 
+size_t GvspPacketRing::BytesFor(size_t ringBytes, size_t blockBytes)
+{
+    const size_t blockSize = BlockSizeFor(ringBytes, blockBytes);
+    return std::max(MIN_BLOCKS, ringBytes / blockSize) * blockSize;
+}
+
 // The first access to each page of the ring can cost far more than the later ones (in a virtual
 // machine whose hypervisor fills page tables of its own on first use, every page traps to it
 // once): paid here, before the stream starts, rather than by the reader's first pass through the

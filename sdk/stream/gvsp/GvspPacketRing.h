@@ -66,6 +66,8 @@ public:
     void Close();
     // The size of the blocks of a ring of ringBytes opened with blockBytes (see Open).
     static size_t BlockSizeFor(size_t ringBytes, size_t blockBytes);
+    // The bytes of a ring opened with ringBytes and blockBytes, where the kernel has the memory.
+    static size_t BytesFor(size_t ringBytes, size_t blockBytes);
     bool IsOpen() const { return mFd >= 0; }
     int Fd() const { return mFd; }
     uint32_t Mtu() const { return mMtu; }

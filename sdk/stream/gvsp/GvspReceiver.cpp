@@ -217,11 +217,13 @@ void GvspReceiver::GrowRing()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     const size_t wanted = mRingWanted.load();
-    if (!mRing.IsOpen() || wanted <= mRing.Bytes())
+    const size_t block = mRingBlockWanted.load();
+    // In whole blocks the ring may come out no larger: it stays, and grows for more destinations.
+    if (!mRing.IsOpen() || GvspPacketRing::BytesFor(wanted, block) <= mRing.Bytes())
         return;
     GvspPacketRing next;
-    if (next.Open(mRingTarget, mRingWhere, wanted, mRingBlockWanted.load()).IsFailure() ||
-        next.Bytes() <= mRing.Bytes() || mRing.StopTaking().IsFailure()) {
+    if (next.Open(mRingTarget, mRingWhere, wanted, block).IsFailure() || next.Bytes() <= mRing.Bytes() ||
+        mRing.StopTaking().IsFailure()) {
         mRingMayGrow = false;  // the kernel has no more for it: the ring stays as it is
         return;
     }
