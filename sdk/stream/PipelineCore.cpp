@@ -631,10 +631,12 @@ KyResult PipelineCore::Retrieve(KyBuffer **buffer, uint32_t timeoutMs, KyResult 
     auto ready = [this] { return !mOutput.empty() || !mStarted; };
     // A timeout of 0 only looks: a wait that has expired already still sleeps in the kernel once,
     // a context switch for every empty look (a sink emptying the output calls it so per frame).
+    // Nor does it allocate: its text fits in place in a string.
     if (timeoutMs == 0xFFFFFFFFu)
         mOutputReady.wait(lock, ready);
-    else if (timeoutMs == 0 ? !ready()
-                            : !mOutputReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    else if (timeoutMs == 0 && !ready())
+        return KyResult(KY_TIMEOUT, KyString("no buffer ready"));
+    else if (timeoutMs != 0 && !mOutputReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
         return KyResult(KY_TIMEOUT, KyString("no buffer came within " + std::to_string(timeoutMs) + " ms"));
     if (mOutput.empty())
         return KyResult(KY_STATE_ERROR, KyString("the pipeline is not started"));

@@ -50,6 +50,10 @@ TEST(GvspCodec, HeaderRoundTrips)
         GvspHeader parsed;
         ASSERT_TRUE(GvspParseHeader(buffer, size, parsed).IsOK());
         ExpectSameHeader(parsed, h);
+        GvspHeader read;
+        ASSERT_TRUE(GvspReadHeader(buffer, size, read)) << "the receive path's reading";
+        ExpectSameHeader(read, h);
+        EXPECT_EQ(read.extendedReserved, parsed.extendedReserved);
         EXPECT_EQ(GvspBuildHeader(buffer, size - 1, h), 0u) << "must not fit one byte short";
     }
 }
@@ -240,6 +244,12 @@ TEST(GvspCodec, MalformedPacketsAreRefused)
             h.blockId = 99;
             result = GvspParseHeader(c.bytes.data(), c.bytes.size(), h);
             EXPECT_EQ(h.blockId, 99u) << "untouched on failure";
+            GvspHeader read;
+            read.blockId = 99;
+            read.format = GvspPacketFormat::AllIn;
+            EXPECT_FALSE(GvspReadHeader(c.bytes.data(), c.bytes.size(), read)) << c.message;
+            EXPECT_EQ(read.blockId, 99u) << "untouched on failure";
+            EXPECT_EQ(read.format, GvspPacketFormat::AllIn) << "untouched on failure";
         } else if (c.what == 1) {
             GvspLeader l;
             result = GvspParseLeader(c.bytes.data(), c.bytes.size(), l);

@@ -372,7 +372,7 @@ TEST(GvspPacketRing, ChoiceAndSize)
 {
     constexpr size_t MiB = size_t(1) << 20;
     constexpr uint64_t GIGABIT = 1000000000ull / 8;  // bytes per second
-    constexpr size_t LOOPBACK = 64 * MiB;  // 32 ms of the rate that stands for a sender on this host
+    constexpr size_t LOOPBACK = 39 * MiB;  // 32 ms of the rate that stands for a sender on this host
     const struct
     {
         const char *name;
@@ -414,6 +414,102 @@ TEST(GvspPacketRing, ChoiceAndSize)
         EXPECT_EQ(bytes, c.bytes);
     }
     EXPECT_EQ(GvspReceiverConfig().packetRing, PacketRingUse::WhereItKeepsUp);
+}
+
+TEST(GvspPacketRing, SizeForItsDestinations)
+{
+    constexpr size_t KiB = size_t(1) << 10, MiB = size_t(1) << 20;
+    constexpr uint64_t SMALL = 640 * 480, LARGE = 2448 * 2048;
+    const struct
+    {
+        const char *name;
+        size_t count;   // destinations queued
+        uint64_t each;  // bytes of each
+        size_t most;
+        size_t ring;
+        size_t block;  // as the ring makes it of the size asked for
+    } cases[] = {
+        {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB, 1 * MiB},
+        {"16 half small frames: a block each, within the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB,
+         256 * KiB},
+        {"16 small frames: a block of 512 KiB each", 16, SMALL, 39 * MiB, 8 * MiB, 512 * KiB},
+        {"one large frame and its headers, in whole MiB", 1, LARGE, 39 * MiB, 6 * MiB, 1 * MiB},
+        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB, 4 * MiB},
+        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB, 512 * KiB},
+        {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB, 4 * MiB},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t block = 0;
+        const uint64_t total = c.count > 64 ? ~uint64_t(0) : c.count * c.each;
+        const size_t ring = GvspReceiver::RingForDestinations(c.count, total, c.each, c.most, block);
+        EXPECT_EQ(ring, c.ring);
+        EXPECT_EQ(GvspPacketRing::BlockSizeFor(ring, block), c.block);
+    }
+}
+
+// A ring opens at its first size and grows once destinations are queued that take more; the
+// stream goes on through the larger ring, its counters kept. Destinations that fit the first ring
+// leave it as it is.
+TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
+{
+    GvspLoop loop;
+    GvspSenderConfig sc;
+    sc.packetSize = 9000;
+    GvspReceiverConfig rc;
+    SetTransfer(Transfer::Ring, sc, rc);
+    rc.packetSize = 9000;
+    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+    ASSERT_TRUE(loop.receiver.UsesPacketRing());
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
+
+    const uint32_t small = 64;
+    std::vector<uint8_t> first(small * small);
+    ASSERT_TRUE(loop.receiver.QueueBlock(first.data(), first.size(), nullptr).IsOK());
+    ASSERT_TRUE(
+        loop.SendFrame(1, Pattern(small * small, 1), ImageLeader(KyPixelMono8, small, small, 1)).IsOK());
+    GvspCompletedBlock block;
+    ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
+    EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES) << "a small destination";
+
+    // Three destinations ask for a ring that whole blocks of their size make no larger than the
+    // first one: it stays, and grows for the ones queued after (each Flush is served by the receive
+    // thread at a later turn than the one before: after the first ring's turn to grow).
+    const uint32_t width = 2048, height = 1024;
+    const size_t bytes = size_t(5) << 20;
+    std::vector<std::vector<uint8_t>> destinations(8, std::vector<uint8_t>(bytes));
+    size_t blockBytes = 0;
+    const size_t asked = GvspReceiver::RingForDestinations(3, 3 * bytes, bytes, 39u << 20, blockBytes);
+    ASSERT_GT(asked, GvspReceiver::FIRST_RING_BYTES);
+    ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
+    ASSERT_TRUE(loop.receiver.Flush().IsOK());
+    ASSERT_TRUE(loop.receiver.Flush().IsOK());
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
+    for (size_t i = 3; i < destinations.size(); ++i)
+        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
+    const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
+                                                           bytes, 39u << 20, blockBytes);
+    ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
+    // The ring is made of whole blocks: up to a block less than asked for.
+    EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() > GvspReceiver::FIRST_RING_BYTES; }))
+        << "ring of " << loop.receiver.RingBytes() << " bytes";
+    EXPECT_LE(loop.receiver.RingBytes(), grown);
+    EXPECT_GT(loop.receiver.RingBytes() + GvspPacketRing::BlockSizeFor(grown, blockBytes), grown);
+    for (uint64_t id = 2; id <= 3; ++id) {
+        const std::vector<uint8_t> frame = Pattern(width * height, static_cast<uint32_t>(id));
+        ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
+        ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
+        EXPECT_EQ(block.blockId, id);
+        EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
+        EXPECT_EQ(std::memcmp(block.data, frame.data(), frame.size()), 0);
+    }
+    const GvspReceiverCounters counters = loop.receiver.Counters();
+    EXPECT_EQ(counters.ringDrops, 0u);
+    EXPECT_GE(counters.ringRecords, counters.packetsReceived) << "the first ring's records are kept";
+    EXPECT_EQ(counters.blocksCompleted, 3u);
 }
 
 // A privileged receiver with the default settings reads a sender on this host through a ring

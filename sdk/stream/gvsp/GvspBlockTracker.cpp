@@ -234,7 +234,7 @@ void GvspBlockTracker::Process(const uint8_t *packet, size_t length, Clock::time
                                bool payloadInPlace)
 {
     GvspHeader header;
-    if (GvspParseHeader(packet, length, header).IsFailure()) {
+    if (!GvspReadHeader(packet, length, header)) {
         // A test packet has no packet format: the header is refused, the packet counted.
         if (GvspIsTestPacket(packet, length))
             ++mCounters.testPackets;
@@ -436,16 +436,13 @@ void GvspBlockTracker::ReleaseHeld()
     for (const std::unique_ptr<Active> &a : mActive)
         if (a->block.HasDestination())
             oldest = std::min(oldest, a->order);
-    size_t released = 0;
-    while (released < mHeld.size() && mHeld[released].order < oldest)
-        ++released;
-    if (released == 0)
-        return;
-    std::vector<Held> out(std::make_move_iterator(mHeld.begin()),
-                          std::make_move_iterator(mHeld.begin() + static_cast<std::ptrdiff_t>(released)));
-    mHeld.erase(mHeld.begin(), mHeld.begin() + static_cast<std::ptrdiff_t>(released));
-    for (Held &held : out)
-        mHost.Emit(std::move(held.block));
+    // One at a time, each out of the list before it goes: a block is handed out once, whatever
+    // Emit does, and nothing is allocated for it (mostly one block, every frame).
+    while (!mHeld.empty() && mHeld.front().order < oldest) {
+        GvspCompletedBlock block = std::move(mHeld.front().block);
+        mHeld.erase(mHeld.begin());
+        mHost.Emit(std::move(block));
+    }
 }
 
 }  // namespace ky::gev

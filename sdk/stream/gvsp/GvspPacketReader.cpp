@@ -75,7 +75,7 @@ void GvspPacketReader::Settle(int count)
         const size_t length = Length(i);
         const size_t header = s.aim.headerSize;
         GvspHeader h;
-        s.hit = length >= header && !Truncated(i) && GvspParseHeader(Data(i), header, h).IsOK() &&
+        s.hit = length >= header && !Truncated(i) && GvspReadHeader(Data(i), header, h) &&
                 h.Size() == header && h.format == GvspPacketFormat::Payload && h.blockId == s.aim.blockId &&
                 h.packetId == s.aim.packetId && !(h.status & GVSP_STATUS_ERROR_MASK) &&
                 length - header <= s.aim.placeLength;

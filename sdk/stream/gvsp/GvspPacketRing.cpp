@@ -262,7 +262,8 @@ KyResult GvspPacketRing::FindInterface(const Target &target, Interface &out)
     return KyResult();
 }
 
-KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size_t ringBytes)
+KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size_t ringBytes,
+                              size_t blockBytes)
 {
     Close();
     mStatistics = Statistics();
@@ -291,10 +292,7 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
     if (result.IsOK() && setsockopt(mFd, SOL_PACKET, PACKET_VNET_HDR, &one, sizeof one) != 0)
         result = SocketError("cannot ask for virtio headers on the packet ring");
 
-    // Small rings get smaller blocks, so that the reader still gives them back often.
-    size_t blockSize = BLOCK_SIZE;
-    while (blockSize > MIN_BLOCK_SIZE && blockSize * MIN_BLOCKS > ringBytes)
-        blockSize /= 2;
+    const size_t blockSize = BlockSizeFor(ringBytes, blockBytes);
     size_t blocks = std::max(MIN_BLOCKS, ringBytes / blockSize);
     while (result.IsOK()) {
         tpacket_req3 request{};
@@ -336,6 +334,23 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
     mMtu = where.mtu;
     mInterfaceIndex = where.index;
     return KyResult();
+}
+
+// Small rings get smaller blocks, so that the reader still gives them back often; a block size
+// asked for is rounded up to a power of two (the kernel's unit of memory for a block).
+size_t GvspPacketRing::BlockSizeFor(size_t ringBytes, size_t blockBytes)
+{
+    size_t blockSize = BLOCK_SIZE;
+    while (blockSize > MIN_BLOCK_SIZE &&
+           (blockSize * MIN_BLOCKS > ringBytes || (blockBytes != 0 && blockSize / 2 >= blockBytes)))
+        blockSize /= 2;
+    return blockSize;
+}
+
+size_t GvspPacketRing::BytesFor(size_t ringBytes, size_t blockBytes)
+{
+    const size_t blockSize = BlockSizeFor(ringBytes, blockBytes);
+    return std::max(MIN_BLOCKS, ringBytes / blockSize) * blockSize;
 }
 
 // The first access to each page of the ring can cost far more than the later ones (in a virtual
@@ -403,6 +418,37 @@ KyResult GvspPacketRing::LimitSocketToFragmented(int udpFd) const
         BPF_STMT(BPF_RET | BPF_K, 0),
     };
     return AttachFilter(udpFd, code);
+}
+
+KyResult GvspPacketRing::StopTaking()
+{
+    if (!IsOpen())
+        return KyResult(KY_STATE_ERROR, KyString("the packet ring is not open"));
+    return AttachFilter(mFd, {BPF_STMT(BPF_RET | BPF_K, 0)});
+}
+
+bool GvspPacketRing::Settled() const
+{
+    if (!mMap)
+        return true;
+    auto *block = reinterpret_cast<tpacket_block_desc *>(mMap + mCurrent * mBlockSize);
+    const uint32_t status = __atomic_load_n(&block->hdr.bh1.block_status, __ATOMIC_ACQUIRE);
+    return !(status & TP_STATUS_USER) && __atomic_load_n(&block->hdr.bh1.num_pkts, __ATOMIC_RELAXED) == 0;
+}
+
+void GvspPacketRing::Swap(GvspPacketRing &other) noexcept
+{
+    std::swap(mFd, other.mFd);
+    std::swap(mMap, other.mMap);
+    std::swap(mMapSize, other.mMapSize);
+    std::swap(mBlockSize, other.mBlockSize);
+    std::swap(mBlockCount, other.mBlockCount);
+    std::swap(mCurrent, other.mCurrent);
+    std::swap(mMtu, other.mMtu);
+    std::swap(mInterfaceIndex, other.mInterfaceIndex);
+    std::swap(mPrefetched, other.mPrefetched);
+    std::swap(mDiscardBefore, other.mDiscardBefore);
+    std::swap(mStatistics, other.mStatistics);
 }
 
 const uint8_t *GvspPacketRing::ReadyBlock() const

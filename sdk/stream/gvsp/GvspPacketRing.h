@@ -59,10 +59,15 @@ public:
     GvspPacketRing &operator=(const GvspPacketRing &) = delete;
 
     // Opens a ring of about ringBytes (less where the kernel cannot find that much memory) on
-    // the interface FindInterface gave for target. Fails (KY_NOT_SUPPORTED, KY_NETWORK_ERROR) where
-    // the process may not open packet sockets.
-    KyResult Open(const Target &target, const Interface &where, size_t ringBytes);
+    // the interface FindInterface gave for target, in blocks of blockBytes (0: of the ring's
+    // choice; a power of two from 128 KiB to 4 MiB, at most a quarter of the ring). Fails
+    // (KY_NOT_SUPPORTED, KY_NETWORK_ERROR) where the process may not open packet sockets.
+    KyResult Open(const Target &target, const Interface &where, size_t ringBytes, size_t blockBytes = 0);
     void Close();
+    // The size of the blocks of a ring of ringBytes opened with blockBytes (see Open).
+    static size_t BlockSizeFor(size_t ringBytes, size_t blockBytes);
+    // The bytes of a ring opened with ringBytes and blockBytes, where the kernel has the memory.
+    static size_t BytesFor(size_t ringBytes, size_t blockBytes);
     bool IsOpen() const { return mFd >= 0; }
     int Fd() const { return mFd; }
     uint32_t Mtu() const { return mMtu; }
@@ -81,6 +86,7 @@ public:
     const Statistics &CollectStatistics() const;
     void ResetStatistics() { mStatistics = Statistics(); }
     size_t Bytes() const { return mMapSize; }
+    size_t BlockBytes() const { return mBlockSize; }
 
     // Makes a UDP socket bound to the stream's port take only what this ring leaves: datagrams
     // and glued runs longer than the interface's MTU, and whatever comes through another interface.
@@ -130,6 +136,21 @@ public:
             ReleaseBlock();
         }
         return blocks;
+    }
+
+    // Takes no more records: those in the ring stay readable (the kernel hands over the block it
+    // was filling after its time-out). For handing the stream over to another ring.
+    KyResult StopTaking();
+    // Nothing waits in the ring: the block the kernel fills next is still its own and empty.
+    bool Settled() const;
+    // Exchanges everything with other (its mapping, its counters).
+    void Swap(GvspPacketRing &other) noexcept;
+    // Adds counters of an earlier ring of the same stream to this one's totals.
+    void AddStatistics(const Statistics &earlier) const
+    {
+        mStatistics.records += earlier.records;
+        mStatistics.drops += earlier.drops;
+        mStatistics.freezes += earlier.freezes;
     }
 
     // Lets every record that arrived before now go unread, those in the block the kernel is still

@@ -35,6 +35,9 @@ constexpr size_t BATCH_SIZE = 64;
 // such pause: it wakes its reader only once a block of the ring is full or has waited its time.
 constexpr auto GATHER_TIME = std::chrono::microseconds(200);
 constexpr int TCP_CONNECT_TIMEOUT_MS = 3000;
+// How long a ring that hands the stream over waits at most for the kernel to hand over the block
+// it was filling (after the ring's block time-out).
+constexpr uint32_t BLOCK_TIMEOUT_WAIT_MS = 20;
 constexpr int TCP_READ_ROUNDS = 64;  // reads of one wake-up at most, so that timers and flushes get a turn
 
 std::chrono::milliseconds Ms(uint32_t value) { return std::chrono::milliseconds(value); }
@@ -174,11 +177,73 @@ void GvspReceiver::OpenRing()
     target.sourceAddress = mSourceAddress;
     GvspPacketRing::Interface where;
     size_t ringBytes = 0;
+    mRingMayGrow = false;
+    mRingGrowAsked = false;
+    mRingWanted = 0;
     if (GvspPacketRing::FindInterface(target, where).IsFailure() || !ChooseRing(mConfig, where, ringBytes))
         return;
-    if (mRing.Open(target, where, ringBytes).IsOK() &&
+    const size_t first = mConfig.packetRingBytes ? ringBytes : std::min(ringBytes, FIRST_RING_BYTES);
+    const size_t block = mConfig.packetRingBytes ? 0 : FIRST_BLOCK_BYTES;
+    if (mRing.Open(target, where, first, block).IsOK() &&
         mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
         mRing.Close();
+    mRingTarget = target;
+    mRingWhere = where;
+    mRingMost = ringBytes;
+    mRingMayGrow = mRing.IsOpen() && mRing.Bytes() < ringBytes;
+}
+
+size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
+                                         size_t &blockBytes)
+{
+    constexpr uint64_t MiB = uint64_t(1) << 20;
+    constexpr uint64_t LIMIT = uint64_t(1) << 56;  // far past any ring; no sum below overflows
+    const auto withHeaders = [](uint64_t bytes) {
+        return std::min<uint64_t>(bytes, uint64_t(1) << 56) / 8 * 9;
+    };
+    blockBytes = static_cast<size_t>(std::min<uint64_t>(withHeaders(largest), SIZE_MAX / 2));
+    const uint64_t blocks =
+        std::min<uint64_t>(count, LIMIT / MiB) * GvspPacketRing::BlockSizeFor(SIZE_MAX, blockBytes);
+    const uint64_t bytes = std::max(withHeaders(total), blocks);
+    const uint64_t wanted =
+        std::max<uint64_t>((std::min(bytes, LIMIT) + MiB - 1) & ~(MiB - 1), MIN_RING_BYTES);
+    return static_cast<size_t>(std::min<uint64_t>(wanted, most));
+}
+
+// The new ring takes the stream before the old one lets it go, so nothing arrives in between
+// unread; what both take meanwhile is read twice, the second time as a duplicate. The old ring is
+// read to its end, the block the kernel still fills included (handed over after its time-out).
+void GvspReceiver::GrowRing()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    const size_t wanted = mRingWanted.load();
+    const size_t block = mRingBlockWanted.load();
+    // In whole blocks the ring may come out no larger: it stays, and grows for more destinations.
+    if (!mRing.IsOpen() || GvspPacketRing::BytesFor(wanted, block) <= mRing.Bytes())
+        return;
+    GvspPacketRing next;
+    if (next.Open(mRingTarget, mRingWhere, wanted, block).IsFailure() || next.Bytes() <= mRing.Bytes() ||
+        mRing.StopTaking().IsFailure()) {
+        mRingMayGrow = false;  // the kernel has no more for it: the ring stays as it is
+        return;
+    }
+    const Clock::time_point until = Clock::now() + Ms(BLOCK_TIMEOUT_WAIT_MS);
+    GvspReceiverCounters &counters = mTracker.Counters();
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        uint64_t records = 0;
+        mRing.Drain([&](const uint8_t *data, size_t length) { mTracker.Process(data, length, now, false); },
+                    records, counters.packetsMalformed, SIZE_MAX);
+        counters.packetsReceived += records;
+        if (mRing.Settled() || now >= until)
+            break;
+        pollfd p{mRing.Fd(), POLLIN, 0};
+        (void)poll(&p, 1, 1);
+    }
+    next.AddStatistics(mRing.CollectStatistics());
+    mRing.Swap(next);
+    next.Close();
+    mRingMayGrow = mRing.Bytes() < mRingMost;
 }
 
 bool GvspReceiver::ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
@@ -234,10 +299,27 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie)
                                                             : "a destination of bytes without memory"));
     if (!IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the GVSP receiver is not open"));
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (mLinkLost)
-        return KyResult(KY_NOT_CONNECTED, KyString("the stream's connection to the device ended"));
-    mQueued.push_back(GvspDestination{data, capacity, cookie});
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        if (mLinkLost)
+            return KyResult(KY_NOT_CONNECTED, KyString("the stream's connection to the device ended"));
+        mQueued.push_back(GvspDestination{data, capacity, cookie});
+        if (!mRingMayGrow.load(std::memory_order_relaxed))
+            return KyResult();
+        uint64_t total = 0, largest = 0;
+        for (const GvspDestination &d : mQueued) {
+            total += d.capacity;
+            largest = std::max<uint64_t>(largest, d.capacity);
+        }
+        size_t block = 0;
+        const size_t wanted = RingForDestinations(mQueued.size(), total, largest, mRingMost, block);
+        if (wanted <= mRingWanted.load())
+            return KyResult();
+        mRingBlockWanted = block;
+        mRingWanted = wanted;
+    }
+    mRingGrowAsked = true;
+    Wake();
     return KyResult();
 }
 
@@ -323,12 +405,16 @@ KyResult GvspReceiver::WaitForBlock(GvspCompletedBlock &out, uint32_t timeoutMs)
     std::unique_lock<std::mutex> lock(mOutMutex);
     // Without a wait when none is asked for: a wait of 0 still sleeps in the kernel.
     const auto ended = [this] { return !mOut.empty() || mLinkLost; };
-    if (timeoutMs == 0 ? !ended() : !mOutReady.wait_for(lock, Ms(timeoutMs), ended))
+    // A look without a wait builds no text longer than a string holds in place: a taker that
+    // empties the output calls it once per block and finds it empty.
+    if (timeoutMs == 0 && !ended())
+        return KyResult(KY_TIMEOUT, KyString("no block ended"));
+    if (timeoutMs != 0 && !mOutReady.wait_for(lock, Ms(timeoutMs), ended))
         return KyResult(KY_TIMEOUT, KyString("no block ended within " + std::to_string(timeoutMs) + " ms"));
     if (mOut.empty())
         return KyResult(KY_NOT_CONNECTED, KyString("the stream's connection to the device ended"));
     out = std::move(mOut.front());
-    mOut.pop_front();
+    mOut.erase(mOut.begin());
     return KyResult();
 }
 
@@ -483,6 +569,8 @@ void GvspReceiver::Run()
         ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::Run", [&] {
             if (FlushAsked())
                 ServeFlush();
+            if (mRingGrowAsked.exchange(false))
+                GrowRing();
             // A TCP connection that is lost is not looked at again.
             const int readFd = !mConfig.tcp ? mSocket.Fd() : mTcp.IsBroken() ? -1 : mTcp.Fd();
             const bool ring = mRing.IsOpen();

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "gvsp/GvspBlock.h"
 #include "gvsp/GvspBlockAssembler.h"
@@ -70,8 +71,17 @@ public:
     uint32_t SocketBufferSize() const { return mSocketBufferSize; }
     pid_t ReceiveThreadId() const { return mThreadId; }
     // The stream is read through a packet socket ring (only fragmented datagrams through the socket).
-    bool UsesPacketRing() const { return mRing.IsOpen(); }
-    size_t RingBytes() const { return mRing.IsOpen() ? mRing.Bytes() : 0; }
+    bool UsesPacketRing() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRing.IsOpen();
+    }
+    // The ring's size now: it grows as larger destinations are queued (see ChooseRing).
+    size_t RingBytes() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRing.IsOpen() ? mRing.Bytes() : 0;
+    }
 
     // Queues a destination for a coming block. KY_INVALID_PARAMETER for memory without bytes or
     // bytes without memory; KY_STATE_ERROR when closed, KY_NOT_CONNECTED once the link is lost.
@@ -112,11 +122,31 @@ public:
     // as it costs the receiver less per frame than the socket; WhereItKeepsUp takes the socket
     // where no such ring can be had: virtual links that report no speed, and links too fast for
     // a ring of MAX_RING_BYTES.
+    //
+    // That is the most the ring grows to. Unless its size is asked for, it opens at
+    // FIRST_RING_BYTES (or the most, when smaller), in blocks of FIRST_BLOCK_BYTES, and grows, once
+    // larger destinations are queued, to what they can take (RingForDestinations): a ring larger
+    // than the blocks its reader has room for holds nothing more worth reading, and its memory
+    // stays with the process all along. The first ring holds a stream at 10 GigE line rate
+    // while the reader is held up for 13 ms, and 16 frames of a slow camera (a block each); it
+    // takes a stream that starts while a larger ring is being made.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
+    // The ring for `count` destinations of `total` bytes, the largest of `largest`: what they
+    // take with the records' headers (an eighth more), and at least a block for each of them, a
+    // block holding the largest one whole (GvspPacketRing::BlockSizeFor): the kernel hands a
+    // block over once full or after its time-out, so that a block holds one frame of a slow
+    // camera, and the ring as many of them as the reader has room for. In whole MiB, at least
+    // MIN_RING_BYTES, at most `most`. blockBytes: the block size to ask for.
+    static size_t RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
+                                      size_t &blockBytes);
     static constexpr uint64_t RING_SPAN_MS = 32;
-    static constexpr uint64_t LOOPBACK_RATE = uint64_t(2000) << 20;  // bytes per second: 64 MiB
+    // A sender on this host is held to the rate of the fastest camera link served (10 GigE): the
+    // ring then holds as much as for such a link.
+    static constexpr uint64_t LOOPBACK_RATE = 1250000000;  // bytes per second: 39 MiB
     static constexpr size_t MIN_RING_BYTES = size_t(4) << 20;
+    static constexpr size_t FIRST_RING_BYTES = size_t(16) << 20;
+    static constexpr size_t FIRST_BLOCK_BYTES = size_t(1) << 20;
     static constexpr size_t MAX_RING_BYTES = size_t(256) << 20;
 
 private:
@@ -138,6 +168,8 @@ private:
     KyResult OpenTcp(const GvspReceiverConfig &config);
     uint32_t TcpReceiveBuffer(uint32_t bytes);
     void OpenRing();
+    // On the receive thread: a larger ring, asked for by QueueBlock, takes over from the open one.
+    void GrowRing();
     void Run();
     size_t ReceiveBatches();  // the number of messages read
     size_t ReceiveRing();     // the number of records read
@@ -155,8 +187,15 @@ private:
     GvspReceiverConfig mConfig;
     ResendCallback mResend;
     UdpSocket mSocket;
-    TcpPacketSocket mTcp;         // with GvspReceiverConfig::tcp, instead of the socket
-    GvspPacketRing mRing;         // opened and closed under mMutex while the thread runs
+    TcpPacketSocket mTcp;  // with GvspReceiverConfig::tcp, instead of the socket
+    GvspPacketRing mRing;  // opened and closed under mMutex while the thread runs
+    GvspPacketRing::Target mRingTarget;
+    GvspPacketRing::Interface mRingWhere;
+    std::atomic<size_t> mRingMost{0};       // the link's ring (ChooseRing)
+    std::atomic<bool> mRingMayGrow{false};  // an open ring below mRingMost, its size not asked for
+    std::atomic<bool> mRingGrowAsked{false};
+    std::atomic<size_t> mRingWanted{0};  // for the destinations queued so far
+    std::atomic<size_t> mRingBlockWanted{0};
     uint32_t mSourceAddress = 0;  // network order; 0: any
     uint32_t mSocketBufferSize = 0;
     std::mutex mThreadMutex;  // starting and prioritising mThread
@@ -178,12 +217,15 @@ private:
 
     std::mutex mOutMutex;
     std::condition_variable mOutReady;
-    std::deque<GvspCompletedBlock> mOut;
+    // Vectors rather than deques: the two trade places at every hand-over and keep what they hold
+    // room for, so a running stream allocates nothing to hand its blocks out (a deque allocates a
+    // node for every other block); they hold a few blocks at most.
+    std::vector<GvspCompletedBlock> mOut;
     std::atomic<bool> mEndedUntold{false};  // a block went to mOut since the last hand-over
 
     std::mutex mTakerMutex;  // held by the receive thread while it hands blocks over
     BlockTaker mTaker;
-    std::deque<GvspCompletedBlock> mHandingOver;  // receive thread, under mTakerMutex
+    std::vector<GvspCompletedBlock> mHandingOver;  // receive thread, under mTakerMutex
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};

@@ -113,6 +113,42 @@ struct GvspHeader
     size_t Size() const { return extendedId ? GVSP_EXTENDED_HEADER_SIZE : GVSP_STANDARD_HEADER_SIZE; }
 };
 
+// The header as GvspParseHeader reads it, false where that fails, without a description: the
+// receive path reads one for every packet and builds no result for it.
+inline bool GvspReadHeader(const uint8_t *packet, size_t length, GvspHeader &header)
+{
+    if (length < GVSP_STANDARD_HEADER_SIZE)
+        return false;
+    const uint8_t formatByte = packet[4];
+    const uint8_t format = formatByte & GVSP_PACKET_FORMAT_MASK;
+    const bool extendedId = (formatByte & GVSP_EI_FLAG_MASK) != 0;
+    if (format < static_cast<uint8_t>(GvspPacketFormat::Leader) ||
+        format > static_cast<uint8_t>(GvspPacketFormat::MultiPart) ||
+        (extendedId && length < GVSP_EXTENDED_HEADER_SIZE))
+        return false;
+    const auto be16 = [packet](size_t at) { return static_cast<uint16_t>(packet[at] << 8 | packet[at + 1]); };
+    const auto be32 = [packet](size_t at) {
+        return uint32_t(packet[at]) << 24 | uint32_t(packet[at + 1]) << 16 | uint32_t(packet[at + 2]) << 8 |
+               uint32_t(packet[at + 3]);
+    };
+    const uint32_t low24 = be32(4) & 0xFFFFFF;
+    header.status = be16(0);
+    header.format = static_cast<GvspPacketFormat>(format);
+    header.extendedId = extendedId;
+    if (extendedId) {
+        header.flags = be16(2);
+        header.extendedReserved = low24;
+        header.blockId = uint64_t(be32(8)) << 32 | be32(12);
+        header.packetId = be32(16);
+    } else {
+        header.flags = 0;
+        header.extendedReserved = 0;
+        header.blockId = be16(2);
+        header.packetId = low24;
+    }
+    return true;
+}
+
 // What GvspLeader::ExpectedPayloadSize gives for a leader whose size 64 bits cannot count: larger
 // than every buffer, so such a block always ends as too large for its buffer.
 constexpr uint64_t GVSP_PAYLOAD_SIZE_TOO_LARGE = ~uint64_t(0);

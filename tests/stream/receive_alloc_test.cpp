@@ -1,0 +1,184 @@
+// What the receive path allocates once a stream runs: nothing for each packet or frame the
+// receiver places, and nothing for a look at an empty output (a sink that empties the pipeline's
+// output looks once more for every frame). This program replaces the global operator new to count
+// the allocations of the thread under test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "gev/Gvsp.h"
+#include "gvsp/GvspBlockTracker.h"
+#include "gvsp/GvspReceiver.h"
+#include "PipelineRig.h"
+
+namespace {
+
+thread_local bool tCounting = false;
+thread_local size_t tAllocations = 0;
+
+void *Allocate(std::size_t size)
+{
+    if (tCounting)
+        ++tAllocations;
+    if (void *memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+// The allocations of this thread while one is alive.
+struct CountAllocations
+{
+    CountAllocations()
+    {
+        tAllocations = 0;
+        tCounting = true;
+    }
+    ~CountAllocations() { tCounting = false; }
+    size_t Count() const { return tAllocations; }
+};
+
+}  // namespace
+
+void *operator new(std::size_t size) { return Allocate(size); }
+void *operator new[](std::size_t size) { return Allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    if (tCounting)
+        ++tAllocations;
+    return std::malloc(size ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    if (tCounting)
+        ++tAllocations;
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void *memory) noexcept { std::free(memory); }
+void operator delete[](void *memory) noexcept { std::free(memory); }
+void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void *memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+using namespace ky::gev;
+
+// Destinations handed out in turn and taken back as their blocks end, in memory set aside before.
+struct Destinations : GvspBlockTracker::Host
+{
+    std::vector<std::vector<uint8_t>> memory;
+    std::vector<GvspDestination> free;
+    size_t completed = 0;
+
+    Destinations(size_t count, size_t bytes) : memory(count, std::vector<uint8_t>(bytes))
+    {
+        free.reserve(count);
+        for (auto &m : memory)
+            free.push_back(GvspDestination{m.data(), m.size(), nullptr});
+    }
+    bool TakeDestination(GvspDestination &destination) override
+    {
+        if (free.empty())
+            return false;
+        destination = free.back();
+        free.pop_back();
+        return true;
+    }
+    void Emit(GvspCompletedBlock &&block) override
+    {
+        completed += block.status == GvspBlockStatus::Complete ? 1 : 0;
+        free.push_back(GvspDestination{block.data, block.capacity, nullptr});
+    }
+};
+
+// The packets of one Mono8 frame: leader, payload, trailer.
+std::vector<std::vector<uint8_t>> FramePackets(uint64_t blockId, uint32_t width, uint32_t height,
+                                               uint32_t packetSize)
+{
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> room(GVSP_MAX_DATAGRAM_SIZE);
+    GvspHeader header;
+    header.blockId = blockId;
+    header.format = GvspPacketFormat::Leader;
+    GvspLeader leader;
+    leader.pixelFormat = 0x01080001;  // Mono8
+    leader.sizeX = width;
+    leader.sizeY = height;
+    packets.emplace_back(room.begin(),
+                         room.begin() + GvspBuildLeader(room.data(), room.size(), header, leader));
+    const size_t part = GvspPayloadBytesPerPacket(packetSize, false);
+    const std::vector<uint8_t> image(size_t(width) * height, 0x5A);
+    header.format = GvspPacketFormat::Payload;
+    for (size_t offset = 0; offset < image.size(); offset += part) {
+        ++header.packetId;
+        const size_t n = std::min(part, image.size() - offset);
+        packets.emplace_back(room.begin(), room.begin() + GvspBuildPayload(room.data(), room.size(), header,
+                                                                           image.data() + offset, n));
+    }
+    ++header.packetId;
+    header.format = GvspPacketFormat::Trailer;
+    GvspTrailer trailer;
+    trailer.sizeY = height;
+    packets.emplace_back(room.begin(),
+                         room.begin() + GvspBuildTrailer(room.data(), room.size(), header, trailer));
+    return packets;
+}
+
+TEST(ReceiveAllocations, NoneForTheFramesOfARunningStream)
+{
+    const uint32_t width = 640, height = 480, packetSize = 1500;
+    const size_t frames = 8;
+    std::vector<std::vector<std::vector<uint8_t>>> stream;
+    for (uint64_t id = 1; id <= frames; ++id)
+        stream.push_back(FramePackets(id, width, height, packetSize));
+    Destinations host(4, size_t(width) * height);
+    GvspBlockTracker tracker(host);
+    GvspReceiverConfig config;
+    config.packetSize = packetSize;
+    tracker.Reset(config);
+    const auto now = GvspBlockTracker::Clock::now();
+    // The first frame sets up what every block reuses.
+    for (const auto &packet : stream[0])
+        tracker.Process(packet.data(), packet.size(), now, false);
+    size_t allocations = 0;
+    {
+        CountAllocations counting;
+        for (size_t f = 1; f < frames; ++f) {
+            for (const auto &packet : stream[f])
+                tracker.Process(packet.data(), packet.size(), now, false);
+            tracker.CheckTimers(now);
+        }
+        allocations = counting.Count();
+    }
+    EXPECT_EQ(host.completed, frames);
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST(ReceiveAllocations, NoneForALookAtAnEmptyOutput)
+{
+    ky::stream::test::PipelineRig p;
+    ASSERT_TRUE(p.Open(1500, 4, 64 * 64).IsOK());
+    GvspReceiver receiver;
+    GvspReceiverConfig config;
+    config.localAddress = "127.0.0.1";
+    config.packetRing = PacketRingUse::Never;
+    ASSERT_TRUE(receiver.Open(config, nullptr).IsOK());
+    KyBuffer *buffer = nullptr;
+    KyResult operation;
+    GvspCompletedBlock block;
+    KyResult pipelineLook, receiverLook;
+    size_t allocations = 0;
+    {
+        CountAllocations counting;
+        pipelineLook = p.pipeline->RetrieveNextBuffer(&buffer, 0, &operation);
+        receiverLook = receiver.WaitForBlock(block, 0);
+        allocations = counting.Count();
+    }
+    EXPECT_EQ(pipelineLook.GetCode(), KY_TIMEOUT);
+    EXPECT_EQ(receiverLook.GetCode(), KY_TIMEOUT);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(allocations, 0u);
+}
+
+}  // namespace
