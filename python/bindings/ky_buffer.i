@@ -64,19 +64,21 @@ KY_DELETES_ONLY_OWNED(KyBuffer)
 }
 %apply (void *KY_ATTACH, uint32_t KY_ATTACH_SIZE) { (void *aBuffer, uint32_t aSize) };
 // Memory changes: refused while the memory is queued or viewed; an attached array is let go of
-// once the buffer no longer uses it, and a new one held.
-%define KY_BUFFER_MEMORY_CHANGE(Method)
+// once the buffer no longer uses it, and a new one held; arrays attached to parts go with the
+// parts (a Reset), not with the buffer's memory, which those parts never were.
+%define KY_BUFFER_MEMORY_CHANGE(Method, RESET)
 %exception Method {
   if (!KyPy_MemoryMayChange(arg1, "$symname")) SWIG_fail;
   KY_SDK_CALL(SWIG_fail;)
   if (!arg1->IsAttached()) KyPy_AttachedRelease(arg1);
+  KyPy_PartsRelease(arg1, RESET);
 }
 %enddef
-KY_BUFFER_MEMORY_CHANGE(KyBuffer::Alloc)
-KY_BUFFER_MEMORY_CHANGE(KyBuffer::Free)
-KY_BUFFER_MEMORY_CHANGE(KyBuffer::Reset)
-KY_BUFFER_MEMORY_CHANGE(KyBuffer::AllocChunk)
-KY_BUFFER_MEMORY_CHANGE(KyBuffer::FreeChunk)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::Alloc, false)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::Free, false)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::Reset, true)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::AllocChunk, false)
+KY_BUFFER_MEMORY_CHANGE(KyBuffer::FreeChunk, false)
 %typemap(argout, noblock=1) (void *aBuffer, uint32_t aSize) {
   if (result.IsOK()) KyPy_AttachedHold(arg1, (PyObject *) array$argnum);
 }

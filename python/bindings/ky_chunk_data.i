@@ -40,11 +40,14 @@ SWIGINTERN KyBuffer *KyPy_BufferOfPayload(PyObject *proxy, const void *payload)
     return buffer;
 }
 
-// What a view of chunk bytes counts against: the buffer whose memory they are, else the object.
+// What a view of chunk bytes counts against: the buffer whose memory they are (a chunk-data
+// payload's, or a part's the proxy came from), else the object.
 SWIGINTERN const void *KyPy_ChunkMemoryOwner(IKyChunkData *chunks, PyObject *proxy)
 {
     KyChunkData *payload = dynamic_cast<KyChunkData *>(chunks);
     KyBuffer *buffer = payload ? KyPy_BufferOfPayload(proxy, payload) : nullptr;
+    if (!payload && !dynamic_cast<KyBuffer *>(chunks))
+        buffer = KyPy_BufferHolding(proxy);
     return buffer ? KyPy_Identity(buffer) : KyPy_Identity(chunks);
 }
 %}

@@ -33,8 +33,11 @@ SWIGINTERN const void *KyPy_ImageMemoryOwner(IKyImage *image)
 // Pixels: a view that holds the image (which holds its buffer), or the attached array.
 %typemap(out, noblock=1) uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* image pixels: a view by the image shape rule */
-  $result = KyPy_BufferMemoryView(KyPy_ImageView(arg1, (void *) $1, KyPy_ImageMemory(arg1)), KyPy_BufferOfImage(arg1),
-                                  swig_obj[0], KyPy_ImageMemoryOwner(arg1));
+  if (KyPy_BufferOfImage(arg1))
+    $result = KyPy_BufferMemoryView(KyPy_ImageView(arg1, (void *) $1, KyPy_ImageMemory(arg1)), KyPy_BufferOfImage(arg1),
+                                    swig_obj[0], KyPy_ImageMemoryOwner(arg1));
+  else  /* the image of a part */
+    $result = KyPy_PartMemoryView(KyPy_ImageView(arg1, (void *) $1, KyPy_ImageMemory(arg1)), swig_obj[0], $1, KyPy_Identity(arg1));
   if (!$result) SWIG_fail;
 }
 %include "ky/buffer/IKyImage.h"

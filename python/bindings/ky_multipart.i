@@ -3,9 +3,13 @@
 // JPEG part. Every object is borrowed and holds its owner: the buffer owns its container, the
 // container its sections, a section its image, JPEG and chunk views; all stay valid while the
 // buffer lives and its part index is not reset. Arrays handed out are views of the part's memory
-// that hold the object they came from; a part with a size but no memory gives an empty array.
-// Attached arrays stay the caller's: C-contiguous writeable uint8 arrays, kept alive while
-// attached.
+// that hold the object they came from and count as views of the buffer, or views on the array
+// attached to the part; a part with a size but no memory gives an empty array. An attached array
+// (C-contiguous writeable uint8) is held by the buffer while a part uses it: until the part is
+// replaced, the parts are reset (the writer's or the buffer's Reset) or the buffer's end. While
+// views of the buffer's memory are alive or it is queued, AllocAllParts raises BufferError like
+// the buffer's own Alloc, and so do AttachPart, AllocPart and Reset while a part has memory of
+// its own (AllocPart), which they free.
 
 %{
 #include "ky/buffer/IKyImageJPEG.h"
@@ -54,8 +58,26 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, fragment="NumPy_Fragments")
   (uint8_t *aBuffer, uint64_t aLength) "$1 = is_array($input) || PySequence_Check($input);"
+%typemap(argout, noblock=1) (uint8_t *aBuffer, uint64_t aLength) {
+  if (result.IsOK()) KyPy_PartHold(KyPy_BufferHolding(swig_obj[0]), (PyObject *) array$argnum, array_data(array$argnum));
+}
+// Memory changes of the parts are the buffer's: refused while its memory is queued or viewed; an
+// attached array no part uses any more is let go of.
+%define KY_PARTS_MEMORY_CHANGE(Method, ALWAYS)
+%exception Method {
+  KyBuffer *kyBuffer = KyPy_BufferHolding(swig_obj[0]);
+  if ((ALWAYS || KyPy_PartsOwnMemory(kyBuffer)) && !KyPy_MemoryMayChange(kyBuffer, "$symname")) SWIG_fail;
+  KY_SDK_CALL(SWIG_fail;)
+  if (kyBuffer) KyPy_PartsRelease(kyBuffer, false);
+}
+%enddef
+KY_PARTS_MEMORY_CHANGE(IKyMultiPartContainerWriter::AttachPart, false)
+KY_PARTS_MEMORY_CHANGE(IKyMultiPartContainerWriter::AllocPart, false)
+KY_PARTS_MEMORY_CHANGE(IKyMultiPartContainerWriter::AllocAllParts, true)
+KY_PARTS_MEMORY_CHANGE(IKyMultiPartContainerWriter::Reset, false)
 %include "ky/buffer/IKyMultiPartContainerWriter.h"
 %clear (uint8_t *aBuffer, uint64_t aLength);
+%typemap(argout) (uint8_t *aBuffer, uint64_t aLength);
 
 // ----- IKyMultiPartContainer
 %include "ky/buffer/IKyMultiPartContainer.h"
@@ -66,7 +88,7 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
   "result = (uint8_t *) const_cast<IKyImageJPEG *>(arg1)->GetDataPointer();"
 %typemap(out, noblock=1) uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* JPEG data: a view of GetDataSize bytes */
-  $result = KyPy_HeldView(KyPy_ByteView((const void *) $1, $1 ? arg1->GetDataSize() : 0), swig_obj[0], KyPy_Identity(arg1));
+  $result = KyPy_PartMemoryView(KyPy_ByteView((const void *) $1, $1 ? arg1->GetDataSize() : 0), swig_obj[0], $1, KyPy_Identity(arg1));
   if (!$result) SWIG_fail;
 }
 %include "ky/buffer/IKyImageJPEG.h"
@@ -82,7 +104,7 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
   "result = (uint8_t *) const_cast<IKyMultiPartSection *>(arg1)->GetDataPointer();"
 %typemap(out, noblock=1) uint8_t *GetDataPointer, const uint8_t *GetDataPointer {
   /* section data: a view of GetEffectiveSize bytes */
-  $result = KyPy_HeldView(KyPy_ByteView((const void *) $1, $1 ? arg1->GetEffectiveSize() : 0), swig_obj[0], KyPy_Identity(arg1));
+  $result = KyPy_PartMemoryView(KyPy_ByteView((const void *) $1, $1 ? arg1->GetEffectiveSize() : 0), swig_obj[0], $1, KyPy_Identity(arg1));
   if (!$result) SWIG_fail;
 }
 %include "ky/buffer/IKyMultiPartSection.h"

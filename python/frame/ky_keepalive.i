@@ -439,6 +439,10 @@ KY_RELEASES_KEPT(KyGenParameterArray::~KyGenParameterArray, arg1)
 //   until Detach, Free, Alloc, Reset, another Attach or the buffer's deletion.
 
 %header %{
+#include <algorithm>
+
+#include "ky/buffer/IKyMultiPartContainer.h"
+#include "ky/buffer/IKyMultiPartSection.h"
 #include "ky/buffer/KyBuffer.h"
 
 struct KyPy_Owner {
@@ -631,6 +635,112 @@ SWIGINTERN void KyPy_AttachedRelease(KyBuffer *buffer)
     std::vector<KyPy_KeptEntry> gone =
         KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == identity && e.slot == kyPyAttachedSlot; }, true);
     KyPy_KeptRelease(gone);
+}
+
+// ----- Multi-part memory
+// An array attached to a part is held by the buffer (owner), keyed by its memory (sink), for as
+// long as a part of the buffer uses that memory: the buffer's Alloc and Free leave attached parts
+// as they are, so only a part replaced, the parts reset or the buffer's end let go of it.
+static const char kyPyPartSlot[] = "attached to a part";
+
+SWIGINTERN void KyPy_PartHold(KyBuffer *buffer, PyObject *array, const void *memory)
+{
+    const void *identity = KyPy_Identity(buffer);
+    if (!identity || !array || !memory)
+        return;
+    for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
+        if (entry.owner == identity && entry.slot == kyPyPartSlot && entry.sink == memory)
+            return;
+    Py_INCREF(array);
+    KyPy_Kept().entries.push_back(KyPy_KeptEntry{identity, memory, kyPyPartSlot, nullptr, array, nullptr});
+}
+
+// The array attached to a part whose memory starts at memory, borrowed (null: none).
+SWIGINTERN PyObject *KyPy_PartArray(KyBuffer *buffer, const void *memory)
+{
+    const void *identity = KyPy_Identity(buffer);
+    for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
+        if (identity && memory && entry.owner == identity && entry.slot == kyPyPartSlot && entry.sink == memory)
+            return entry.object;
+    return NULL;
+}
+
+// Lets go of the part arrays no part of the buffer uses any more (all of them: the parts were reset).
+SWIGINTERN void KyPy_PartsRelease(KyBuffer *buffer, bool all)
+{
+    const void *identity = KyPy_Identity(buffer);
+    if (!identity)
+        return;
+    IKyMultiPartContainer *container = all ? nullptr : buffer->GetMultiPartContainer();
+    if (!all && !container)
+        return;  // another payload type: the parts stay as they were, and may come back
+    std::vector<const void *> used;
+    for (uint32_t i = 0; container && i < container->GetPartCount(); ++i)
+        if (IKyMultiPartSection *part = container->GetPart(i))
+            used.push_back(part->GetDataPointer());
+    std::vector<KyPy_KeptEntry> gone = KyPy_KeptTake(
+        [&](const KyPy_KeptEntry &e) {
+            return e.owner == identity && e.slot == kyPyPartSlot &&
+                   std::find(used.begin(), used.end(), e.sink) == used.end();
+        },
+        true);
+    KyPy_KeptRelease(gone);
+}
+
+// Whether a part of the buffer has memory of its own (AllocPart): the writer's Reset, AllocPart
+// and AttachPart free it, so they wait for the views as the buffer's Alloc and Free do. Memory in
+// the buffer stays with the buffer, and an attached array with its views.
+SWIGINTERN bool KyPy_PartsOwnMemory(KyBuffer *buffer)
+{
+    IKyMultiPartContainer *container = buffer ? buffer->GetMultiPartContainer() : nullptr;
+    const uint8_t *begin = buffer ? buffer->GetDataPointer() : nullptr;
+    const uint8_t *end = begin ? begin + buffer->GetSize() : nullptr;
+    for (uint32_t i = 0; container && i < container->GetPartCount(); ++i) {
+        IKyMultiPartSection *part = container->GetPart(i);
+        const uint8_t *data = part ? part->GetDataPointer() : nullptr;
+        if (data && !(begin && data >= begin && data < end) && !KyPy_PartArray(buffer, data))
+            return true;
+    }
+    return false;
+}
+
+// The buffer a proxy borrowed from a buffer comes from, through the objects it holds (null: none).
+SWIGINTERN KyBuffer *KyPy_BufferHolding(PyObject *proxy)
+{
+    static swig_type_info *const type = SWIG_TypeQuery("KyBuffer *");
+    PyObject *object = proxy;
+    Py_XINCREF(object);
+    KyBuffer *buffer = nullptr;
+    for (int depth = 0; object && !buffer && depth < 6; ++depth) {
+        void *pointer = 0;
+        if (SWIG_IsOK(SWIG_ConvertPtr(object, &pointer, type, 0))) {
+            buffer = static_cast<KyBuffer *>(pointer);
+            break;
+        }
+        PyErr_Clear();
+        PyObject *hold = PyObject_HasAttrString(object, "_ky_owner") ? PyObject_GetAttrString(object, "_ky_owner") : NULL;
+        KyPy_HoldData *data = hold ? static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName)) : NULL;
+        if (!data)
+            PyErr_Clear();
+        Py_DECREF(object);
+        object = data ? data->owner : NULL;
+        Py_XINCREF(object);
+        Py_XDECREF(hold);
+    }
+    Py_XDECREF(object);
+    return buffer;
+}
+
+// A view of a part's memory (from proxy, a part or what it hands out): on the array attached to
+// the part when it is one, else counted as a view of the buffer (whose Alloc or Free would free
+// it), else of the object itself.
+SWIGINTERN PyObject *KyPy_PartMemoryView(PyObject *array, PyObject *proxy, const void *memory, const void *identity)
+{
+    KyBuffer *buffer = KyPy_BufferHolding(proxy);
+    PyObject *attached = buffer ? KyPy_PartArray(buffer, memory) : NULL;
+    if (attached)
+        return KyPy_ViewOn(array, attached);
+    return KyPy_HeldView(array, proxy, buffer ? KyPy_Identity(buffer) : identity);
 }
 
 // ----- Queued buffers

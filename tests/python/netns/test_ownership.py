@@ -216,6 +216,37 @@ def raw_and_chunk_arrays_nobody_else_holds():
         gc.collect()  # and with the buffer
 
 
+def multipart_arrays_nobody_else_holds():
+    b = ky.KyBuffer(ky.KyPayloadTypeMultiPart)
+    mp = native.KyBuffer_GetMultiPartContainer(b)
+    assert native.IKyMultiPartContainerWriter_AddImagePart(mp, ky.KyMultiPart2DImage, 8, 4,
+                                                          ky.KyPixelMono8) == ky.KY_OK
+    assert native.IKyMultiPartContainerWriter_AddChunkPart(mp, 64, 7) == ky.KY_OK
+    kept = []
+    for index in (0, 1):
+        array = numpy.zeros(64, numpy.uint8)
+        kept.append(weakref.ref(array))
+        assert native.IKyMultiPartContainerWriter_AttachPart(mp, index, array) == ky.KY_OK
+        del array
+    gc.collect()
+    assert kept[0]() is not None and kept[1]() is not None  # the buffer holds the arrays its parts use
+    native.IKyMultiPartSection_GetDataPointer(native.IKyMultiPartContainerReader_GetPart(mp, 0))[:] = 4
+    assert int(kept[0]().sum()) == 4 * 32
+    assert b.Alloc(16).IsOK() and b.Free() is None  # the attached parts stay as they are
+    gc.collect()
+    assert kept[0]() is not None and kept[1]() is not None
+    assert native.IKyMultiPartContainerWriter_AllocPart(mp, 0) == ky.KY_OK  # part 0 replaced
+    gc.collect()
+    assert kept[0]() is None and kept[1]() is not None
+    assert b.Reset(ky.KyPayloadTypeMultiPart).IsOK()  # the parts reset
+    gc.collect()
+    assert kept[1]() is None
+    assert native.IKyMultiPartContainerWriter_AddChunkPart(mp, 64, 7) == ky.KY_OK
+    assert native.IKyMultiPartContainerWriter_AttachPart(mp, 0, numpy.zeros(64, numpy.uint8)) == ky.KY_OK
+    del b, mp
+    gc.collect()  # and with the buffer
+
+
 def stream_parameters_after_free(cameras):
     r, stream = native.KyStream_CreateAndOpen(PLAIN_IP)
     assert r.IsOK(), str(r.GetDescription())
@@ -239,6 +270,7 @@ CASES = {
     "9-attached-array-nobody-else-holds": (attached_array_nobody_else_holds, False),
     "10-stream-parameters-after-KyStream-Free": (stream_parameters_after_free, True),
     "11-raw-and-chunk-arrays-nobody-else-holds": (raw_and_chunk_arrays_nobody_else_holds, False),
+    "12-multipart-arrays-nobody-else-holds": (multipart_arrays_nobody_else_holds, False),
 }
 
 
@@ -452,8 +484,27 @@ def test_raw_and_chunk_memory_stays_under_its_views():
     chunks = native.KyBuffer_GetChunkData(c)
     assert native.KyChunkData_Alloc(chunks, 64).IsOK()
     assert native.IKyChunkData_AddChunk(chunks, 9, b"\x01" * 4).IsOK()
-    views = [b.GetDataPointer(), native.IKyChunkData_GetChunkRawDataByID(chunks, 9)]
-    for change in (lambda: native.KyRawData_Free(raw), lambda: native.KyRawData_Alloc(raw, 64, 0),
+    m = ky.KyBuffer(ky.KyPayloadTypeMultiPart)
+    mp = native.KyBuffer_GetMultiPartContainer(m)
+    assert native.IKyMultiPartContainerWriter_AddImagePart(mp, ky.KyMultiPart2DImage, 8, 4,
+                                                          ky.KyPixelMono8) == ky.KY_OK
+    assert native.IKyMultiPartContainerWriter_AddChunkPart(mp, 64, 7) == ky.KY_OK
+    assert native.IKyMultiPartContainerWriter_AllocAllParts(mp) == ky.KY_OK
+    assert native.IKyMultiPartContainerWriter_AllocPart(mp, 0) == ky.KY_OK  # memory of its own
+    section = native.IKyMultiPartContainerReader_GetPart(mp, 0)
+    part_chunks = native.IKyMultiPartSection_GetChunkData(native.IKyMultiPartContainerReader_GetPart(mp, 1))
+    assert native.IKyChunkData_AddChunk(part_chunks, 9, b"\x02" * 4).IsOK()
+    views = [b.GetDataPointer(), native.IKyChunkData_GetChunkRawDataByID(chunks, 9),
+             native.IKyMultiPartSection_GetDataPointer(section),
+             native.IKyImage_GetDataPointer(native.IKyMultiPartSection_GetImage(section)),
+             native.IKyChunkData_GetChunkRawDataByID(part_chunks, 9)]
+    del section, part_chunks
+    for change in (lambda: m.Alloc(16), lambda: m.Free(),
+                   lambda: native.IKyMultiPartContainerWriter_AllocAllParts(mp),
+                   lambda: native.IKyMultiPartContainerWriter_AllocPart(mp, 0),
+                   lambda: native.IKyMultiPartContainerWriter_AttachPart(mp, 0, numpy.zeros(64, numpy.uint8)),
+                   lambda: native.IKyMultiPartContainerWriter_Reset(mp),
+                   lambda: native.KyRawData_Free(raw), lambda: native.KyRawData_Alloc(raw, 64, 0),
                    lambda: native.KyRawData_Attach(raw, numpy.zeros(64, numpy.uint8), 0),
                    lambda: native.KyRawData_Detach(raw), lambda: native.KyChunkData_Free(chunks),
                    lambda: native.KyChunkData_Alloc(chunks, 128), lambda: c.Alloc(128), lambda: c.Free(),
@@ -462,8 +513,12 @@ def test_raw_and_chunk_memory_stays_under_its_views():
         with pytest.raises(BufferError, match="view"):
             change()
     assert b.GetSize() == 256 and c.GetSize() == 64
-    assert bytes(views[1]) == b"\x01" * 4
+    assert bytes(views[1]) == b"\x01" * 4 and bytes(views[4]) == b"\x02" * 4
+    views[2][:] = 6
+    assert int(views[3].sum()) == 6 * 32 and m.GetSize() == 32 + 64
     del views
+    assert native.IKyMultiPartContainerWriter_AllocPart(mp, 0) == ky.KY_OK
+    m.Free()
     native.KyRawData_Free(raw)
     native.KyChunkData_Free(chunks)
     assert b.GetSize() == 0 and c.GetSize() == 0
