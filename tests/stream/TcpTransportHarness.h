@@ -20,7 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "GvcpPortListener.h"
+#include "ProcessCounts.h"
 #include "TestDeadline.h"
+#include "WaitFor.h"
 #include "gev/Gvcp.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/device/KyDeviceEventSink.h"
@@ -41,18 +44,6 @@ constexpr uint32_t kHeight = 480;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kOtherHost = 0x7F000002;  // a source address of the loopback adapter: another host
 inline const uint32_t kWaitMs = TestDeadlineMs(10000);  // bound of every wait; only a hang reaches it
-
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class RecordingSink : public KyDeviceEventSink
 {

@@ -3,17 +3,13 @@
 // stream whose device went away (which still closes, thread and socket).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <chrono>
 #include <cstring>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <string>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
+#include "GvcpPortListener.h"
+#include "ProcessCounts.h"
 #include "StreamRig.h"
+#include "WaitFor.h"
 
 using namespace ky::stream::test;
 
@@ -22,47 +18,6 @@ namespace {
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr uint32_t kSize = kWidth * kHeight;
-
-// The process's threads.
-size_t Threads()
-{
-    size_t count = 0;
-    if (DIR *dir = opendir("/proc/self/task")) {
-        while (readdir(dir) != nullptr)
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
-// The process's open sockets.
-size_t Sockets()
-{
-    size_t count = 0;
-    if (DIR *dir = opendir("/proc/self/fd")) {
-        while (const dirent *entry = readdir(dir)) {
-            char target[64] = {};
-            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-            if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
-                std::strncmp(target, "socket:", 7) == 0)
-                ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 KyResult RetrieveOne(StreamRig &rig, KyBuffer *&buffer)
 {
@@ -171,15 +126,8 @@ TEST(StreamEnd, SenderStopsMidFrame)
 // answers success. A second Close has nothing left to end.
 TEST(StreamEnd, TcpStreamWhoseDeviceWentAwayCloses)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(ky::gev::GVCP_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    GvcpPortListener listener;
+    ASSERT_TRUE(listener.Listening());
     KyStreamGEV stream;
     ASSERT_TRUE(
         stream.GetParameters()->SetIntegerValue(KyString("DataReceiverType"), KyDataReceiverTypeTCP).IsOK());
@@ -188,7 +136,7 @@ TEST(StreamEnd, TcpStreamWhoseDeviceWentAwayCloses)
     ASSERT_TRUE(stream.Open(KyString(kCameraAddress)).IsOK());
     EXPECT_GT(Threads(), threads);
     EXPECT_GT(Sockets(), sockets);
-    const int device = accept(listener, nullptr, nullptr);
+    const int device = listener.Accept();
     ASSERT_GE(device, 0);
     close(device);
     ASSERT_TRUE(WaitFor([&] { return !stream.IsOpen(); }));
@@ -197,5 +145,4 @@ TEST(StreamEnd, TcpStreamWhoseDeviceWentAwayCloses)
     EXPECT_TRUE(WaitFor([&] { return Threads() == threads; })) << Threads() << " threads";
     EXPECT_EQ(Sockets(), sockets);
     EXPECT_EQ(stream.Close().GetCode(), KY_NOT_CONNECTED);
-    close(listener);
 }

@@ -8,7 +8,6 @@
 // TCP connection the device closes at once is refused with KY_NOT_CONNECTED.
 #include "TcpTransportHarness.h"
 
-#include <dirent.h>
 #include <netinet/tcp.h>
 
 namespace {
@@ -16,18 +15,6 @@ namespace {
 using namespace tcp_test;
 
 constexpr size_t kDeviceTable = 32;  // the connections the soft device keeps at most
-
-// The descriptors the process has open.
-size_t OpenDescriptors()
-{
-    size_t count = 0;
-    if (DIR *dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr)
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 // A stranger's connections to the device, each sent `bytes` once it is up.
 class Stranger
@@ -332,28 +319,20 @@ TEST_F(TcpHostilePeer, ControllerWhoseConnectionTheDeviceClosesAtOnceGetsNotConn
     ASSERT_TRUE(mCamera.Stop().IsOK());
     ASSERT_TRUE(mCamera.SetTCPTransportEnabled(false).IsOK());
     ASSERT_TRUE(mCamera.Start(KyString("00:00:00:00:00:00")).IsOK());
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(ky::gev::GVCP_PORT);
-    address.sin_addr.s_addr = htonl(kLoopback);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    GvcpPortListener listener;
+    ASSERT_TRUE(listener.Listening());
     std::atomic<bool> stop{false};
     std::thread full([&] {
         while (!stop) {
-            pollfd wait{listener, POLLIN, 0};
+            pollfd wait{listener.Fd(), POLLIN, 0};
             if (poll(&wait, 1, 5) > 0)
-                close(accept(listener, nullptr, nullptr));
+                close(listener.Accept());
         }
     });
     ASSERT_TRUE(mDevice.GetCommunicationParameters()->SetBooleanValue(KyString("TCPTransport"), true).IsOK());
     const KyResult refused = mDevice.Connect(KyString("127.0.0.1"));
     stop = true;
     full.join();
-    close(listener);
     EXPECT_EQ(refused.GetCode(), KY_NOT_CONNECTED) << refused.GetDescription().GetAscii();
     EXPECT_NE(refused.GetDescription().str().find("takes no more"), std::string::npos)
         << refused.GetDescription().GetAscii();

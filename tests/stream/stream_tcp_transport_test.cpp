@@ -279,15 +279,8 @@ TEST(TcpStreamFraming, StreamRefusesBrokenFramingFromTheDevice)
     constexpr uint32_t kLongWaitMs = 60000;  // reached only when the stream misses its connection's end
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(ky::gev::GVCP_PORT);
-        address.sin_addr.s_addr = htonl(kLoopback);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
+        GvcpPortListener listener;
+        ASSERT_TRUE(listener.Listening());
 
         KyBuffer buffer(KyPayloadTypeImage);
         ASSERT_TRUE(buffer.Alloc(4096).IsOK());
@@ -297,7 +290,7 @@ TEST(TcpStreamFraming, StreamRefusesBrokenFramingFromTheDevice)
                         .IsOK());
         ASSERT_TRUE(stream.Open(KyString("127.0.0.1")).IsOK());
         ASSERT_EQ(stream.QueueBuffer(&buffer).GetCode(), KY_PENDING);
-        const int peer = accept(listener, nullptr, nullptr);
+        const int peer = listener.Accept();
         ASSERT_GE(peer, 0);
         ASSERT_EQ(send(peer, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
         if (c.deviceEnds)
@@ -325,7 +318,6 @@ TEST(TcpStreamFraming, StreamRefusesBrokenFramingFromTheDevice)
         // A stream that ended counts as closed, and Close still ends what is left of it.
         EXPECT_EQ(stream.Close().GetCode(), KY_OK);
         close(peer);
-        close(listener);
     }
 }
 
