@@ -7,6 +7,7 @@
 #include "ky/base/KyBaseExport.h"
 #include "ky/stream/KySessionInfoSDP.h"
 #include "ky/device/KyDeviceInfoGEV.h"
+#include "ky/AnnouncedOrigin.h"
 #include "ky/Ipv4Text.h"
 #include "rtp/RtpDeviceSetup.h"
 #include "rtp/RtpReceiver.h"
@@ -42,8 +43,9 @@ struct KY_LOCAL KyStreamRTP::Impl
     ky::stream::RtpEndpoint endpoint;
     ky::base::ThreadPriority priority;  // of the receive thread
 
-    // Opens the receiver on `where`, with what is known of its sender.
-    KyResult OpenOn(ky::stream::StreamCore &core, const ky::stream::RtpEndpoint &where);
+    // Opens the receiver on `where`, with what is known of its sender; where nothing names it,
+    // the origin of the one session the last discovery heard for the address and port is preferred.
+    KyResult OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where);
     void SetPayload(const ky::stream::RtpPayloadConfig &config)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -134,11 +136,13 @@ KyResult KyStreamRTP::Open(const KyString &aInfo)
     return result;
 }
 
-KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, const ky::stream::RtpEndpoint &where)
+KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (core.IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the stream is open already"));
+    if (!where.pinSsrc && where.senderIp == 0 && where.mode != RtpTransportMode::Tcp && where.port != 0)
+        where.preferredIp = ky::base::AnnouncedOrigin::Of(where.address, where.port);
     auto opened = std::make_unique<ky::stream::RtpReceiver>();
     KyResult result = opened->Open(where, payload, priority);
     if (result.IsFailure())

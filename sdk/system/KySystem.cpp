@@ -222,6 +222,7 @@ uint32_t KySystem::DiscoverSessions() const
     // each is listed, and a stream opened there takes the sender whose packets make frames.
     for (const std::string &shared : ky::system::SharedDestinations(heard))
         SystemLog().LogWarning(__FILE__, __LINE__, "KySystem::DiscoverSessions", shared.c_str());
+    ky::system::RememberHeard(heard);
     std::lock_guard<std::mutex> lock(mSessionMutex);
     mSessions = std::move(sessions);
     return static_cast<uint32_t>(mSessions.size());

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "HostAdapters.h"
+#include "ky/AnnouncedOrigin.h"
 #include "ky/base/KyLogCategories.h"
 #include "ky/base/KyLogger.h"
 #include "gev/UdpSocket.h"
@@ -123,6 +125,48 @@ std::vector<std::string> SharedDestinations(const std::vector<HeardSession> &ses
         shared.push_back(text + "): a stream opened there takes the sender whose packets make frames");
     }
     return shared;
+}
+
+namespace {
+
+struct LastHeard
+{
+    std::mutex mutex;
+    std::vector<HeardSession> sessions;
+};
+
+LastHeard &Last()
+{
+    // Never destroyed: streams may still open while other objects are destroyed at exit.
+    static LastHeard *last = new LastHeard();
+    return *last;
+}
+
+}  // namespace
+
+void RememberHeard(const std::vector<HeardSession> &sessions)
+{
+    LastHeard &last = Last();
+    {
+        std::lock_guard<std::mutex> lock(last.mutex);
+        last.sessions = sessions;
+    }
+    ky::base::AnnouncedOrigin::Install(&UnambiguousOrigin);
+}
+
+uint32_t UnambiguousOrigin(const std::string &address, uint16_t port) noexcept
+{
+    LastHeard &last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    uint32_t origin = 0;
+    size_t announced = 0;
+    for (const HeardSession &s : last.sessions) {
+        if (s.port != port || s.address != address)
+            continue;
+        ++announced;
+        origin = s.senderIp;
+    }
+    return announced == 1 ? origin : 0;
 }
 
 std::vector<HeardSession> ListenForSessions(std::chrono::milliseconds duration)

@@ -54,6 +54,15 @@ private:
 // One text for each address and port that several of `sessions` announce, naming their origins.
 std::vector<std::string> SharedDestinations(const std::vector<HeardSession> &sessions);
 
+// The process's last discovery, in place of the one before: a stream opened on an address and port
+// that one session alone was announced for prefers packets from its origin (ky::base::
+// AnnouncedOrigin, installed here). Any host can announce, so this is a preference only: several
+// sessions for one address and port name no origin.
+void RememberHeard(const std::vector<HeardSession> &sessions);
+// The origin of the one session the last discovery heard for address:port; 0 when none or
+// several were, or it named none.
+uint32_t UnambiguousOrigin(const std::string &address, uint16_t port) noexcept;
+
 // Listens for `duration` and gives the sessions heard. Never throws; a socket that cannot be
 // opened gives none.
 std::vector<HeardSession> ListenForSessions(std::chrono::milliseconds duration);

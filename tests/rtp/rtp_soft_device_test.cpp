@@ -312,12 +312,14 @@ TEST_F(RtpSoftDevice, MulticastSessionOpenedFromItsRecord)
 // Hand-backs till `wanted` exact images of the camera came, numbered upwards, or `limit`
 // hand-backs: a receiver starved of CPU may lose frames of the camera (whole, or packets of them),
 // which is the machine's doing; the rule is that the camera's frames keep coming and that no
-// buffer handed back whole is junk (anything but an image of the camera).
+// buffer handed back whole is junk (anything but an image of the camera), or, where a stranger's
+// whole frames may be handed on till the camera's take the stream, none after its first.
 struct HandBacks
 {
     int exact = 0;
     int junk = 0;
-    int failed = 0;  // handed back with an error: the camera's frames that lost packets
+    int junkAfterCamera = 0;  // of `junk`: after the camera's first exact image
+    int failed = 0;           // handed back with an error: the camera's frames that lost packets
 };
 
 HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
@@ -338,6 +340,8 @@ HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
                    !HoldsImage(image->GetDataPointer(), FrameNumber(image->GetDataPointer())) ||
                    (seen.exact > 0 && FrameNumber(image->GetDataPointer()) <= last)) {
             ++seen.junk;
+            if (seen.exact > 0)
+                ++seen.junkAfterCamera;
         } else {
             ++seen.exact;
             last = FrameNumber(image->GetDataPointer());
@@ -420,9 +424,12 @@ private:
 // A stranger in this namespace sends RTP to the stream's port before the camera does: opened on
 // the device, the stream takes only the camera, even when the stranger's frames are whole; opened
 // on an address and port (alone, or those of a session heard announced, even when the stranger
-// announced a session of its own there first), the one whose packets make whole frames. The
-// stranger floods the port: the camera's frames keep coming and none of the stranger's is handed
-// on. (What its packets cost the receiver is rtp_sender_choice_cost_test's.)
+// announced a session of its own there first), the one whose packets make whole frames. Where
+// the camera's announcement alone was heard for the address and port, the camera's first whole
+// frame takes the stream from a stranger whose whole frames came first. The stranger floods the
+// port: the camera's frames keep coming and none of the stranger's is handed on (but an
+// impostor's, before the camera's first). (What its packets cost the receiver is
+// rtp_sender_choice_cost_test's.)
 TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
@@ -433,14 +440,17 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
         Open open;
         RtpStranger::Kind kind;
         const char *name;
+        bool junkFirst = false;  // the stranger's whole frames may come before the camera's
     } cases[] = {
         {Open::SessionRecord, RtpStranger::Kind::FixedSsrc, "session record, SSRC 0"},
         {Open::SessionRecord, RtpStranger::Kind::SsrcPerPacket, "session record, an SSRC per packet"},
         {Open::SpoofedRecord, RtpStranger::Kind::FixedSsrc, "a session record the stranger announced too"},
         {Open::Device, RtpStranger::Kind::FixedSsrc, "device, SSRC 0"},
         {Open::Device, RtpStranger::Kind::SsrcPerPacket, "device, an SSRC per packet"},
-        // Whole frames of the right size: only knowing the sender keeps them out.
+        // Whole frames of the right size: knowing the sender keeps them out; an announced origin
+        // takes the stream from them once the camera sends.
         {Open::Device, RtpStranger::Kind::WholeFrames, "device, an impostor"},
+        {Open::SessionRecord, RtpStranger::Kind::WholeFrames, "session record, an impostor", true},
         {Open::Address, RtpStranger::Kind::FixedSsrc, "address, SSRC 0"},
         {Open::Address, RtpStranger::Kind::SsrcPerPacket, "address, an SSRC per packet"},
     };
@@ -502,7 +512,7 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
         ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
         const HandBacks seen = TakeHandBacks(receiver, 60, 600);
         EXPECT_EQ(seen.exact, 60) << seen.failed << " handed back with an error";
-        EXPECT_EQ(seen.junk, 0);
+        EXPECT_EQ(c.junkFirst ? seen.junkAfterCamera : seen.junk, 0);
         EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
         receiver.End();
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SessionDiscovery.h"
+#include "ky/AnnouncedOrigin.h"
 #include "rtp/SapPacket.h"
 #include "rtp/SdpDescription.h"
 #include "rtp/SdpWriter.h"
@@ -165,7 +166,9 @@ TEST(SessionDirectory, KeepsAnnouncedSessionsUntilTheirDeletion)
 }
 
 // A stranger that announces the camera's destination as a session of its own does not take the
-// camera's place: both are listed, in the order heard, and the shared destination is named.
+// camera's place: both are listed, in the order heard, and the shared destination is named. Once
+// remembered as the last discovery, a stream opened on the shared destination is told no origin to
+// prefer; one opened on a destination announced once is told that session's origin.
 TEST(SessionDirectory, ListsEverySessionOfOneDestinationAndNamesThem)
 {
     const ky::rtp::RtpSampling *rgb = ky::rtp::SamplingOfPixelType(KyPixelRGB8);
@@ -190,6 +193,13 @@ TEST(SessionDirectory, ListsEverySessionOfOneDestinationAndNamesThem)
               std::vector<std::string>{"2 sessions are announced for 10.10.0.1:5004 ('not the camera' from "
                                        "10.10.0.3, 'Soft camera stream channel 0' from 10.10.0.2): a stream "
                                        "opened there takes the sender whose packets make frames"});
+    ky::system::RememberHeard(heard);
+    EXPECT_EQ(ky::base::AnnouncedOrigin::Of("10.10.0.1", 5004), 0u);
+    EXPECT_EQ(ky::base::AnnouncedOrigin::Of("10.10.0.1", 5006), 0x0A0A0002u);
+    EXPECT_EQ(ky::base::AnnouncedOrigin::Of("10.10.0.1", 5008), 0u);
+    ky::system::RememberHeard({heard[1]});
+    EXPECT_EQ(ky::base::AnnouncedOrigin::Of("10.10.0.1", 5004), 0x0A0A0002u);
+    EXPECT_EQ(ky::base::AnnouncedOrigin::Of("10.10.0.1", 5006), 0u);
 }
 
 TEST(SessionDirectory, KeepsABoundedNumberOfSessions)

@@ -39,6 +39,11 @@ bool RtpSenderChoice::Same(const Key &a, const Key &b) const
     return a.source.known == b.source.known && a.source.ip == b.source.ip && a.source.port == b.source.port;
 }
 
+bool RtpSenderChoice::Preferred(const Key &key) const
+{
+    return mRule.preferIp != 0 && key.source.known && key.source.ip == mRule.preferIp;
+}
+
 bool RtpSenderChoice::Expects(const RtpPacket &packet) const
 {
     return mPayload.kind != RtpPayloadKind::Undefined &&
@@ -155,8 +160,10 @@ void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_p
 
 bool RtpSenderChoice::Judge(Candidate &candidate, Clock::time_point now, std::vector<RtpFrame> &ended)
 {
-    // A whole frame makes its source the sender, unless the heard one still makes frames.
-    const bool mayTakeOver = !mHeard || mFailed >= FAILING_FRAMES;
+    // A whole frame makes its source the sender, unless the heard one still makes frames and
+    // is the preferred source or this one is not.
+    const bool mayTakeOver =
+        !mHeard || mFailed >= FAILING_FRAMES || (Preferred(candidate.key) && !Preferred(mKey));
     bool takesOver = false;
     bool dropped = false;
     RtpFrame frame;

@@ -16,7 +16,9 @@
 // of what it sends, never a frame's memory per packet, so that a flood of it does not starve the
 // receive thread. The first whole frame of a trial makes its source the sender and is the
 // stream's first frame. Frames of sources on trial are never handed on. A heard sender whose
-// last FAILING_FRAMES frames all failed gives way to a source whose frame is whole.
+// last FAILING_FRAMES frames all failed gives way to a source whose frame is whole; so does one
+// at another address than the preferred one (the origin of a lone announced session) to a source
+// at that address, whose whole frame takes the stream.
 //
 // A heard sender silent for SILENCE_MS is forgotten: the next one is chosen as at first (a sender
 // that restarted picks a new SSRC).
@@ -55,6 +57,9 @@ struct RtpSenderRule
     std::uint32_t ip = 0;   // only datagrams from this address (host byte order); 0: any
     bool bySource = false;  // a datagram's source address and port are part of the sender (unicast)
     bool onePeer = false;   // the transport has one peer, the sender (TCP)
+    // Datagrams from this address (host byte order; 0: none) are preferred: its whole frame takes
+    // the stream from a sender at another address. Nobody is refused for not being it.
+    std::uint32_t preferIp = 0;
 
     // Whether the first packet that passes the filter names the sender.
     bool FirstPacketNames() const { return pinSsrc || onePeer; }
@@ -103,6 +108,7 @@ private:
     struct Candidate;
 
     bool Same(const Key &a, const Key &b) const;
+    bool Preferred(const Key &key) const;
     bool Expects(const RtpPacket &packet) const;
     void PushHeard(const RtpPacket &packet, Clock::time_point now, std::vector<RtpFrame> &ended);
     void Try(const RtpPacket &packet, const Key &key, Clock::time_point now, std::vector<RtpFrame> &ended);

@@ -30,6 +30,9 @@ struct RtpEndpoint
     bool pinSsrc = false;
     std::uint32_t ssrc = 0;
     std::uint32_t senderIp = 0;
+    // The origin of the one session announced for this address and port (0: none): its packets,
+    // once they make a whole frame, take the stream from another sender; a claim, never a filter.
+    std::uint32_t preferredIp = 0;
 };
 
 class RtpTransport
