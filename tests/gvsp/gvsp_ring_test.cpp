@@ -493,11 +493,12 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
                                                            bytes, 39u << 20, blockBytes);
     ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
-    // The ring is made of whole blocks: up to a block less than asked for.
-    EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() > GvspReceiver::FIRST_RING_BYTES; }))
-        << "ring of " << loop.receiver.RingBytes() << " bytes";
+    // The ring is made of whole blocks: up to a block less than asked for. The receive thread may
+    // see only some of the five queued at its turn and grow in two steps, so wait for the last.
+    const size_t lastBlock = GvspPacketRing::BlockSizeFor(grown, blockBytes);
+    EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() + lastBlock > grown; }))
+        << "ring of " << loop.receiver.RingBytes() << " bytes, " << grown << " asked for";
     EXPECT_LE(loop.receiver.RingBytes(), grown);
-    EXPECT_GT(loop.receiver.RingBytes() + GvspPacketRing::BlockSizeFor(grown, blockBytes), grown);
     for (uint64_t id = 2; id <= 3; ++id) {
         const std::vector<uint8_t> frame = Pattern(width * height, static_cast<uint32_t>(id));
         ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
