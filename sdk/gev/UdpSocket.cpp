@@ -183,13 +183,16 @@ int UdpSocket::WaitReadable(int timeoutMs) const
 
 int UdpSocket::WaitReadable(const UdpSocket *const *sockets, size_t count, int timeoutMs, bool *ready)
 {
-    std::vector<pollfd> waiters(count);
+    // A few sockets are waited for on the stack: a server's loop waits once a turn.
+    pollfd few[8];
+    std::vector<pollfd> many(count > 8 ? count : 0);
+    pollfd *waiters = count > 8 ? many.data() : few;
     for (size_t i = 0; i < count; ++i) {
         ready[i] = false;
         // A negative descriptor is skipped by poll.
         waiters[i] = pollfd{sockets[i] != nullptr ? sockets[i]->Fd() : -1, POLLIN, 0};
     }
-    const int found = poll(waiters.data(), waiters.size(), timeoutMs < 0 ? 0 : timeoutMs);
+    const int found = poll(waiters, count, timeoutMs < 0 ? 0 : timeoutMs);
     if (found < 0)
         return errno == EINTR ? 0 : -1;
     // An error (a refused datagram on a connected socket) is read, and so cleared, by Receive.

@@ -82,7 +82,7 @@ PipelineCore::~PipelineCore()
         std::lock_guard<std::mutex> lock(mMutex);
         // A buffer the stream never gave back is left alone rather than freed under it.
         for (auto &buffer : mPool) {
-            if (mInStream.count(buffer.get()) != 0)
+            if (mInStream.Contains(buffer.get()))
                 buffer.release();
         }
         pool.swap(mPool);
@@ -345,7 +345,7 @@ void PipelineCore::Drain(bool keepEnded)
     for (int attempt = 0; attempt < kDrainAttempts; ++attempt) {
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (mInStream.empty())
+            if (mInStream.Empty())
                 break;
         }
         (void)mStream->AbortQueuedBuffers();  // fails only on a closed stream, which holds no buffer
@@ -358,7 +358,7 @@ void PipelineCore::Drain(bool keepEnded)
             result = mStream->RetrieveBuffer(&buffer, &operation, retrieveMs);
             if (result.IsOK()) {
                 std::lock_guard<std::mutex> lock(mMutex);
-                mInStream.erase(buffer);
+                mInStream.Erase(buffer);
                 const uint32_t code = operation.GetCode();
                 kept = keepEnded && code != KY_ABORTED && code != KY_BUFFER_TOO_SMALL;
                 if (kept)
@@ -373,7 +373,7 @@ void PipelineCore::Drain(bool keepEnded)
         } else if (mTransportSorts) {
             Lock lock(mMutex);
             (void)mThreadWake.wait_for(lock, std::chrono::milliseconds(kDrainWaitMs),
-                                       [this] { return mInStream.empty() || !mRunning; });
+                                       [this] { return mInStream.Empty() || !mRunning; });
             if (!mRunning)
                 return;
         } else if (result.GetCode() == KY_NO_MORE_ITEM) {
@@ -392,9 +392,10 @@ KyResult PipelineCore::Feed()
             std::lock_guard<std::mutex> lock(mMutex);
             if (!mRunning || mFree.empty())
                 return first;
+            mInStream.Reserve(mInStream.Size() + 1);  // may throw before the buffer leaves mFree
             buffer = mFree.front();
             mFree.pop_front();
-            mInStream.insert(buffer);
+            mInStream.Insert(buffer);
             size = mBufferSize != 0 ? mBufferSize : std::max(buffer->GetSize(), kFirstBufferSize);
         }
         KyResult result;
@@ -405,7 +406,7 @@ KyResult PipelineCore::Feed()
             result = mStream->QueueBuffer(buffer);
         if (result.IsFailure()) {
             Lock lock(mMutex);
-            mInStream.erase(buffer);
+            mInStream.Erase(buffer);
             mFree.push_front(buffer);
             if (first.IsOK())
                 first = result;
@@ -469,7 +470,7 @@ KyBuffer *PipelineCore::PutOut(KyBuffer *buffer)
 {
     mOutput.push_back(buffer);
     // Keep the stream fed: when it runs short, the oldest block nobody took is let go.
-    if (mFree.empty() && mInStream.size() < kStreamReserve && mOutput.size() > 1) {
+    if (mFree.empty() && mInStream.Size() < kStreamReserve && mOutput.size() > 1) {
         KyBuffer *oldest = mOutput.front();
         mOutput.pop_front();
         mStream->mCore->Statistics().CountPipelineDrop();
@@ -481,7 +482,7 @@ KyBuffer *PipelineCore::PutOut(KyBuffer *buffer)
 void PipelineCore::Sort(KyBuffer *buffer, const KyResult &operationResult)
 {
     Lock lock(mMutex);
-    mInStream.erase(buffer);
+    mInStream.Erase(buffer);
     const uint32_t code = operationResult.GetCode();
     if (code == KY_ABORTED) {
         Recycle(lock, buffer);
@@ -507,8 +508,8 @@ void PipelineCore::Take(KyBuffer *buffer)
     {
         std::lock_guard<std::mutex> consume(mConsumeMutex);
         Lock lock(mMutex);
-        mInStream.erase(buffer);
-        wakeThread = mInStream.empty();  // a drain may wait for that
+        mInStream.Erase(buffer);
+        wakeThread = mInStream.Empty();  // a drain may wait for that
         if (code == KY_ABORTED) {
             RecycleQuietly(buffer);
             mFeedWanted = true;
@@ -640,9 +641,10 @@ KyResult PipelineCore::Retrieve(KyBuffer **buffer, uint32_t timeoutMs, KyResult 
         return KyResult(KY_TIMEOUT, KyString("no buffer came within " + std::to_string(timeoutMs) + " ms"));
     if (mOutput.empty())
         return KyResult(KY_STATE_ERROR, KyString("the pipeline is not started"));
+    mLent.Reserve(mLent.Size() + 1);  // may throw before the buffer leaves the output
     KyBuffer *out = mOutput.front();
     mOutput.pop_front();
-    mLent.insert(out);
+    mLent.Insert(out);
     *buffer = out;
     if (operationResult != nullptr)
         *operationResult = out->GetOperationResult();
@@ -653,7 +655,7 @@ KyResult PipelineCore::Release(KyBuffer *buffer)
 {
     {
         Lock lock(mMutex);
-        if (buffer == nullptr || mLent.erase(buffer) == 0)
+        if (buffer == nullptr || !mLent.Erase(buffer))
             return KyResult(KY_INVALID_PARAMETER, KyString("the buffer was not lent by this pipeline"));
         Recycle(lock, buffer);
     }

@@ -16,16 +16,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "ky/ThreadPriority.h"
 #include "ky/base/KyResult.h"
 #include "ky/OwnedThread.h"
+#include "BufferSet.h"
+#include "RingQueue.h"
 #include "SinkList.h"
 
 class KyBuffer;
@@ -114,10 +114,10 @@ private:
     std::condition_variable mOutputReady;
     std::condition_variable mThreadWake;  // work handed over to the thread (Take)
     std::vector<std::unique_ptr<KyBuffer>> mPool;
-    std::deque<KyBuffer *> mFree;
-    std::deque<KyBuffer *> mOutput;
-    std::unordered_set<KyBuffer *> mLent;
-    std::unordered_set<KyBuffer *> mInStream;
+    RingQueue<KyBuffer *> mFree;
+    RingQueue<KyBuffer *> mOutput;
+    BufferSet mLent;
+    BufferSet mInStream;
     uint32_t mCount = 16;
     uint32_t mBufferSize = 0;
     bool mHandleTooSmall = true;

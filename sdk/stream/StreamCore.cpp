@@ -62,24 +62,23 @@ StreamCore::~StreamCore()
 
 void StreamCore::ForgetQueued()
 {
-    for (KyBuffer *buffer : mQueued)
-        buffer->SetHolder(nullptr);
-    mQueued.clear();
+    mQueued.ForEach([](KyBuffer *buffer) { buffer->SetHolder(nullptr); });
+    mQueued.Clear();
 }
 
 void StreamCore::ForgetBuffer(KyBuffer *buffer)
 {
     try {
         std::unique_lock<std::mutex> lock(mMutex);
-        if (mQueued.count(buffer) == 0)
+        if (!mQueued.Contains(buffer))
             return;
         if (mSource && mSource->Withdraw(buffer)) {
-            mQueued.erase(buffer);
+            mQueued.Erase(buffer);
             buffer->SetHolder(nullptr);
             return;
         }
         // Taken out of the source by a retriever that has not finished with it yet.
-        mHandedBack.wait(lock, [&] { return mQueued.count(buffer) == 0; });
+        mHandedBack.wait(lock, [&] { return !mQueued.Contains(buffer); });
     } catch (const std::exception &e) {
         // Called from a destructor: nothing may leave it.
         StreamLog().LogError(__FILE__, __LINE__, "StreamCore::ForgetBuffer", e.what());
@@ -134,15 +133,16 @@ KyResult StreamCore::Queue(KyBuffer *buffer)
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mSource || !mSource->IsOpen())
         return KyResult(KY_NOT_CONNECTED, KyString("the stream is not open"));
-    if (mQueued.count(buffer) != 0)
+    if (mQueued.Contains(buffer))
         return KyResult(KY_STATE_ERROR, KyString("the buffer is queued already"));
-    if (mQueued.size() >= mCapacity)
+    if (mQueued.Size() >= mCapacity)
         return KyResult(KY_NOT_ENOUGH_MEMORY, KyString("the stream holds its maximum of " +
                                                        std::to_string(mCapacity) + " queued buffers"));
+    mQueued.Reserve(mQueued.Size() + 1);  // grows (and may throw) before the source holds it
     KyResult result = mSource->Queue(buffer);
     if (result.IsFailure())
         return result;
-    mQueued.insert(buffer);
+    mQueued.Insert(buffer);
     buffer->SetHolder(this);
     return KyResult(KY_PENDING);
 }
@@ -156,7 +156,7 @@ KyResult StreamCore::Retrieve(KyBuffer **buffer, KyResult *operationResult, uint
     std::shared_ptr<BlockSource> source;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mQueued.empty())
+        if (mQueued.Empty())
             return KyResult(KY_NO_MORE_ITEM, KyString("no buffer is queued"));
         source = mSource;
     }
@@ -175,7 +175,7 @@ KyBuffer *StreamCore::HandOut(KyBuffer *buffer)
     mStatistics.Record(*buffer);
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mQueued.erase(buffer);
+        mQueued.Erase(buffer);
         buffer->SetHolder(nullptr);
     }
     mHandedBack.notify_all();
@@ -219,7 +219,7 @@ bool StreamCore::SetTaker(const void *owner, BlockSource::Taker taker)
 uint32_t StreamCore::QueuedCount() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<uint32_t>(mQueued.size());
+    return static_cast<uint32_t>(mQueued.Size());
 }
 
 uint32_t StreamCore::QueuedMaximum() const

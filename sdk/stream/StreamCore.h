@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
 #include "BlockSource.h"
+#include "BufferSet.h"
 #include "ky/base/KyResult.h"
 #include "ky/buffer/KyBuffer.h"
 #include "SinkList.h"
@@ -75,7 +75,7 @@ private:
     mutable std::mutex mMutex;            // queued set, source pointer, sinks
     std::condition_variable mHandedBack;  // a retriever took a buffer out of mQueued
     std::shared_ptr<BlockSource> mSource;
-    std::unordered_set<KyBuffer *> mQueued;
+    BufferSet mQueued;
     uint32_t mCapacity = kDefaultBuffersCapacity;
     uint16_t mChannel = 0;
     SinkList<KyStreamEventSink> mSinks;

@@ -1,9 +1,11 @@
 // What the receive path allocates once a stream runs: nothing for each packet or frame the
-// receiver places, and nothing for a look at an empty output (a sink that empties the pipeline's
-// output looks once more for every frame). This program replaces the global operator new to count
-// the allocations of the thread under test.
+// receiver places, nothing for a look at an empty output (a sink that empties the pipeline's
+// output looks once more for every frame), and nothing on any thread of a stream and pipeline
+// that hand frames to the application. This program replaces the global operator new to count
+// the allocations of the thread under test, or of every thread but the test camera's.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -17,11 +19,22 @@ namespace {
 
 thread_local bool tCounting = false;
 thread_local size_t tAllocations = 0;
+// Every thread's allocations, but those of a thread that stepped aside (tAside).
+std::atomic<bool> gCountingAll{false};
+std::atomic<size_t> gAllocations{0};
+thread_local bool tAside = false;
 
-void *Allocate(std::size_t size)
+void Count()
 {
     if (tCounting)
         ++tAllocations;
+    if (gCountingAll.load(std::memory_order_relaxed) && !tAside)
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void *Allocate(std::size_t size)
+{
+    Count();
     if (void *memory = std::malloc(size ? size : 1))
         return memory;
     throw std::bad_alloc();
@@ -45,14 +58,12 @@ void *operator new(std::size_t size) { return Allocate(size); }
 void *operator new[](std::size_t size) { return Allocate(size); }
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
-    if (tCounting)
-        ++tAllocations;
+    Count();
     return std::malloc(size ? size : 1);
 }
 void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
 {
-    if (tCounting)
-        ++tAllocations;
+    Count();
     return std::malloc(size ? size : 1);
 }
 void operator delete(void *memory) noexcept { std::free(memory); }
@@ -179,6 +190,40 @@ TEST(ReceiveAllocations, NoneForALookAtAnEmptyOutput)
     EXPECT_EQ(receiverLook.GetCode(), KY_TIMEOUT);
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(allocations, 0u);
+}
+
+// The user's road in app mode: the test camera sends, the stream's receive thread places, the
+// pipeline's thread sorts and queues again, the application retrieves and releases. Once the
+// buffers have gone round, none of these threads allocates for a frame (the camera, on this
+// thread, steps aside while it sends).
+TEST(ReceiveAllocations, NoneOnAnyThreadForTheFramesOfAPipeline)
+{
+    const uint32_t width = 64, height = 64, buffers = 4, warmUp = 16, counted = 200;
+    ky::stream::test::PipelineRig p;
+    ASSERT_TRUE(p.Open(1500, buffers, width * height).IsOK());
+    const std::vector<uint8_t> frame(size_t(width) * height, 0x5A);
+    GvspLeader leader;
+    leader.pixelFormat = 0x01080001;  // Mono8
+    leader.sizeX = width;
+    leader.sizeY = height;
+    size_t whole = 0;
+    for (uint64_t id = 1; id <= warmUp + counted; ++id) {
+        if (id == warmUp + 1)
+            gCountingAll = true;
+        tAside = true;
+        const KyResult sent = p.rig.camera.SendBlock(id, frame, leader);
+        tAside = false;
+        ASSERT_TRUE(sent.IsOK());
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        ASSERT_TRUE(p.pipeline->RetrieveNextBuffer(&buffer, ky::stream::test::kWaitMs, &operation).IsOK())
+            << "frame " << id;
+        whole += operation.IsOK() && buffer->GetBlockID() == id ? 1 : 0;
+        ASSERT_TRUE(p.pipeline->ReleaseBuffer(buffer).IsOK());
+    }
+    gCountingAll = false;
+    EXPECT_EQ(whole, warmUp + counted);
+    EXPECT_EQ(gAllocations.load(), 0u) << "over " << counted << " frames";
 }
 
 }  // namespace

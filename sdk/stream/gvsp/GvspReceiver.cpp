@@ -557,7 +557,8 @@ void GvspReceiver::DropPending()
     }
     mTracker.DropAll(freed);
     std::lock_guard<std::mutex> queue(mQueueMutex);
-    mQueued.insert(mQueued.begin(), freed.begin(), freed.end());
+    for (auto it = freed.rbegin(); it != freed.rend(); ++it)
+        mQueued.push_front(*it);
 }
 
 void GvspReceiver::Run()

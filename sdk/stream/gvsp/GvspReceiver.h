@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <sys/types.h>
@@ -34,6 +33,7 @@
 #include "ky/ThreadPriority.h"
 #include "ky/WakeFd.h"
 #include "ky/base/KyResult.h"
+#include "RingQueue.h"
 #include "gev/TcpPacketSocket.h"
 #include "gev/UdpSocket.h"
 
@@ -211,7 +211,7 @@ private:
     // State shared with the callers' threads.
     mutable std::mutex mMutex;       // the tracker and its blocks
     mutable std::mutex mQueueMutex;  // the queued destinations only; taken after mMutex
-    std::deque<GvspDestination> mQueued;
+    ky::stream::RingQueue<GvspDestination> mQueued;
     TrackerHost mHost{*this};
     GvspBlockTracker mTracker{mHost};
 

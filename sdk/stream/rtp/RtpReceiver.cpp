@@ -116,7 +116,7 @@ void RtpReceiver::Abort()
 bool RtpReceiver::Withdraw(KyBuffer *buffer)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    for (std::deque<KyBuffer *> *list : {&mWaiting, &mDone}) {
+    for (ky::stream::RingQueue<KyBuffer *> *list : {&mWaiting, &mDone}) {
         auto at = std::find(list->begin(), list->end(), buffer);
         if (at != list->end()) {
             list->erase(at);

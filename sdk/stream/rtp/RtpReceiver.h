@@ -12,10 +12,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
 #include "BlockSource.h"
+#include "RingQueue.h"
 #include "ky/OwnedThread.h"
 #include "ky/ThreadPriority.h"
 #include "rtp/RtpFrame.h"
@@ -74,8 +74,8 @@ private:
 
     mutable std::mutex mMutex;  // everything below
     std::condition_variable mEnded;
-    std::deque<KyBuffer *> mWaiting;  // queued, not yet filled, oldest first
-    std::deque<KyBuffer *> mDone;     // filled or aborted, not yet handed out
+    ky::stream::RingQueue<KyBuffer *> mWaiting;  // queued, not yet filled, oldest first
+    ky::stream::RingQueue<KyBuffer *> mDone;     // filled or aborted, not yet handed out
     RtpPayloadConfig mPayload;
     RtpEndpoint mEndpoint;  // as opened
     std::uint64_t mPayloadGeneration = 0;

@@ -141,7 +141,7 @@ bool U3vBlockSource::Withdraw(KyBuffer *buffer)
 {
     std::lock_guard<std::mutex> fill(mFillMutex);
     std::lock_guard<std::mutex> lock(mMutex);
-    for (std::deque<KyBuffer *> *list : {&mQueued, &mOut}) {
+    for (ky::stream::RingQueue<KyBuffer *> *list : {&mQueued, &mOut}) {
         auto found = std::find(list->begin(), list->end(), buffer);
         if (found != list->end()) {
             list->erase(found);

@@ -14,13 +14,13 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "BlockSource.h"
+#include "RingQueue.h"
 #include "u3v/U3vBlockAssembler.h"
 #include "u3v/U3vControlClient.h"
 #include "u3v/U3vStreamInterface.h"
@@ -94,8 +94,8 @@ private:
 
     mutable std::mutex mMutex;
     std::condition_variable mReady;
-    std::deque<KyBuffer *> mQueued;
-    std::deque<KyBuffer *> mOut;
+    ky::stream::RingQueue<KyBuffer *> mQueued;
+    ky::stream::RingQueue<KyBuffer *> mOut;
     bool mRunning = false;
     bool mEnabledOnDevice = false;  // the stream interface is ours to disable
     bool mStop = false;
