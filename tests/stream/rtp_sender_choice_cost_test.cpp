@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "RtpTestPackets.h"
@@ -67,9 +68,9 @@ struct Choice
     std::vector<RtpFrame> ended;
     RtpSenderChoice::Clock::time_point now = RtpSenderChoice::Clock::now();
 
-    Choice()
+    explicit Choice(std::uint32_t width = kWidth, std::uint32_t height = kHeight)
     {
-        EXPECT_TRUE(ky::stream::MakeRawVideoConfig(kWidth, kHeight, KyPixelRGB8, 0, payload).IsOK());
+        EXPECT_TRUE(ky::stream::MakeRawVideoConfig(width, height, KyPixelRGB8, 0, payload).IsOK());
         payload.payloadType = 96;
         ky::stream::RtpSenderRule rule;
         rule.bySource = true;
@@ -125,6 +126,43 @@ TEST(RtpSenderChoiceCost, AStrangersJunkNeverCostsAFramesMemory)
         EXPECT_EQ(choice.ended[0].data.size(), std::size_t(kStride) * kHeight);
         EXPECT_EQ(choice.ended[0].data[kStride * 5], 5);
     }
+}
+
+// A paced sender (a line every so often) amid a flood of junk of another SSRC each packet: the
+// junk between two of its packets outnumbers the sources remembered, yet the sender is heard by
+// its second frame and every frame after is taken whole.
+TEST(RtpSenderChoiceCost, APacedSenderAmidJunkOfAnSsrcPerPacketIsHeard)
+{
+    constexpr std::uint32_t kLines = 8, kLineBytes = 16 * 3, kFrames = 6;
+    const std::uint32_t junkPerGap = 4 * RtpSenderChoice::MAX_SOURCES;
+    Choice choice(16, kLines);
+    std::mt19937 random(7);
+    rtp_test::Header camera;
+    camera.ssrc = 0x1234;
+    for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+        camera.timestamp = frame * 3000;
+        for (std::uint32_t line = 0; line < kLines; ++line) {
+            for (std::uint32_t i = 0; i < junkPerGap; ++i) {
+                rtp_test::Header junk;
+                junk.ssrc = static_cast<std::uint32_t>(random()) | 1u;
+                junk.sequence = static_cast<std::uint16_t>(random());
+                junk.timestamp = static_cast<std::uint32_t>(random());
+                junk.marker = random() % 3 == 0;
+                choice.Take(LinePacket(junk, random() % kLines, kLineBytes), 0x0A0A0103);
+            }
+            camera.marker = line + 1 == kLines;
+            choice.Take(LinePacket(camera, line, kLineBytes), 0x0A0A0102);
+            ++camera.sequence;
+        }
+    }
+    // The first frame may be lost while the sender is not yet known; none after it.
+    ASSERT_GE(choice.ended.size(), kFrames - 1);
+    for (const RtpFrame &frame : choice.ended) {
+        EXPECT_TRUE(frame.complete);
+        EXPECT_EQ(frame.data.size(), std::size_t(kLineBytes) * kLines);
+        EXPECT_EQ(frame.data[kLineBytes * 5], 5);
+    }
+    EXPECT_EQ(choice.ended.back().timestamp, (kFrames - 1) * 3000);
 }
 
 }  // namespace

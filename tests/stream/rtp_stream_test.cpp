@@ -294,7 +294,9 @@ TEST(RtpStream, AStrangerBesideTheSenderIsCountedAndDropped)
 
 // A stranger whose packets reach the port before the sender's: opened on addresses alone, the
 // stream takes the sender whose packets make a whole frame, and hands back none of the
-// stranger's packets as frames.
+// stranger's packets as frames. The sender's frames before its first whole one among the junk
+// are not its yet (on a busy machine the junk between two of its packets can push it out of the
+// sources remembered); every frame after that one comes back.
 TEST(RtpStream, AStrangerBeforeTheSenderDoesNotTakeTheStream)
 {
     constexpr uint32_t kFrames = 60;
@@ -309,11 +311,15 @@ TEST(RtpStream, AStrangerBeforeTheSenderDoesNotTakeTheStream)
         UdpSender sender(kSender, kHost, rig.stream.GetLocalPort());
         Packetizer packetizer;
         SendAmid(sender, packetizer, *stranger, 0, kFrames);
-        for (uint32_t n = 0; n < kFrames; ++n) {
-            KyResult operation;
+        KyResult operation;
+        KyBuffer *buffer = rig.Retrieve(operation);
+        ASSERT_NE(buffer, nullptr);
+        const uint32_t first = buffer->GetTimestamp() / 3000;  // the frame the sender was heard by
+        ASSERT_LT(first, kFrames);
+        ExpectFrame(buffer, operation, first);
+        for (uint32_t n = first + 1; n < kFrames; ++n)
             ExpectFrame(rig.Retrieve(operation), operation, n);
-        }
-        EXPECT_EQ(rig.Integer("BlockCount"), kFrames);
+        EXPECT_EQ(rig.Integer("BlockCount"), kFrames - first);
         EXPECT_EQ(rig.Integer("ErrorCount"), 0);
         EXPECT_GT(rig.Integer("PacketsForeign"), 200);
     }

@@ -11,6 +11,7 @@ struct RtpSenderChoice::Candidate
 {
     Key key;
     std::uint16_t lastSequence = 0;
+    bool followed = false;  // a packet of it followed the one before in sequence
     Clock::time_point lastSeen;
     // The packets of its open frame, kept (headers, and their payloads one after the other in
     // heldBytes) till they bring HeldBytesLimit() bytes: then they go to the trial's assembler.
@@ -104,11 +105,19 @@ void RtpSenderChoice::PushHeard(const RtpPacket &packet, Clock::time_point now, 
 void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_point now,
                           std::vector<RtpFrame> &ended)
 {
+    const bool followsRecent = FollowsRecent(key, packet.sequence);
     auto found = std::find_if(mCandidates.begin(), mCandidates.end(),
                               [&](const Candidate &c) { return Same(c.key, key); });
-    Candidate &candidate = found != mCandidates.end() ? *found : Admit(key);
-    const bool inSequence = found != mCandidates.end() &&
-                            packet.sequence == static_cast<std::uint16_t>(candidate.lastSequence + 1);
+    Candidate *admitted = found != mCandidates.end() ? &*found : Admit(key, followsRecent);
+    if (admitted == nullptr) {
+        ++mCounts.foreign;
+        return;
+    }
+    Candidate &candidate = *admitted;
+    const bool inSequence = found != mCandidates.end()
+                                ? packet.sequence == static_cast<std::uint16_t>(candidate.lastSequence + 1)
+                                : followsRecent;
+    candidate.followed = candidate.followed || inSequence;
     candidate.lastSequence = packet.sequence;
     candidate.lastSeen = now;
     if (candidate.assembling && (!inSequence || packet.timestamp != candidate.frameTimestamp)) {
@@ -210,24 +219,46 @@ void RtpSenderChoice::Release(Candidate &candidate)
     candidate.heldBytes.clear();
 }
 
-RtpSenderChoice::Candidate &RtpSenderChoice::Admit(const Key &key)
+bool RtpSenderChoice::FollowsRecent(const Key &key, std::uint16_t sequence)
+{
+    if (mRecent.empty())
+        mRecent.resize(RECENT_SLOTS);
+    std::uint64_t hash = key.ssrc;
+    if (mRule.bySource)
+        hash ^= (std::uint64_t{key.source.ip} << 16 | key.source.port) * 0x9E3779B97F4A7C15ull;
+    hash *= 0xBF58476D1CE4E5B9ull;
+    Recent &slot = mRecent[(hash >> 32) % RECENT_SLOTS];
+    const bool follows =
+        slot.used && Same(slot.key, key) && sequence == static_cast<std::uint16_t>(slot.sequence + 1);
+    slot.key = key;
+    slot.sequence = sequence;
+    slot.used = true;
+    return follows;
+}
+
+RtpSenderChoice::Candidate *RtpSenderChoice::Admit(const Key &key, bool follows)
 {
     if (mCandidates.size() < MAX_SOURCES) {
         mCandidates.emplace_back();
         mCandidates.back().key = key;
-        return mCandidates.back();
+        return &mCandidates.back();
     }
-    // The one seen longest ago makes room, one on trial only when all are (never while
-    // MAX_TRIALS < MAX_SOURCES).
-    auto older = [](const Candidate &a, const Candidate &b) {
-        if (static_cast<bool>(a.trial) != static_cast<bool>(b.trial))
-            return !a.trial;
+    // The one seen longest ago makes room: first of those that never followed in sequence (junk
+    // of an SSRC per packet), then, for a source that follows, of those not on trial, then of all
+    // (never while MAX_TRIALS < MAX_SOURCES).
+    auto rank = [](const Candidate &c) { return c.trial ? 2 : c.followed ? 1 : 0; };
+    auto older = [&](const Candidate &a, const Candidate &b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
         return a.lastSeen < b.lastSeen;
     };
     Candidate &victim = *std::min_element(mCandidates.begin(), mCandidates.end(), older);
+    if (rank(victim) != 0 && !follows)
+        return nullptr;
     Drop(victim);
+    victim = Candidate();
     victim.key = key;
-    return victim;
+    return &victim;
 }
 
 void RtpSenderChoice::StartTrial(Candidate &candidate)

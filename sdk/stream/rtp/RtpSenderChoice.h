@@ -20,6 +20,13 @@
 // at another address than the preferred one (the origin of a lone announced session) to a source
 // at that address, whose whole frame takes the stream.
 //
+// Junk that changes its SSRC every packet must not push a sender out of the sources remembered
+// between two of its packets (a paced sender's gap can hold hundreds of them): a source whose
+// packet followed its last in sequence is remembered before any that never did, and a small
+// table of the last sequence number seen per source (RECENT_SLOTS, no payloads) tells whether a
+// packet follows even when its source was pushed out. A paced sender amid such a flood is then
+// heard by its second frame.
+//
 // A heard sender silent for SILENCE_MS is forgotten: the next one is chosen as at first (a sender
 // that restarted picks a new SSRC).
 //
@@ -74,6 +81,7 @@ public:
     static constexpr std::size_t MAX_SOURCES = 16;            // sources remembered while none is heard
     static constexpr std::size_t MAX_TRIALS = 4;              // of them, on trial at once
     static constexpr std::size_t MAX_HELD_BYTES = 64 * 1024;  // held of one source's frame
+    static constexpr std::size_t RECENT_SLOTS = 1024;         // last sequence numbers remembered
 
     RtpSenderChoice(const RtpSenderRule &rule, const RtpPayloadConfig &payload);
     ~RtpSenderChoice();
@@ -106,9 +114,17 @@ private:
         RtpPacketSource source;
     };
     struct Candidate;
+    struct Recent
+    {
+        Key key;
+        std::uint16_t sequence = 0;
+        bool used = false;
+    };
 
     bool Same(const Key &a, const Key &b) const;
     bool Preferred(const Key &key) const;
+    // Whether the packet follows the last one seen of its source in the recent table; records it.
+    bool FollowsRecent(const Key &key, std::uint16_t sequence);
     bool Expects(const RtpPacket &packet) const;
     void PushHeard(const RtpPacket &packet, Clock::time_point now, std::vector<RtpFrame> &ended);
     void Try(const RtpPacket &packet, const Key &key, Clock::time_point now, std::vector<RtpFrame> &ended);
@@ -117,7 +133,9 @@ private:
     bool Judge(Candidate &candidate, Clock::time_point now, std::vector<RtpFrame> &ended);
     std::size_t HeldBytesLimit() const;
     void Release(Candidate &candidate);
-    Candidate &Admit(const Key &key);
+    // A slot for a new source; none when every slot is of a source that followed in sequence,
+    // or on trial, and this one did not follow.
+    Candidate *Admit(const Key &key, bool follows);
     void StartTrial(Candidate &candidate);
     void Drop(Candidate &candidate);
 
@@ -129,6 +147,7 @@ private:
     Clock::time_point mLastHeard;
     std::uint32_t mFailed = 0;  // the heard sender's frames that failed in a row
     std::vector<Candidate> mCandidates;
+    std::vector<Recent> mRecent;  // RECENT_SLOTS, by a hash of the key; made at the first packet tried
     Counts mCounts;
 };
 
