@@ -12,6 +12,15 @@ class KyBuffer;
 
 namespace ky::stream {
 
+// Where a queued buffer stands among the buffers queued before it and not yet filled.
+enum class FillOrder {
+    InTurn,  // after them: buffers are filled in the order they were queued
+    // Before them. An owner that recycles its buffers queues each one it got back this way: the
+    // buffer last read is written again first, while its memory is still in the processor's
+    // caches (a large frame written into memory that left them first reads every line back).
+    Next,
+};
+
 class BlockSource
 {
 public:
@@ -21,7 +30,7 @@ public:
     // IsOpen already says false, its thread and socket are still there).
     virtual bool IsRunning() const { return IsOpen(); }
     // Takes the buffer's memory as the destination of a coming block.
-    virtual KyResult Queue(KyBuffer *buffer) = 0;
+    virtual KyResult Queue(KyBuffer *buffer, FillOrder order) = 0;
     // KY_OK with the buffer, or KY_TIMEOUT when no block ended within timeoutMs.
     virtual KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) = 0;
     // Hands back what is queued or in progress as aborted.

@@ -36,7 +36,10 @@ KyResult KyStream::Close()
 bool KyStream::IsOpen() const { return mCore->IsOpen(); }
 uint16_t KyStream::GetChannel() const { return mCore->Channel(); }
 KyResult KyStream::AbortQueuedBuffers() { return mCore->Abort(); }
-KyResult KyStream::QueueBuffer(KyBuffer *aBuffer) { return mCore->Queue(aBuffer); }
+KyResult KyStream::QueueBuffer(KyBuffer *aBuffer)
+{
+    return mCore->Queue(aBuffer, ky::stream::FillOrder::InTurn);
+}
 
 KyResult KyStream::RetrieveBuffer(KyBuffer **aBuffer, KyResult *aOperationResult, uint32_t aTimeout)
 {

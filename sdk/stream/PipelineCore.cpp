@@ -403,7 +403,7 @@ KyResult PipelineCore::Feed()
         if (have < size || have > 4ull * size)
             result = buffer->Alloc(size);
         if (result.IsOK())
-            result = mStream->QueueBuffer(buffer);
+            result = mStream->mCore->Queue(buffer, FillOrder::Next);
         if (result.IsFailure()) {
             Lock lock(mMutex);
             mInStream.Erase(buffer);

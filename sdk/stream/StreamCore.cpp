@@ -124,7 +124,7 @@ bool StreamCore::IsOpen() const
     return mSource && mSource->IsOpen();
 }
 
-KyResult StreamCore::Queue(KyBuffer *buffer)
+KyResult StreamCore::Queue(KyBuffer *buffer, FillOrder order)
 {
     if (buffer == nullptr)
         return KyResult(KY_INVALID_PARAMETER, KyString("a null buffer cannot be queued"));
@@ -139,7 +139,7 @@ KyResult StreamCore::Queue(KyBuffer *buffer)
         return KyResult(KY_NOT_ENOUGH_MEMORY, KyString("the stream holds its maximum of " +
                                                        std::to_string(mCapacity) + " queued buffers"));
     mQueued.Reserve(mQueued.Size() + 1);  // grows (and may throw) before the source holds it
-    KyResult result = mSource->Queue(buffer);
+    KyResult result = mSource->Queue(buffer, order);
     if (result.IsFailure())
         return result;
     mQueued.Insert(buffer);

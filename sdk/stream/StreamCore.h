@@ -40,7 +40,8 @@ public:
     bool IsOpen() const;
     uint16_t Channel() const { return mChannel; }
 
-    KyResult Queue(KyBuffer *buffer);
+    // KyStream::QueueBuffer queues in turn; a pipeline queues the buffers it recycles to be filled next.
+    KyResult Queue(KyBuffer *buffer, FillOrder order);
     KyResult Retrieve(KyBuffer **buffer, KyResult *operationResult, uint32_t timeoutMs);
     KyResult Abort();
     // Takes each buffer whose block ended, on the transport's thread (BlockSource::SetTaker), for

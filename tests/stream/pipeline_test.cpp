@@ -1,7 +1,7 @@
 // KyPipeline over a stream on the test camera: frames pixel-exact at several sizes and both
-// packet sizes, buffers grown to the blocks' size, blocks let go when nobody retrieves them, a
-// slow sink that holds no block back, and the start / stop / reset life with its sink calls and
-// refusals.
+// packet sizes, buffers grown to the blocks' size, the buffer given back last filled next, blocks
+// let go when nobody retrieves them, a slow sink that holds no block back, and the start / stop /
+// reset life with its sink calls and refusals.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,6 +77,33 @@ TEST(Pipeline, BuffersGrowToTheBlocks)
     EXPECT_EQ(operation.GetCode(), KY_BUFFER_TOO_SMALL);
     EXPECT_EQ(buffer->GetRequiredSize(), 4 * size);
     EXPECT_TRUE(p.pipeline->ReleaseBuffer(buffer).IsOK());
+}
+
+// The buffer the application gave back last is the next one filled, while its memory is still in
+// the processor's caches, rather than the one given back longest ago. (A stream whose buffers the
+// application queues itself fills them in the order they were queued: stream_test.)
+TEST(Pipeline, TheBufferGivenBackLastIsFilledNext)
+{
+    const uint32_t width = 640, height = 480, size = width * height, count = 8;
+    PipelineRig p;
+    ASSERT_TRUE(p.Open(9000, count, size).IsOK());
+    const KyBuffer *first = nullptr;
+    for (uint32_t f = 0; f < 5; ++f) {
+        // Every buffer is back in the stream before the frame is sent.
+        for (int i = 0; i < 500 && p.rig.stream.GetQueuedBufferCount() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(p.rig.stream.GetQueuedBufferCount(), count);
+        ASSERT_TRUE(p.rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        ASSERT_TRUE(p.pipeline->RetrieveNextBuffer(&buffer, kWaitMs, &operation).IsOK());
+        EXPECT_TRUE(operation.IsOK());
+        EXPECT_TRUE(HoldsPattern(*buffer, size, f)) << "frame " << f;
+        if (first == nullptr)
+            first = buffer;
+        EXPECT_EQ(buffer, first) << "frame " << f;
+        EXPECT_TRUE(p.pipeline->ReleaseBuffer(buffer).IsOK());
+    }
 }
 
 TEST(Pipeline, BlocksNobodyRetrievesAreLetGo)

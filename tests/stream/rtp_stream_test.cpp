@@ -729,19 +729,23 @@ TEST(RtpStream, WorksUnderAPipeline)
     // More buffers than frames: a pipeline lets the oldest output go when the stream runs short.
     ASSERT_TRUE(pipeline.SetBufferCount(8).IsOK());
     ASSERT_TRUE(pipeline.Start().IsOK());
-    // The pipeline queues its buffers on its own thread; frames sent before would find none.
-    for (int i = 0; i < 250 && stream.GetQueuedBufferCount() < 8; ++i)
-        ::usleep(20000);
-    ASSERT_EQ(stream.GetQueuedBufferCount(), 8u);
     UdpSender sender("127.0.0.1", "127.0.0.1", stream.GetLocalPort());
     Packetizer packetizer;
-    for (uint32_t n = 0; n < 3; ++n)
-        sender.Send(packetizer.RawFrame(TestFrame(n), n));
+    const KyBuffer *first = nullptr;
     for (uint32_t n = 0; n < 3; ++n) {
+        // The pipeline queues its buffers on its own thread; a frame sent before would find none.
+        for (int i = 0; i < 250 && stream.GetQueuedBufferCount() < 8; ++i)
+            ::usleep(20000);
+        ASSERT_EQ(stream.GetQueuedBufferCount(), 8u);
+        sender.Send(packetizer.RawFrame(TestFrame(n), n));
         KyBuffer *buffer = nullptr;
         KyResult operation;
         ASSERT_TRUE(pipeline.RetrieveNextBuffer(&buffer, kWaitMs, &operation).IsOK());
         ExpectFrame(buffer, operation, n);
+        // The buffer given back last is filled next (see pipeline_test).
+        if (first == nullptr)
+            first = buffer;
+        EXPECT_EQ(buffer, first) << "frame " << n;
         ASSERT_TRUE(pipeline.ReleaseBuffer(buffer).IsOK());
     }
     ASSERT_TRUE(pipeline.Stop().IsOK());

@@ -151,6 +151,7 @@ TEST(Stream, BuffersCarryTheirBlock)
             ASSERT_TRUE(rig.stream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
             ASSERT_TRUE(operation.IsOK()) << operation.GetDescription().GetAscii();
             EXPECT_TRUE(HoldsPattern(*buffer, kSize, f));
+            EXPECT_EQ(buffer, rig.buffers[f].get()) << "filled in the order they were queued";
             EXPECT_EQ(buffer->GetBlockID(), block);
             EXPECT_EQ(buffer->GetTimestamp(), 1000u + f);
             EXPECT_EQ(buffer->GetPayloadType(), KyPayloadTypeImage);

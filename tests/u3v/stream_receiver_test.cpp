@@ -18,6 +18,7 @@
 #include "u3v/U3vStreamSetup.h"
 
 using namespace ky::u3v;
+using ky::stream::FillOrder;
 using ky::stream::U3vBlockSource;
 using ky::stream::U3vReceiverConfig;
 
@@ -150,14 +151,19 @@ TEST_P(U3vBlockSourceFrames, ArrivePixelExact)
     U3vBlockSource source;
     ASSERT_TRUE(source.Open(rig.Control(), rig.StreamPipe(), Config(GetParam().threshold, GetParam().pending))
                     .IsOK());
-    for (auto &buffer : buffers) {
-        ASSERT_TRUE(source.Queue(buffer.get()).IsOK());
+    // The last buffer is queued to be filled next: before the ones queued earlier.
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        const FillOrder order = i + 1 == buffers.size() ? FillOrder::Next : FillOrder::InTurn;
+        ASSERT_TRUE(source.Queue(buffers[i].get(), order).IsOK());
     }
     ASSERT_TRUE(rig.channel.StartAcquisition().IsOK());
     uint64_t lastBlock = 0;
     for (int k = 0; k < frames; ++k) {
         KyBuffer *buffer = nullptr;
         ASSERT_TRUE(source.Next(buffer, kWait).IsOK()) << "frame " << k;
+        if (k < 4) {
+            EXPECT_EQ(buffer, buffers[(k + 3) % 4].get()) << "frame " << k;
+        }
         ASSERT_TRUE(buffer->GetOperationResult().IsOK())
             << buffer->GetOperationResult().GetDescription().GetAscii();
         const KyImage *image = buffer->GetImage();
@@ -170,7 +176,7 @@ TEST_P(U3vBlockSourceFrames, ArrivePixelExact)
         EXPECT_TRUE(
             MatchesTestPattern(image->GetDataPointer(), width, height, buffer->GetBlockID() - 1, where))
             << "frame " << k << ": " << where;
-        ASSERT_TRUE(source.Queue(buffer).IsOK());
+        ASSERT_TRUE(source.Queue(buffer, FillOrder::InTurn).IsOK());
     }
     const auto counters = source.Counters();
     if (GetParam().threshold < width * height) {
@@ -209,7 +215,7 @@ TEST(U3vBlockSource, TooSmallABufferComesBackWithWhatFittedAndNothingPastIt)
         U3vBlockSource source;
         ASSERT_TRUE(source.Open(rig.Control(), rig.StreamPipe(), Config(threshold, 16)).IsOK());
         ASSERT_TRUE(buffer.Attach(memory.data(), small).IsOK());
-        ASSERT_TRUE(source.Queue(&buffer).IsOK());
+        ASSERT_TRUE(source.Queue(&buffer, FillOrder::InTurn).IsOK());
         ASSERT_TRUE(rig.channel.StartAcquisition().IsOK());
         KyBuffer *out = nullptr;
         ASSERT_TRUE(source.Next(out, kWait).IsOK());
@@ -238,7 +244,7 @@ TEST(U3vBlockSource, AFormatGrownAfterTheOpenStillArrivesWhole)
         // The layout was planned for 160 x 120; the image grows before acquisition starts.
         ASSERT_TRUE(rig.source.SetWidth(240).IsOK());
         for (auto &buffer : buffers) {
-            ASSERT_TRUE(source.Queue(buffer.get()).IsOK());
+            ASSERT_TRUE(source.Queue(buffer.get(), FillOrder::InTurn).IsOK());
         }
         ASSERT_TRUE(rig.channel.StartAcquisition().IsOK());
         KyBuffer *buffer = nullptr;
@@ -268,7 +274,7 @@ TEST(U3vBlockSource, UnplugEndsEveryWaitingRetrieval)
     U3vBlockSource source;
     ASSERT_TRUE(source.Open(rig.Control(), rig.StreamPipe(), Config()).IsOK());
     for (auto &buffer : buffers) {
-        ASSERT_TRUE(source.Queue(buffer.get()).IsOK());
+        ASSERT_TRUE(source.Queue(buffer.get(), FillOrder::InTurn).IsOK());
     }
     ASSERT_TRUE(rig.channel.StartAcquisition().IsOK());
     KyBuffer *first = nullptr;
@@ -307,7 +313,7 @@ TEST(U3vBlockSource, UnplugEndsEveryWaitingRetrieval)
     }
     EXPECT_FALSE(source.IsOpen());
     EXPECT_TRUE(source.LinkLost());
-    EXPECT_EQ(source.Queue(first).GetCode(), KY_NOT_CONNECTED);
+    EXPECT_EQ(source.Queue(first, FillOrder::InTurn).GetCode(), KY_NOT_CONNECTED);
     KyBuffer *none = nullptr;
     EXPECT_EQ(source.Next(none, 10).GetCode(), KY_TIMEOUT);
     source.Close();  // joins the ended thread; the device's stream interface is not asked again

@@ -40,9 +40,10 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
     return KyResult();
 }
 
-KyResult GevBlockSource::Queue(KyBuffer *buffer)
+KyResult GevBlockSource::Queue(KyBuffer *buffer, stream::FillOrder order)
 {
-    return mReceiver.QueueBlock(buffer->GetDataPointer(), buffer->GetSize(), buffer);
+    return mReceiver.QueueBlock(buffer->GetDataPointer(), buffer->GetSize(), buffer,
+                                order == stream::FillOrder::Next);
 }
 
 namespace {

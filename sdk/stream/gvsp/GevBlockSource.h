@@ -20,7 +20,7 @@ public:
     // A TCP stream whose connection ended counts as closed.
     bool IsOpen() const override { return mReceiver.IsOpen() && !mReceiver.LinkLost(); }
     bool IsRunning() const override { return mReceiver.IsOpen(); }
-    KyResult Queue(KyBuffer *buffer) override;
+    KyResult Queue(KyBuffer *buffer, stream::FillOrder order) override;
     KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) override;
     void Abort() override { mReceiver.Abort(); }
     bool Withdraw(KyBuffer *buffer) override { return mReceiver.Withdraw(buffer); }

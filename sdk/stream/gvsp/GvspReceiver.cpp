@@ -292,7 +292,7 @@ void GvspReceiver::Close()
     mThreadId = 0;
 }
 
-KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie)
+KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, bool fillNext)
 {
     if ((data == nullptr) != (capacity == 0))
         return KyResult(KY_INVALID_PARAMETER, KyString(data ? "a destination of 0 bytes cannot take a block"
@@ -303,7 +303,10 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie)
         std::lock_guard<std::mutex> lock(mQueueMutex);
         if (mLinkLost)
             return KyResult(KY_NOT_CONNECTED, KyString("the stream's connection to the device ended"));
-        mQueued.push_back(GvspDestination{data, capacity, cookie});
+        if (fillNext)
+            mQueued.push_front(GvspDestination{data, capacity, cookie});
+        else
+            mQueued.push_back(GvspDestination{data, capacity, cookie});
         if (!mRingMayGrow.load(std::memory_order_relaxed))
             return KyResult();
         uint64_t total = 0, largest = 0;

@@ -85,7 +85,8 @@ public:
 
     // Queues a destination for a coming block. KY_INVALID_PARAMETER for memory without bytes or
     // bytes without memory; KY_STATE_ERROR when closed, KY_NOT_CONNECTED once the link is lost.
-    KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie);
+    // With fillNext it is filled before the destinations queued earlier (stream::FillOrder::Next).
+    KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie, bool fillNext = false);
     size_t QueuedCount() const;
     // Hands every queued destination and every block in progress back as aborted.
     void Abort();

@@ -77,10 +77,13 @@ void RtpReceiver::Close()
     Abort();
 }
 
-KyResult RtpReceiver::Queue(KyBuffer *buffer)
+KyResult RtpReceiver::Queue(KyBuffer *buffer, FillOrder order)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mWaiting.push_back(buffer);
+    if (order == FillOrder::Next)
+        mWaiting.push_front(buffer);
+    else
+        mWaiting.push_back(buffer);
     return KyResult();
 }
 

@@ -51,7 +51,7 @@ public:
     void SetPayload(const RtpPayloadConfig &payload);
 
     bool IsOpen() const override;
-    KyResult Queue(KyBuffer *buffer) override;
+    KyResult Queue(KyBuffer *buffer, FillOrder order) override;
     KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) override;
     void Abort() override;
     bool Withdraw(KyBuffer *buffer) override;
@@ -74,7 +74,7 @@ private:
 
     mutable std::mutex mMutex;  // everything below
     std::condition_variable mEnded;
-    ky::stream::RingQueue<KyBuffer *> mWaiting;  // queued, not yet filled, oldest first
+    ky::stream::RingQueue<KyBuffer *> mWaiting;  // queued, not yet filled, the next to fill first
     ky::stream::RingQueue<KyBuffer *> mDone;     // filled or aborted, not yet handed out
     RtpPayloadConfig mPayload;
     RtpEndpoint mEndpoint;  // as opened

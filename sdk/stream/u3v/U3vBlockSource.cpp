@@ -92,12 +92,15 @@ U3vReceiverCounters U3vBlockSource::Counters() const
     return mCounters;
 }
 
-KyResult U3vBlockSource::Queue(KyBuffer *buffer)
+KyResult U3vBlockSource::Queue(KyBuffer *buffer, FillOrder order)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mRunning || mLinkLost)
         return KyResult(KY_NOT_CONNECTED, KyString("the stream is not open"));
-    mQueued.push_back(buffer);
+    if (order == FillOrder::Next)
+        mQueued.push_front(buffer);
+    else
+        mQueued.push_back(buffer);
     return KyResult();
 }
 

@@ -58,7 +58,7 @@ public:
 
     bool IsOpen() const override;
     bool IsRunning() const override;
-    KyResult Queue(KyBuffer *buffer) override;
+    KyResult Queue(KyBuffer *buffer, FillOrder order) override;
     KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) override;
     void Abort() override;
     bool Withdraw(KyBuffer *buffer) override;
