@@ -437,8 +437,8 @@ KY_RELEASES_KEPT(KyGenParameterArray::~KyGenParameterArray, arg1)
 // - KyDevice_Free and KyStream_Free with borrowed objects alive disconnect or close at once and
 //   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
 //   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
-// - the program's own queued buffers are held by their stream (entries of the registry above,
-//   slot kyPyQueuedSlot) until a retrieve hands them back, whose borrowed object then holds the
+// - the program's own queued buffers are held by their stream (entries of KyPy_Queued() below,
+//   per stream, slot kyPyQueuedSlot) until a retrieve hands them back, whose borrowed object then holds the
 //   program's own; AbortQueuedBuffers and Close let go of them when no retrieve waits on the stream
 //   (weakly held from then on: the SDK takes a deleted queued buffer out of the stream, and a
 //   retrieve still finds the program's object while it lives), a new Open lets go of those the
