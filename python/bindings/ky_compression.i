@@ -1,7 +1,7 @@
 // KyCompressionFilter and KyDecompressionFilter: an image buffer compressed, without loss, into
 // the SDK's compressed format and back. Both constructors make owned objects; the buffers passed
 // in are only borrowed for the call. Execute gives the tuple (KyResult, the output buffer
-// borrowed, or None when the call failed or had no output buffer); GetOutputFormatFor gives
+// borrowed, holding the object given, or None when the call failed or had no output buffer); GetOutputFormatFor gives
 // (KyResult, pixel type, width, height), the three numbers 0 unless the SDK wrote them.
 // GetThreadsPriority keeps SWIG's plain reference argument: a uint32_t pointer object whose memory
 // receives the priority.
@@ -14,7 +14,7 @@
 // Execute of either filter: (result, output buffer or None).
 %typemap(out, noblock=1) KyResult KyCompressionFilter::Execute, KyResult KyDecompressionFilter::Execute {
   /* filter result: (KyResult, output buffer or None) */
-  $result = KyPy_ResultTuple($1, {($1.IsOK() && arg3) ? SWIG_NewPointerObj(SWIG_as_voidptr(arg3), $descriptor(KyBuffer *), 0) : SWIG_Py_Void()});
+  $result = KyPy_ResultTuple($1, {($1.IsOK() && arg3) ? KyPy_HeldBy(SWIG_NewPointerObj(SWIG_as_voidptr(arg3), $descriptor(KyBuffer *), 0), swig_obj[2], KyPy_Identity(arg3)) : SWIG_Py_Void()});
   if (!$result) SWIG_fail;
 }
 

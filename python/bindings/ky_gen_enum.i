@@ -39,9 +39,10 @@
   $1 = ($1_ltype) &entry;
 }
 %typemap(argout) const KyGenEnumEntry **aEntry {
-  /* entry lookup: borrowed entry or None */
-  $result = SWIG_Python_AppendOutput($result,
-      SWIG_NewPointerObj(SWIG_as_voidptr(const_cast<KyGenEnumEntry *>(entry$argnum)), $descriptor(KyGenEnumEntry *), 0));
+  /* entry lookup: borrowed entry (holding the feature) or None */
+  $result = SWIG_Python_AppendOutput($result, KyPy_HeldBy(
+      SWIG_NewPointerObj(SWIG_as_voidptr(const_cast<KyGenEnumEntry *>(entry$argnum)), $descriptor(KyGenEnumEntry *), 0),
+      swig_obj[0], KyPy_Identity(arg1)));
 }
 
 %extend KyGenEnum {

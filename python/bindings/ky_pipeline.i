@@ -40,11 +40,35 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
   }
 }
 
-// A buffer given back lets go of the pipeline (the program is done with it).
+// A buffer given back lets go of the pipeline (the program is done with it), unless views of its
+// memory are alive: they keep the pipeline, and so the buffer's memory, until they go.
 %exception KyPipeline::ReleaseBuffer {
   KY_SDK_CALL(SWIG_fail;)
-  if (result.IsOK() && PyObject_HasAttrString(swig_obj[1], "_ky_owner") && PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
+  if (result.IsOK() && !KyPy_HasViews(arg2) && PyObject_HasAttrString(swig_obj[1], "_ky_owner") &&
+      PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
     PyErr_Clear();
+}
+
+// Calls that may free or re-allocate the pipeline's buffers raise BufferError while views of the
+// memory of a buffer it handed out are alive.
+%header %{
+SWIGINTERN bool KyPy_PipelineMemoryMayChange(KyPipeline *pipeline, const char *name)
+{
+    const void *identity = KyPy_Identity(pipeline);
+    const auto &parents = KyPy_Kept().parents;
+    for (const auto &owner : KyPy_Owners()) {
+        auto parent = parents.find(owner.first);
+        if (owner.second.views > 0 && parent != parents.end() && parent->second.parent == identity) {
+            PyErr_Format(PyExc_BufferError, "%s: numpy views of the memory of a buffer of the pipeline are alive; "
+                         "delete them first", name);
+            return false;
+        }
+    }
+    return true;
+}
+%}
+%typemap(check, noblock=1) uint32_t aCount, uint32_t aSize {
+  if (!KyPy_PipelineMemoryMayChange(arg1, "$symname")) SWIG_fail;
 }
 
 // ----- KyPipeline
@@ -72,6 +96,7 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
   Py_XDECREF($result);
   PyObject *kyBuffer = SWIG_NewPointerObj(SWIG_as_voidptr(buffer$argnum), $descriptor(KyBuffer *), 0);
   KyPy_BorrowedFrom(kyBuffer, swig_obj[0], KyPy_Identity(arg1));
+  KyPy_KeptParent(buffer$argnum, arg1);
   $result = KyPy_ResultTuple(result, {kyBuffer,
                                       SWIG_NewPointerObj(SWIG_as_voidptr(operation$argnum), $descriptor(KyResult *), SWIG_POINTER_OWN)});
   operation$argnum = 0;
@@ -83,6 +108,7 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
   $1 = PyLong_Check($input) && SWIG_IsOK(SWIG_AsVal(unsigned int)($input, NULL)) ? 1 : 0;
 }
 %include "ky/stream/KyPipeline.h"
+%typemap(check) uint32_t aCount, uint32_t aSize;
 %clear (KyBuffer **aBuffer, uint32_t aTimeout, KyResult *aOperationResult);
 %clear KyBuffer **aBuffer;
 

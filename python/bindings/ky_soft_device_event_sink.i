@@ -15,6 +15,7 @@ KY_SOFT_CALLBACK_SELF(IKySoftDeviceGEVEventSink)
 %typemap(directorin, noblock=1) IKyRegisterFactory *aFactory {
   KyPy_KeptParent($1, aDevice);
   $input = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
+  KyPy_DirectorArgHeld($input, KyPy_Identity(this));
 }
 %include "ky/virtualdevice/IKySoftDeviceGEVEventSink.h"
 %clear IKyRegisterFactory *aFactory;

@@ -72,9 +72,9 @@ SWIGINTERN PyObject *KyPy_RetrievedBuffer(KyStream *stream, KyBuffer *buffer, Py
 }
 %exception KyStream::RetrieveBuffer {
   const void *kyStream = KyPy_Identity(arg1);
-  ++KyPy_Retrieving()[kyStream];
-  KY_SDK_CALL(--KyPy_Retrieving()[kyStream]; SWIG_fail;)
-  --KyPy_Retrieving()[kyStream];
+  KyPy_RetrieveBegins(kyStream);
+  KY_SDK_CALL(KyPy_RetrieveEnds(kyStream); SWIG_fail;)
+  KyPy_RetrieveEnds(kyStream);
 }
 // Abort and Close let go of the queued buffers when no retrieve waits (a deleted queued buffer
 // leaves the stream); a waiting retrieve gets them back.
@@ -86,6 +86,16 @@ SWIGINTERN PyObject *KyPy_RetrievedBuffer(KyStream *stream, KyBuffer *buffer, Py
 %enddef
 KY_STREAM_LETS_GO(KyStream::AbortQueuedBuffers)
 KY_STREAM_LETS_GO(KyStream::Close)
+// A new Open lets go of the buffers the stream forgot (those still queued stay held).
+%define KY_STREAM_OPEN(Method)
+%exception Method {
+  KY_SDK_CALL(SWIG_fail;)
+  KyPy_QueuedRelease(KyPy_Identity(arg1), false);
+}
+%enddef
+KY_STREAM_OPEN(KyStreamGEV::Open)
+KY_STREAM_OPEN(KyStreamU3V::Open)
+KY_STREAM_OPEN(KyStreamRTP::Open)
 KY_FREES_WHEN_UNHELD(KyStream::Free, KyStream, Close)
 
 // RetrieveBuffer: no Python argument for the outputs; the list [KyResult, buffer, operation].

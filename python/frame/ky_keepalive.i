@@ -246,6 +246,9 @@ SWIGINTERN void KyPy_Registration(const KyPy_RegistrationKind &kind, Owner *owne
                         dynamic_cast<Swig::Director *>(sink), input, result);
 }
 
+SWIGINTERN void KyPy_OwnerObjectGone(const void *owner);  // frame/ky_holds.i
+SWIGINTERN void KyPy_QueuedGone(const void *stream, std::vector<KyPy_KeptEntry> &gone);  // below
+
 // After the owner was deleted: lets go of everything registered with it. The owner and whatever
 // belongs to it, at any depth (a feature of its parameter array), leave the parents map too: their
 // addresses are free for new objects, which belong to nothing yet (a new device at the address of
@@ -256,8 +259,10 @@ SWIGINTERN void KyPy_KeptOwnerGone(const void *owner)
         return;
     std::vector<KyPy_KeptEntry> gone =
         KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == owner; }, true);
+    KyPy_QueuedGone(owner, gone);
     auto &parents = KyPy_Kept().parents;
     parents.erase(owner);
+    KyPy_OwnerObjectGone(owner);
     std::vector<const void *> family{owner};
     for (size_t i = 0; i < family.size(); ++i) {
         for (auto it = parents.begin(); it != parents.end();) {
@@ -323,6 +328,7 @@ KY_REGISTRATION(IKyRegisterFactory_AddByteArray, Add)
 %define KY_KEPT_BY_OWNER(PARAM)
 %typemap(argout, noblock=1) PARAM {
   KyPy_Registration(KyPy_KindOf_$symname, arg1, $1, $input, result);
+  if (result.IsOK()) KyPy_OwnerObjectIs(KyPy_Identity(arg1), KyPy_TypeOf(arg1), swig_obj[0]);
 }
 %enddef
 KY_KEPT_BY_OWNER(KyDeviceEventSink *aEventSink)
@@ -347,6 +353,7 @@ KY_KEPT_BY_OWNER(IKyRegisterEventSink *aRegisterEventSink)
 %typemap(ret, noblock=1) IKyRegisterMap *GetRegisterMap, IKyRegister *GetRegisterByIndex,
                          IKyRegister *GetRegisterByAddress {
   KyPy_KeptParent($1, arg1);
+  KyPy_HoldsItsSource($result, swig_obj[0], KyPy_Identity(arg1));
 }
 
 // GenICam features belong to their parameter array, the array to its device or stream: a
@@ -356,11 +363,12 @@ KY_KEPT_BY_OWNER(IKyRegisterEventSink *aRegisterEventSink)
   KyPy_KeptParent($1, arg1);
   KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
 }
-%typemap(ret, noblock=1) KyGenParameter * {
+%typemap(ret, noblock=1) KyGenParameter *, KyGenInteger *, KyGenFloat *, KyGenEnum *, KyGenBoolean *, KyGenCommand *,
+                         KyGenString *, KyGenRegister *, KyGenCategory * {
   if (KyPy_HasPrefix("$symname", "KyGenParameterArray_")) {
     KyPy_KeptParent($1, arg1);
   }
-  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
+  KyPy_HoldsItsSource($result, swig_obj[0], KyPy_ArgIdentity(arg1));
 }
 
 // KY_RELEASES_KEPT(Function, OWNER): the wrapper of a function that deletes OWNER (an argument
@@ -429,8 +437,8 @@ KY_RELEASES_KEPT(KyGenParameterArray::~KyGenParameterArray, arg1)
 // - KyDevice_Free and KyStream_Free with borrowed objects alive disconnect or close at once and
 //   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
 //   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
-// - the program's own queued buffers are held by their stream (entries of the registry above,
-//   slot kyPyQueuedSlot) until a retrieve hands them back, whose borrowed object then holds the
+// - the program's own queued buffers are held by their stream (entries of KyPy_Queued() below,
+//   per stream, slot kyPyQueuedSlot) until a retrieve hands them back, whose borrowed object then holds the
 //   program's own; AbortQueuedBuffers and Close let go of them when no retrieve waits on the stream
 //   (weakly held from then on: the SDK takes a deleted queued buffer out of the stream, and a
 //   retrieve still finds the program's object while it lives), a new Open lets go of those the
@@ -744,11 +752,41 @@ SWIGINTERN PyObject *KyPy_PartMemoryView(PyObject *array, PyObject *proxy, const
 }
 
 // ----- Queued buffers
-// Retrieves under way per stream: while one waits, the buffers it may hand back stay held.
+// Retrieves under way per stream: while one waits, the buffers it may hand back stay held. A
+// stream has an entry only while a retrieve waits on it.
 SWIGINTERN std::unordered_map<const void *, int> &KyPy_Retrieving()
 {
     static std::unordered_map<const void *, int> *retrieving = new std::unordered_map<const void *, int>;
     return *retrieving;
+}
+
+SWIGINTERN void KyPy_RetrieveBegins(const void *stream)
+{
+    ++KyPy_Retrieving()[stream];
+}
+
+SWIGINTERN void KyPy_RetrieveEnds(const void *stream)
+{
+    auto found = KyPy_Retrieving().find(stream);
+    if (found != KyPy_Retrieving().end() && --found->second <= 0)
+        KyPy_Retrieving().erase(found);
+}
+
+// The program's queued buffers, per stream: a queue or a retrieve looks at its stream's only.
+SWIGINTERN std::unordered_map<const void *, std::vector<KyPy_KeptEntry>> &KyPy_Queued()
+{
+    static auto *queued = new std::unordered_map<const void *, std::vector<KyPy_KeptEntry>>;
+    return *queued;
+}
+
+// The stream went: its queued entries join those let go of.
+SWIGINTERN void KyPy_QueuedGone(const void *stream, std::vector<KyPy_KeptEntry> &gone)
+{
+    auto queued = KyPy_Queued().find(stream);
+    if (queued == KyPy_Queued().end())
+        return;
+    gone.insert(gone.end(), queued->second.begin(), queued->second.end());
+    KyPy_Queued().erase(queued);
 }
 
 // The native buffer of a queued entry's object (a weak reference for kyPyQueuedWeakSlot); null
@@ -769,8 +807,9 @@ SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *
     const void *identity = KyPy_Identity(buffer);
     if (!stream || !identity || !object)
         return false;
-    for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
-        if (entry.owner == stream && entry.sink == identity && entry.slot == kyPyQueuedSlot)
+    std::vector<KyPy_KeptEntry> &entries = KyPy_Queued()[stream];
+    for (const KyPy_KeptEntry &entry : entries)
+        if (entry.sink == identity && entry.slot == kyPyQueuedSlot)
             return false;
     // A retrieved object queued again: its buffer's own object is held, so that requeued
     // retrieved objects never chain up.
@@ -784,7 +823,7 @@ SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *
         Py_XDECREF(hold);
     }
     Py_INCREF(object);
-    KyPy_Kept().entries.push_back(KyPy_KeptEntry{stream, identity, kyPyQueuedSlot, nullptr, object, nullptr});
+    entries.push_back(KyPy_KeptEntry{stream, identity, kyPyQueuedSlot, nullptr, object, nullptr});
     return true;
 }
 
@@ -792,13 +831,18 @@ SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *
 SWIGINTERN PyObject *KyPy_QueuedTake(const void *stream, KyBuffer *buffer)
 {
     const void *identity = KyPy_Identity(buffer);
-    std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
+    auto queued = KyPy_Queued().find(stream);
+    if (queued == KyPy_Queued().end())
+        return NULL;
+    std::vector<KyPy_KeptEntry> &entries = queued->second;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->owner != stream || it->sink != identity || (it->slot != kyPyQueuedSlot && it->slot != kyPyQueuedWeakSlot))
+        if (it->sink != identity)
             continue;
         const bool weak = it->slot == kyPyQueuedWeakSlot;
         PyObject *object = it->object;
         entries.erase(it);
+        if (entries.empty())
+            KyPy_Queued().erase(queued);
         if (!weak)
             return object;
         PyObject *own = PyWeakref_GetObject(object);
@@ -820,15 +864,12 @@ SWIGINTERN PyObject *KyPy_QueuedTake(const void *stream, KyBuffer *buffer)
 // all along (its deletion keeps it), so no retrieve can take it meanwhile.
 SWIGINTERN void KyPy_QueuedRelease(const void *stream, bool all)
 {
-    if (!stream || KyPy_Retrieving()[stream] > 0)
+    auto queued = KyPy_Queued().find(stream);
+    if (!stream || queued == KyPy_Queued().end() || KyPy_Retrieving().count(stream) > 0)
         return;
     std::vector<PyObject *> drop;
-    std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
+    std::vector<KyPy_KeptEntry> &entries = queued->second;
     for (auto it = entries.begin(); it != entries.end();) {
-        if (it->owner != stream || (it->slot != kyPyQueuedSlot && it->slot != kyPyQueuedWeakSlot)) {
-            ++it;
-            continue;
-        }
         KyBuffer *buffer = KyPy_QueuedBuffer(*it);
         if (!buffer || buffer->GetHolder() == nullptr) {
             drop.push_back(it->object);
@@ -846,6 +887,8 @@ SWIGINTERN void KyPy_QueuedRelease(const void *stream, bool all)
         }
         ++it;
     }
+    if (entries.empty())
+        KyPy_Queued().erase(queued);
     for (PyObject *object : drop)
         Py_DECREF(object);
 }

@@ -162,8 +162,9 @@ class RecordingSink(ky.KyPipelineEventSink):
 
     def record(self, name, pipeline, buffer=None):
         assert isinstance(pipeline, ky.KyPipeline) and not pipeline.thisown
+        # A buffer kept would keep its pipeline: the sink keeps its address.
         with self.lock:
-            self.events.append((name, threading.get_ident(), buffer))
+            self.events.append((name, threading.get_ident(), None if buffer is None else int(buffer.this)))
 
     def OnBufferCreated(self, pipeline, buffer):
         self.record("created", pipeline, buffer)
@@ -216,8 +217,8 @@ def test_pipeline_with_a_python_sink(plain, capfd):
         assert type(got) is tuple and len(got) == 3
         r, buffer, operation = got
         assert r.IsOK() and operation.IsOK()
-        # The lent buffer is one the sink heard of, a different Python object.
-        assert any(buffer == e[2] and buffer is not e[2] for e in created)
+        # The lent buffer is one the sink heard of.
+        assert any(int(buffer.this) == e[2] for e in created)
         assert numpy.array_equal(image_of(buffer), pattern(buffer.GetBlockID() - 1))
         ids.append(buffer.GetBlockID())
         assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
@@ -232,7 +233,7 @@ def test_pipeline_with_a_python_sink(plain, capfd):
     assert "In method 'OnBufferReady': ValueError: the first buffer is not wanted\n" in capfd.readouterr().out
     del pipeline  # owned: the native pipeline goes, and deletes its buffers
     deleted = sink.named("deleted")
-    assert len(deleted) == 8 and sorted(int(e[2].this) for e in deleted) == sorted(int(e[2].this) for e in created)
+    assert len(deleted) == 8 and sorted(e[2] for e in deleted) == sorted(e[2] for e in created)
     native.KyStream_Free(stream)
 
 
