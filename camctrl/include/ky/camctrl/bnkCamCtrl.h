@@ -29,7 +29,7 @@
  * waiting meanwhile is woken. Not from one of that camera's callbacks (BNK_ERR_BUSY).
  *
  * Log files: a camera opened with the log flag writes a log file under $HOME/Brenik/Logs/<model>_SN_<serial>/
- * (see the library's README); a failed open writes a short one whatever the flag.
+ * (see docs/camctrl.md); a failed open writes a short one whatever the flag.
  */
 #ifndef KY_CAMCTRL_BNKCAMCTRL_H
 #define KY_CAMCTRL_BNKCAMCTRL_H
