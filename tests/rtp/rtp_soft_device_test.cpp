@@ -511,8 +511,8 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
 }
 
 // A session heard announced alone for the host's address and port only helps choose the first
-// sender. Whoever announced it (the stranger itself, before the camera announced anything; an
-// origin that sends nothing; the camera), the camera's 60 frames come exact, and a stranger's
+// sender. Whoever announced it (an origin that sends nothing; the stranger itself, before the
+// camera announced anything; the camera), the camera's 60 frames come exact, and a stranger's
 // whole frames, sent once the camera's first came, never take the stream.
 TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
 {
@@ -524,8 +524,8 @@ TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
         const char *announcer;  // the origin of a session announced for the stream; null: the camera's
         bool strangerSends;
     } cases[] = {
-        {"the stranger's own session, its whole frames after the camera's first", kStrangerAddress, true},
         {"an origin that sends nothing", kSilentAddress, false},
+        {"the stranger's own session, its whole frames after the camera's first", kStrangerAddress, true},
         {"the camera's session, a stranger's whole frames after its first", nullptr, true},
     };
     uint16_t port = kPort + 10;

@@ -92,6 +92,10 @@ TEST_P(CameraHostStranger, TakesNoDatagramFromAnotherPortOfTheCamerasAddress)
     ASSERT_EQ(payload, WIDTH * HEIGHT);
     ASSERT_NO_FATAL_FAILURE(rig.QueueFrames(8, payload));
     CameraHostJunk junk(rig.Receiver().LocalPort(), 60000, 5000000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (junk.Sent() < 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(junk.Sent(), 1000u) << "the junk did not start before the camera";
     ASSERT_NO_FATAL_FAILURE(rig.Open());
     ASSERT_EQ(rig.Write(Feature(Offset::AcquisitionStart), 1), Status::SUCCESS);
     size_t whole = 0;
@@ -113,8 +117,8 @@ TEST_P(CameraHostStranger, TakesNoDatagramFromAnotherPortOfTheCamerasAddress)
     EXPECT_GE(whole, FRAMES * 95 / 100) << "first fault: " << firstFault;
     EXPECT_LT(rig.HighestResendBlock(), JUNK_BLOCK_IDS) << "a resend was asked for a block of the junk";
     EXPECT_GT(junk.Sent(), 0u);
-    // Counted as foreign: what reached the receiver before the camera's port was known, and on
-    // the socket all of it.
+    // Counted as foreign: what reached the receiver before the camera's port was known (the
+    // ring's filter drops the rest), and on the socket all of it.
     EXPECT_GT(rig.Receiver().Counters().packetsForeign, 0u);
 }
 
