@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <netinet/in.h>
 #include <new>
 #include <string>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "ProcSys.h"
 #include "gev/Gvcp.h"
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/device/KyGevConstants.h"
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
 
     // Both ends of the veth pair are local: what crosses it has a local source address.
     for (const char *name : {"all", "kyh1", "kyc1"})
-        if (std::system(("sysctl -qw net.ipv4.conf." + std::string(name) + ".accept_local=1").c_str()) != 0) {
+        if (!ky::testing::WriteProcSys("net.ipv4.conf." + std::string(name) + ".accept_local", "1")) {
             std::fprintf(stderr, "cannot set accept_local (run inside scripts/netns-run --adapters 1)\n");
             return 1;
         }

@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "ProcSys.h"
 
 inline void AcceptLocalSources(int adapters)
 {
-    ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.accept_local=1"), 0);
+    ASSERT_TRUE(ky::testing::WriteProcSys("net.ipv4.conf.all.accept_local", "1"));
     for (int i = 1; i <= adapters; ++i)
         for (const char *end : {"kyh", "kyc"})
-            ASSERT_EQ(std::system(("sysctl -qw net.ipv4.conf." + std::string(end) + std::to_string(i) +
-                                   ".accept_local=1")
-                                      .c_str()),
-                      0);
+            ASSERT_TRUE(ky::testing::WriteProcSys(
+                "net.ipv4.conf." + std::string(end) + std::to_string(i) + ".accept_local", "1"));
 }

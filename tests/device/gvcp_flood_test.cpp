@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AcceptLocalSources.h"
+#include "SoftDeviceLogRecords.h"
 #include "TestDeadline.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint32_t kDeviceIp = 0x0A0A0102;    // 10.10.1.2 on kyc1
 constexpr uint32_t kStrangerIp = 0x0A0A0103;  // 10.10.1.3, and 10.10.1.4 for a second host
+// What the device logs when it serves a host from a socket of its own.
+const std::string kSeparated = " floods the GVCP port: served from a socket of its own";
 
 class LinkWatch : public KyDeviceEventSink
 {
@@ -101,6 +104,16 @@ protected:
     }
     void TearDown() override { (void)controller.Disconnect(); }
 
+    // Waits (bounded) until the device said it serves `ip` from a socket of its own.
+    bool WaitForSeparation(const std::string &ip)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(10000));
+        while (log.Count(ip + kSeparated) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return log.Count(ip + kSeparated) != 0;
+    }
+
     using Failures = std::map<std::string, int>;
     // Reads a register `count` times and for at least `atLeast`, a millisecond apart; the
     // results that were not OK, by code and text.
@@ -118,6 +131,7 @@ protected:
         return failures;
     }
 
+    SoftDeviceLogRecords log;  // before the camera, after it in destruction
     KySoftDeviceGEV camera;
     LinkWatch watch;
     KyDeviceGEV controller;
@@ -146,15 +160,18 @@ TEST_F(GvcpFlood, TheLinkHoldsThroughAFloodFromTwoHosts)
 // Hosts that were not connected when a stranger's flood began (two sockets of one host, each as
 // fast as it goes: more than the device serves on any machine): each finds the device and takes
 // control, and lets go for the next. A newcomer's discovery is one datagram, so it must not
-// wait behind the stranger's or be dropped with them.
+// wait behind the stranger's or be dropped with them: the device serves the stranger from a
+// socket of its own (and says so), where its backlog overflows.
 TEST_F(GvcpFlood, NewControllersConnectThroughAStrangersFlood)
 {
     ASSERT_TRUE(controller.Disconnect().IsOK());
+    ASSERT_TRUE(log.added);
     Stranger first(kStrangerIp, 0), second(kStrangerIp, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(5000));
     while (first.Sent() + second.Sent() < 8000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     ASSERT_GE(first.Sent() + second.Sent(), 8000u) << "the flood did not start";
+    ASSERT_TRUE(WaitForSeparation("10.10.1.3")) << "the device never served the flood apart";
     int connected = 0;
     Failures failures;
     for (int i = 0; i < 10; ++i) {
@@ -168,6 +185,26 @@ TEST_F(GvcpFlood, NewControllersConnectThroughAStrangersFlood)
         }
     }
     EXPECT_GE(connected, 8) << ::testing::PrintToString(failures);
+}
+
+// The controller's host is never taken for a flooder, whichever of its ports sends (a stream's
+// resend requests come from a port of their own, in bursts): here another socket of the
+// controller's address floods as fast as it goes, then a stranger does, and only the stranger is
+// served apart, while the controller's reads all come back.
+TEST_F(GvcpFlood, TheControllersHostIsNeverServedApart)
+{
+    ASSERT_TRUE(log.added);
+    // Both ends of the link are local: the controller sends from the device's address itself.
+    Stranger controllersHost(kDeviceIp, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(5000));
+    while (controllersHost.Sent() < 20000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(controllersHost.Sent(), 20000u) << "the flood did not start";
+    Stranger stranger(kStrangerIp, 0);
+    ASSERT_TRUE(WaitForSeparation("10.10.1.3")) << "the device never served the stranger apart";
+    EXPECT_EQ(log.Count("10.10.1.2" + kSeparated), 0u);
+    EXPECT_EQ(Reads(100, 0ms), Failures{});
+    EXPECT_EQ(watch.lost, 0);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr const char *kCameraMac = "02:00:0a:0a:01:02";
 constexpr const char *kCameraAddress = "10.10.1.2";
 constexpr const char *kHostAddress = "10.10.1.1";
 constexpr const char *kStrangerAddress = "10.10.1.3";  // another host on the camera's link
+constexpr const char *kSilentAddress = "10.10.1.4";    // a host there that sends no RTP
 constexpr uint16_t kPort = 20310;
 constexpr const char *kGroup = "239.255.42.9";
 constexpr size_t kIdrSize = 4000;  // larger than a packet: sent as FU-A fragments
@@ -312,14 +313,12 @@ TEST_F(RtpSoftDevice, MulticastSessionOpenedFromItsRecord)
 // Hand-backs till `wanted` exact images of the camera came, numbered upwards, or `limit`
 // hand-backs: a receiver starved of CPU may lose frames of the camera (whole, or packets of them),
 // which is the machine's doing; the rule is that the camera's frames keep coming and that no
-// buffer handed back whole is junk (anything but an image of the camera), or, where a stranger's
-// whole frames may be handed on till the camera's take the stream, none after its first.
+// buffer handed back whole is junk (anything but an image of the camera).
 struct HandBacks
 {
     int exact = 0;
     int junk = 0;
-    int junkAfterCamera = 0;  // of `junk`: after the camera's first exact image
-    int failed = 0;           // handed back with an error: the camera's frames that lost packets
+    int failed = 0;  // handed back with an error: the camera's frames that lost packets
 };
 
 HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
@@ -340,8 +339,6 @@ HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
                    !HoldsImage(image->GetDataPointer(), FrameNumber(image->GetDataPointer())) ||
                    (seen.exact > 0 && FrameNumber(image->GetDataPointer()) <= last)) {
             ++seen.junk;
-            if (seen.exact > 0)
-                ++seen.junkAfterCamera;
         } else {
             ++seen.exact;
             last = FrameNumber(image->GetDataPointer());
@@ -424,12 +421,10 @@ private:
 // A stranger in this namespace sends RTP to the stream's port before the camera does: opened on
 // the device, the stream takes only the camera, even when the stranger's frames are whole; opened
 // on an address and port (alone, or those of a session heard announced, even when the stranger
-// announced a session of its own there first), the one whose packets make whole frames. Where
-// the camera's announcement alone was heard for the address and port, the camera's first whole
-// frame takes the stream from a stranger whose whole frames came first. The stranger floods the
-// port: the camera's frames keep coming and none of the stranger's is handed on (but an
-// impostor's, before the camera's first). (What its packets cost the receiver is
-// rtp_sender_choice_cost_test's.)
+// announced a session of its own there first), the one whose packets make whole frames. The
+// stranger floods the port: the camera's frames keep coming and none of the stranger's is handed
+// on. (What its packets cost the receiver is rtp_sender_choice_cost_test's; an impostor's whole
+// frames after the camera's first, ALoneAnnouncementTakesNoStreamThatWorks.)
 TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
@@ -440,17 +435,14 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
         Open open;
         RtpStranger::Kind kind;
         const char *name;
-        bool junkFirst = false;  // the stranger's whole frames may come before the camera's
     } cases[] = {
         {Open::SessionRecord, RtpStranger::Kind::FixedSsrc, "session record, SSRC 0"},
         {Open::SessionRecord, RtpStranger::Kind::SsrcPerPacket, "session record, an SSRC per packet"},
         {Open::SpoofedRecord, RtpStranger::Kind::FixedSsrc, "a session record the stranger announced too"},
         {Open::Device, RtpStranger::Kind::FixedSsrc, "device, SSRC 0"},
         {Open::Device, RtpStranger::Kind::SsrcPerPacket, "device, an SSRC per packet"},
-        // Whole frames of the right size: knowing the sender keeps them out; an announced origin
-        // takes the stream from them once the camera sends.
+        // Whole frames of the right size: knowing the sender keeps them out.
         {Open::Device, RtpStranger::Kind::WholeFrames, "device, an impostor"},
-        {Open::SessionRecord, RtpStranger::Kind::WholeFrames, "session record, an impostor", true},
         {Open::Address, RtpStranger::Kind::FixedSsrc, "address, SSRC 0"},
         {Open::Address, RtpStranger::Kind::SsrcPerPacket, "address, an SSRC per packet"},
     };
@@ -512,7 +504,77 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
         ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
         const HandBacks seen = TakeHandBacks(receiver, 60, 600);
         EXPECT_EQ(seen.exact, 60) << seen.failed << " handed back with an error";
-        EXPECT_EQ(c.junkFirst ? seen.junkAfterCamera : seen.junk, 0);
+        EXPECT_EQ(seen.junk, 0);
+        EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        receiver.End();
+    }
+}
+
+// A session heard announced alone for the host's address and port only helps choose the first
+// sender. Whoever announced it (an origin that sends nothing; the stranger itself, before the
+// camera announced anything; the camera), the camera's 60 frames come exact, and a stranger's
+// whole frames, sent once the camera's first came, never take the stream.
+TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    KyGenParameterArray *parameters = device.GetParameters();
+    const struct
+    {
+        const char *name;
+        const char *announcer;  // the origin of a session announced for the stream; null: the camera's
+        bool strangerSends;
+    } cases[] = {
+        {"an origin that sends nothing", kSilentAddress, false},
+        {"the stranger's own session, its whole frames after the camera's first", kStrangerAddress, true},
+        {"the camera's session, a stranger's whole frames after its first", nullptr, true},
+    };
+    uint16_t port = kPort + 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;  // a destination of its own: no announcement of another case names it
+        ASSERT_TRUE(parameters->SetEnumValue(KyString("GevSCProtocol"), KyString("RTP")).IsOK());
+        ASSERT_TRUE(device.SetStreamDestination(KyString(kHostAddress), port).IsOK());
+        std::vector<KySessionInfo> heard;
+        if (c.announcer != nullptr) {
+            SapSpoofer spoofer(c.announcer, kHostAddress, port);
+            ASSERT_TRUE(spoofer.Started());
+            heard = SessionRecords();
+        } else {
+            ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+            heard = SessionRecords();
+            ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        ASSERT_EQ(heard[0].mPort, port);
+        Receiver receiver;
+        ASSERT_TRUE(receiver.stream.PrepareFor(kWidth, kHeight, KyPixelRGB8).IsOK());
+        const KyResult opened = receiver.stream.Open(heard[0].mLocalAddress, port);
+        ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
+        receiver.Queue(16, kWidth * kHeight * 3);
+        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+        const HandBacks first = TakeHandBacks(receiver, 1, 600);
+        ASSERT_EQ(first.exact, 1) << "the camera's first frame";
+        std::unique_ptr<RtpStranger> stranger;
+        const std::string to = receiver.stream.GetLocalIPAddress().str();
+        if (c.strangerSends) {
+            RtpStranger::Options options;
+            options.from = kStrangerAddress;
+            options.to = to.c_str();
+            options.port = port;
+            options.kind = RtpStranger::Kind::WholeFrames;
+            options.lineBytes = kWidth * 3;
+            options.lines = kHeight;
+            options.rate = kHeight * 30;  // 30 whole frames a second
+            options.limit = uint64_t(kHeight) * 30 * 120;
+            stranger = std::make_unique<RtpStranger>(options);
+            ASSERT_TRUE(stranger->Started());
+        }
+        const HandBacks rest = TakeHandBacks(receiver, 59, 600);
+        EXPECT_EQ(first.exact + rest.exact, 60) << rest.failed << " handed back with an error";
+        EXPECT_EQ(first.junk + rest.junk, 0);
+        if (stranger) {
+            EXPECT_GT(stranger->Sent(), uint64_t(kHeight)) << "the stranger sent no whole frame meanwhile";
+        }
         EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
         receiver.End();
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -60,8 +61,10 @@ public:
     ky::gev::GvspReceiver &Receiver() { return mReceiver; }
 
     // Starts the device, takes control and opens the receiver (not yet the channel). A receiver
-    // told the packet size places packets even when the leader went missing.
-    void Start(uint32_t packetSize = 0, ky::gev::PacketRingUse ring = ky::gev::PacketRingUse::WhereItKeepsUp)
+    // told the packet size places packets even when the leader went missing; one told the
+    // device's address takes packets from there only.
+    void Start(uint32_t packetSize = 0, ky::gev::PacketRingUse ring = ky::gev::PacketRingUse::WhereItKeepsUp,
+               const std::string &deviceAddress = std::string())
     {
         ASSERT_TRUE(mDevice.AddStream(&mSource).IsOK());
         ASSERT_TRUE(mDevice.Start(KyString("00:00:00:00:00:00")).IsOK());
@@ -76,6 +79,7 @@ public:
         config.maxResendRounds = 20;
         config.packetSize = packetSize;
         config.packetRing = ring;
+        config.sourceAddress = deviceAddress;
         ASSERT_TRUE(mReceiver
                         .Open(config, [this](uint64_t block, uint32_t first,
                                              uint32_t last) { RequestResend(block, first, last); })
@@ -114,6 +118,12 @@ public:
         std::lock_guard<std::mutex> lock(mResendMutex);
         return mResendsAsked;
     }
+    // The highest block id a resend was asked for (0: none).
+    uint64_t HighestResendBlock() const
+    {
+        std::lock_guard<std::mutex> lock(mResendMutex);
+        return mHighestResendBlock;
+    }
 
 private:
     uint16_t NextId()
@@ -135,6 +145,7 @@ private:
         std::lock_guard<std::mutex> lock(mResendMutex);
         mResendClient.SendTo(packet, "127.0.0.1");
         ++mResendsAsked;
+        mHighestResendBlock = std::max(mHighestResendBlock, block);
     }
 
     IKyStreamingChannelSource &mSource;
@@ -143,6 +154,7 @@ private:
     GvcpTestClient mResendClient;
     mutable std::mutex mResendMutex;
     uint64_t mResendsAsked = 0;
+    uint64_t mHighestResendBlock = 0;
     ky::gev::GvspReceiver mReceiver;
     std::vector<std::vector<uint8_t>> mFrames;
     uint16_t mId = 0;

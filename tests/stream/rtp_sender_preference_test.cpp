@@ -1,7 +1,6 @@
-// The origin of a lone announced session is preferred, never required: its whole frame takes the
-// stream from a sender at another address, while a stranger's whole frames still make the stream
-// when the origin sends nothing, and nobody takes the stream from the origin while its frames
-// are whole.
+// The origin of a lone announced session is preferred, never required, and never takes a stream
+// that works: a stranger's whole frames make the stream when the origin sends nothing, and
+// whoever is heard first keeps the stream while its frames are whole, the origin included.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,7 +65,7 @@ private:
     std::uint8_t mMark;
 };
 
-TEST(RtpSenderPreference, TheAnnouncedOriginsWholeFrameTakesTheStreamNobodyIsRefused)
+TEST(RtpSenderPreference, WhoeverIsHeardFirstKeepsTheStreamNobodyIsRefused)
 {
     // Who sends, in order (a whole frame each): 'o' the origin, 's' the stranger; and whose
     // frames are handed on, in order.
@@ -77,7 +76,7 @@ TEST(RtpSenderPreference, TheAnnouncedOriginsWholeFrameTakesTheStreamNobodyIsRef
         const char *sends;
         const char *handedOn;
     } cases[] = {
-        {"the origin after a stranger's whole frames", kOrigin, "ssoso", "ssoo"},
+        {"the origin after a stranger's whole frames", kOrigin, "ssoso", "sss"},
         {"an origin that sends nothing", kOrigin, "sss", "sss"},
         {"the origin first", kOrigin, "osso", "oo"},
         {"no origin known", 0, "ssos", "sss"},

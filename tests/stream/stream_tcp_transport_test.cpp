@@ -6,10 +6,8 @@
 // address; Close still ends it). Raw TCP peers check the framing: the device answers a framed
 // command, and closes a connection whose framing is broken (an oversized or empty length) while
 // it keeps serving; a stream refuses a device that breaks the framing without harm.
-#include "CategoryLogSink.h"
+#include "SoftDeviceLogRecords.h"
 #include "TcpTransportHarness.h"
-#include "ky/base/KyLogCategories.h"
-#include "ky/base/KyLogDispatcher.h"
 
 namespace {
 
@@ -150,30 +148,9 @@ TEST_F(TcpTransport, DeviceClosesBrokenFramingAndServesOn)
     };
     // The framing rule closes a broken connection at once: the rules for a packet left unfinished
     // or a connection that plays no part would close it too, later, and say so in the log.
-    struct DeviceLog : CategoryLogSink
-    {
-        KyLogger &category = *KyLogCategories::Find("softdevice");
-        const int32_t level = category.GetLogPriority();
-        DeviceLog()
-        {
-            category.SetLogPriority(KyLogLevelWarning);
-            added = KyLogDispatcher::AddSink(this).IsOK();
-        }
-        ~DeviceLog()
-        {
-            (void)KyLogDispatcher::RemoveSink(this);
-            category.SetLogPriority(level);
-        }
-        bool added = false;
-    } log;
+    SoftDeviceLogRecords log;
     ASSERT_TRUE(log.added);
-    const auto closedByATimer = [&log] {
-        std::lock_guard<std::mutex> lock(log.m);
-        return std::count_if(log.records.begin(), log.records.end(), [](const std::string &record) {
-            return record.find("unfinished") != std::string::npos ||
-                   record.find("no part") != std::string::npos;
-        });
-    };
+    const auto closedByATimer = [&log] { return log.Count("unfinished") + log.Count("no part"); };
     RawPeer witness;  // a peer that stays through all the cases
     ASSERT_TRUE(witness.connected);
     for (const Case &c : cases) {
@@ -186,7 +163,7 @@ TEST_F(TcpTransport, DeviceClosesBrokenFramingAndServesOn)
                 peer.EndSending();
             EXPECT_EQ(peer.ClosedByDevice(), true);
             if (c.closedByDevice) {
-                EXPECT_EQ(closedByATimer(), 0);
+                EXPECT_EQ(closedByATimer(), 0u);
             }
         }
         witness.ExpectAnswer(static_cast<uint16_t>(10 + (&c - cases)));

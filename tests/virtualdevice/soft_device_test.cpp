@@ -1,12 +1,13 @@
 // Life cycle, message channel and several devices on one adapter.
 #include <algorithm>
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GvcpTestClient.h"
+#include "ProcSys.h"
 #include "SoftDeviceFixture.h"
 #include "gev/TcpPacketSocket.h"
 #include "TestDeadline.h"
@@ -184,9 +185,11 @@ TEST(SoftDeviceAdapters, SeveralDevicesOnOneAdapterAnswerOncePerBroadcast)
     EXPECT_EQ(Discover(host, "255.255.255.255"), (std::vector<std::string>{"FIRST", "SECOND"}))
         << "only the devices of the adapter answer, each once";
     // With local sources accepted, the copy crossing the veth link arrives as well.
-    ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.kyc1.accept_local=1 net.ipv4.conf.all.rp_filter=0 "
-                          "net.ipv4.conf.kyc1.rp_filter=0"),
-              0);
+    for (const auto &[name, value] :
+         {std::pair<const char *, const char *>{"net.ipv4.conf.kyc1.accept_local", "1"},
+          {"net.ipv4.conf.all.rp_filter", "0"},
+          {"net.ipv4.conf.kyc1.rp_filter", "0"}})
+        ASSERT_TRUE(ky::testing::WriteProcSys(name, value)) << name;
     EXPECT_EQ(Discover(host, "255.255.255.255"), (std::vector<std::string>{"FIRST", "SECOND"}));
     EXPECT_EQ(SerialAt(host, "10.10.1.2", 1), "FIRST");
     EXPECT_EQ(SerialAt(host, "10.10.1.3", 2), "SECOND");

@@ -8,6 +8,7 @@
 // hold a glued run of equal datagrams; SegmentSize tells where to cut it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
@@ -46,6 +47,7 @@ public:
 
     bool Truncated(size_t i) const { return (mMessages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
     uint32_t SourceAddress(size_t i) const { return mSources[i].sin_addr.s_addr; }
+    uint16_t SourcePort(size_t i) const { return ntohs(mSources[i].sin_port); }
     const uint8_t *Data(size_t i) const { return mSlots.data() + i * mSlotSize; }
     size_t Length(size_t i) const { return mMessages[i].msg_len; }
     // The packet's payload is already in place in its destination.

@@ -173,7 +173,8 @@ bool UdpChecksumOk(const uint8_t *ip, const uint8_t *udp, size_t udpLength)
 // The checks a datagram of the stream passes, loading the IPv4 header's fields at ip(offset) and
 // the UDP destination port through port.
 void AddStreamChecks(FilterBuilder &filter, const std::function<uint32_t(uint32_t)> &ip, sock_filter port,
-                     const GvspPacketRing::Target &target, uint32_t mtu, uint32_t local)
+                     sock_filter sourcePort, const GvspPacketRing::Target &target, uint32_t mtu,
+                     uint32_t local)
 {
     filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
                  PACKET_HOST);
@@ -184,6 +185,8 @@ void AddStreamChecks(FilterBuilder &filter, const std::function<uint32_t(uint32_
     if (target.sourceAddress)
         filter.Equal(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip(12)), ntohl(target.sourceAddress));
     filter.Equal(port, target.port);
+    if (target.sourcePort)
+        filter.Equal(sourcePort, target.sourcePort);
 }
 
 // The ring's filter: the stream's datagrams whole, nothing else. Loads relative to the IPv4
@@ -198,15 +201,16 @@ std::vector<sock_filter> RingFilter(const GvspPacketRing::Target &target,
     FilterBuilder anyLayout;
     const auto net = [](uint32_t offset) { return static_cast<uint32_t>(SKF_NET_OFF) + offset; };
     anyLayout.Statement(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, net(0)));  // X: IPv4 header length
-    AddStreamChecks(anyLayout, net, BPF_STMT(BPF_LD | BPF_H | BPF_IND, net(2)), target, where.mtu, local);
+    AddStreamChecks(anyLayout, net, BPF_STMT(BPF_LD | BPF_H | BPF_IND, net(2)),
+                    BPF_STMT(BPF_LD | BPF_H | BPF_IND, net(0)), target, where.mtu, local);
     std::vector<sock_filter> general = anyLayout.Build(SNAP_LENGTH);
     if (!where.ethernetHeader)
         return general;
 
     FilterBuilder fixedLayout;
     const auto ip = [](uint32_t offset) { return ETH_HLEN + offset; };
-    AddStreamChecks(fixedLayout, ip, BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ip(20 + 2)), target, where.mtu,
-                    local);
+    AddStreamChecks(fixedLayout, ip, BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ip(20 + 2)),
+                    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ip(20)), target, where.mtu, local);
     const std::vector<sock_filter> fixed = fixedLayout.Build(SNAP_LENGTH);
     // Either gate failing jumps over the fixed checks to the general ones.
     const auto over = static_cast<uint8_t>(fixed.size());
@@ -333,6 +337,9 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
     mDiscardBefore = 0;
     mMtu = where.mtu;
     mInterfaceIndex = where.index;
+    mTarget = target;
+    mWhere = where;
+    mLocal = ntohl(local);
     return KyResult();
 }
 
@@ -400,6 +407,19 @@ void GvspPacketRing::Close()
     mInterfaceIndex = 0;
 }
 
+KyResult GvspPacketRing::SetSourcePort(uint16_t port)
+{
+    if (mFd < 0)
+        return KyResult(KY_STATE_ERROR, KyString("the packet ring is not open"));
+    Target target = mTarget;
+    target.sourcePort = port;
+    // Attaching replaces the filter at once: no datagram meets neither.
+    KyResult result = AttachFilter(mFd, RingFilter(target, mWhere, mLocal));
+    if (result.IsOK())
+        mTarget = target;
+    return result;
+}
+
 KyResult GvspPacketRing::LimitSocketToFragmented(int udpFd) const
 {
     if (!IsOpen())
@@ -446,6 +466,9 @@ void GvspPacketRing::Swap(GvspPacketRing &other) noexcept
     std::swap(mCurrent, other.mCurrent);
     std::swap(mMtu, other.mMtu);
     std::swap(mInterfaceIndex, other.mInterfaceIndex);
+    std::swap(mTarget, other.mTarget);
+    std::swap(mWhere, other.mWhere);
+    std::swap(mLocal, other.mLocal);
     std::swap(mPrefetched, other.mPrefetched);
     std::swap(mDiscardBefore, other.mDiscardBefore);
     std::swap(mStatistics, other.mStatistics);
@@ -513,8 +536,11 @@ bool GvspPacketRing::ParseRecord(const uint8_t *block, bool first, size_t offset
         return false;
     // Packets made on this host have no checksum yet; most adapters check it on arrival.
     const bool checked = (record.tp_status & (TP_STATUS_CSUMNOTREADY | TP_STATUS_CSUM_VALID)) != 0;
-    return ParseDatagram(block + at + record.tp_net, record.tp_snaplen - (record.tp_net - record.tp_mac),
-                         checked, out.payload, out.length);
+    if (!ParseDatagram(block + at + record.tp_net, record.tp_snaplen - (record.tp_net - record.tp_mac),
+                       checked, out.payload, out.length))
+        return false;
+    out.sourcePort = Be16(out.payload - 8);  // the UDP header lies before the payload
+    return true;
 }
 
 bool GvspPacketRing::ParseDatagram(const uint8_t *ip, size_t captured, bool checksumChecked,

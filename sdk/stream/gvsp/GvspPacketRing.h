@@ -5,7 +5,8 @@
 // process while the packet is still in the network stack, so the receive thread no longer pays
 // a system call and a copy per packet: it reads the packets where they lie and copies each
 // payload once, into its frame. A filter in the kernel lets through only unfragmented UDP
-// datagrams to the stream's address and port (from the camera, when known) on the interface that
+// datagrams to the stream's address and port (from the camera's address and, once known, its
+// port; see SetSourcePort) on the interface that
 // holds the stream's address, no longer than the interface's MTU. Longer ones are either
 // datagrams that arrived in fragments, which cannot be seen whole there, or glued runs of
 // datagrams (sent with segmentation offload over a virtual link, or merged by receive offload),
@@ -35,6 +36,7 @@ public:
         uint32_t localAddress = 0;   // network order; 0: the address facing the source
         uint16_t port = 0;           // the stream's UDP port
         uint32_t sourceAddress = 0;  // network order; 0: any sender (then localAddress is needed)
+        uint16_t sourcePort = 0;     // the sender's UDP port; 0: any
     };
 
     // The interface a ring for a target watches: the one that holds the stream's address, or
@@ -88,6 +90,10 @@ public:
     size_t Bytes() const { return mMapSize; }
     size_t BlockBytes() const { return mBlockSize; }
 
+    // From now on the filter takes only datagrams from this source port of the camera's address
+    // (0: any): another process on the camera's host costs the stream nothing.
+    KyResult SetSourcePort(uint16_t port);
+
     // Makes a UDP socket bound to the stream's port take only what this ring leaves: datagrams
     // and glued runs longer than the interface's MTU, and whatever comes through another interface.
     // The socket stays bound, so the host answers no datagram with a port-unreachable message;
@@ -95,7 +101,7 @@ public:
     KyResult LimitSocketToFragmented(int udpFd) const;
 
     // Hands the UDP payload of each datagram in the blocks the kernel has filled to
-    // take(payload, length), then gives each block back; at most maxBlocks blocks. Records that
+    // take(payload, length, sourcePort), then gives each block back; at most maxBlocks blocks. Records that
     // are no whole IPv4/UDP datagram or fail their checksum are counted in malformed instead.
     // Adds every datagram read (each of a glued run) to records; returns the number of blocks read.
     template <typename Take>
@@ -119,12 +125,12 @@ public:
                         ++malformed;
                         ++records;
                     } else if (d.segment == 0 || d.segment >= d.length) {
-                        take(d.payload, d.length);
+                        take(d.payload, d.length, d.sourcePort);
                         ++records;
                     } else {
                         // A glued run: one datagram of d.segment bytes after the other.
                         for (size_t at = 0; at < d.length; at += d.segment) {
-                            take(d.payload + at, std::min(d.segment, d.length - at));
+                            take(d.payload + at, std::min(d.segment, d.length - at), d.sourcePort);
                             ++records;
                         }
                     }
@@ -170,6 +176,7 @@ private:
         size_t segment = 0;  // datagram size of a glued run; 0: one datagram
         size_t next = 0;     // offset of the next record in the block; 0: none
         uint64_t stamp = 0;  // when it arrived, nanoseconds of CLOCK_REALTIME
+        uint16_t sourcePort = 0;
     };
 
     const uint8_t *ReadyBlock() const;
@@ -192,6 +199,10 @@ private:
     size_t mCurrent = 0;
     uint32_t mMtu = 0;
     unsigned mInterfaceIndex = 0;
+    // What the filter was made for, to make it again with the camera's port.
+    Target mTarget;
+    Interface mWhere;
+    uint32_t mLocal = 0;             // host order
     size_t mPrefetched = 0;          // offset in the current block up to which lines were asked for
     uint64_t mDiscardBefore = 0;     // records stamped before this are let go (0: none); see DiscardArrived
     mutable Statistics mStatistics;  // the kernel's counters, summed as they are read

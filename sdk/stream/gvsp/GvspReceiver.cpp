@@ -69,6 +69,8 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
     mConfig.resendEnabled = config.resendEnabled && resend != nullptr && !config.tcp;
     mResend = std::move(resend);
     mSourceAddress = source.sin_addr.s_addr;
+    mSourcePort = 0;
+    mCandidates.assign(CANDIDATES, Candidate());
 
     // With receive offload the kernel hands over runs of equal datagrams glued together (up to
     // 64 KiB, the datagram size in a control message); the payload is then copied out.
@@ -232,8 +234,9 @@ void GvspReceiver::GrowRing()
     while (true) {
         const Clock::time_point now = Clock::now();
         uint64_t records = 0;
-        mRing.Drain([&](const uint8_t *data, size_t length) { mTracker.Process(data, length, now, false); },
-                    records, counters.packetsMalformed, SIZE_MAX);
+        mRing.Drain(
+            [&](const uint8_t *data, size_t length, uint16_t port) { Take(data, length, port, now, false); },
+            records, counters.packetsMalformed, SIZE_MAX);
         counters.packetsReceived += records;
         if (mRing.Settled() || now >= until)
             break;
@@ -537,7 +540,7 @@ void GvspReceiver::DropPending()
     if (mRing.IsOpen()) {
         uint64_t records = 0, malformed = 0;
         for (size_t blocks = 0; blocks < (size_t(1) << 16);) {
-            const size_t read = mRing.Drain([](const uint8_t *, size_t) {}, records, malformed, 64);
+            const size_t read = mRing.Drain([](const uint8_t *, size_t, uint16_t) {}, records, malformed, 64);
             if (read == 0)
                 break;
             blocks += read;
@@ -596,8 +599,11 @@ void GvspReceiver::Run()
                 LoseLink();  // after the whole packets that came before the end
             {
                 std::lock_guard<std::mutex> lock(mMutex);
-                mTracker.CheckTimers(Clock::now());
+                const Clock::time_point now = Clock::now();
+                mTracker.CheckTimers(now);
                 idle = mTracker.Idle();
+                if (mSourcePort != 0 && now - mLastFromSource >= Ms(mConfig.blockTimeoutMs))
+                    UseSourcePort(0);
             }
             SendRequests();
             HandOverEnded();
@@ -618,7 +624,9 @@ size_t GvspReceiver::ReceiveBatches()
         if (FlushAsked())
             return total;  // Run flushes first
         std::unique_lock<std::mutex> lock(mMutex);
-        const bool aim = mConfig.receiveInPlace && !mReceiveOffload;
+        // Not before the camera's port is known: what comes until then is held back, not placed.
+        const bool aim =
+            mConfig.receiveInPlace && !mReceiveOffload && (mSourceAddress == 0 || mSourcePort != 0);
         const GvspBlockAssembler *current = aim ? mTracker.NewestWithDestination() : nullptr;
         bool aimed = false;
         for (size_t i = 0; i < mReader.Batch(); ++i) {
@@ -655,14 +663,16 @@ size_t GvspReceiver::ReceiveBatches()
             const uint8_t *data = mReader.Data(i);
             const size_t length = mReader.Length(i);
             const size_t segment = mReader.SegmentSize(i);
+            const uint16_t port = mReader.SourcePort(i);
             if (segment == 0 || segment >= length) {
-                counters.packetsInPlace += mReader.InPlace(i) ? 1 : 0;
-                mTracker.Process(data, length, now, mReader.InPlace(i));
+                const bool inPlace = mReader.InPlace(i) && (mSourceAddress == 0 || port == mSourcePort);
+                counters.packetsInPlace += inPlace ? 1 : 0;
+                Take(data, length, port, now, inPlace);
                 continue;
             }
             counters.packetsReceived += (length - 1) / segment;
             for (size_t offset = 0; offset < length; offset += segment)
-                mTracker.Process(data + offset, std::min(segment, length - offset), now, false);
+                Take(data + offset, std::min(segment, length - offset), port, now, false);
         }
         if (now - mTracker.LastTimerCheck() >= Ms(1))
             mTracker.CheckTimers(now);
@@ -715,8 +725,8 @@ size_t GvspReceiver::ReceiveRing()
         GvspReceiverCounters &counters = mTracker.Counters();
         uint64_t records = 0;
         const size_t blocks = mRing.Drain(
-            [&](const uint8_t *data, size_t length) { mTracker.Process(data, length, now, false); }, records,
-            counters.packetsMalformed, 1);
+            [&](const uint8_t *data, size_t length, uint16_t port) { Take(data, length, port, now, false); },
+            records, counters.packetsMalformed, 1);
         counters.packetsReceived += records;
         total += records;
         if (now - mTracker.LastTimerCheck() >= Ms(1))
@@ -727,6 +737,71 @@ size_t GvspReceiver::ReceiveRing()
         if (blocks == 0 || mStop)
             return static_cast<size_t>(total);
     }
+}
+
+void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now,
+                        bool inPlace)
+{
+    if (mSourceAddress == 0) {
+        mTracker.Process(data, length, now, inPlace);
+        return;
+    }
+    if (mSourcePort == 0 && !LearnSourcePort(data, length, sourcePort, now))
+        return;
+    if (sourcePort != mSourcePort) {
+        ++mTracker.Counters().packetsForeign;
+        return;
+    }
+    mLastFromSource = now;
+    mTracker.Process(data, length, now, inPlace);
+}
+
+bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort,
+                                   Clock::time_point now)
+{
+    GvspHeader header;
+    if (!GvspReadHeader(data, length, header)) {
+        mTracker.Process(data, length, now, false);  // counted (a test packet, or malformed); starts nothing
+        return false;
+    }
+    // The port's own slot, else a free one, else the one heard from last longest ago.
+    Candidate *same = nullptr, *unused = nullptr, *oldest = nullptr;
+    for (Candidate &c : mCandidates) {
+        if (c.packet.empty()) {
+            unused = unused ? unused : &c;
+        } else if (c.port == sourcePort) {
+            same = &c;
+            break;
+        } else if (oldest == nullptr || c.seen < oldest->seen) {
+            oldest = &c;
+        }
+    }
+    Candidate *slot = same ? same : unused ? unused : oldest;
+    if (same && header.blockId == same->blockId && header.packetId == same->packetId + 1) {
+        UseSourcePort(sourcePort);
+        mLastFromSource = now;
+        mTracker.Process(slot->packet.data(), slot->packet.size(), now, false);
+        for (Candidate &c : mCandidates)
+            c.packet.clear();  // keeps its memory for the next time the port is learnt
+        return true;
+    }
+    if (!slot->packet.empty())
+        ++mTracker.Counters().packetsForeign;  // let go unproven
+    slot->port = sourcePort;
+    slot->blockId = header.blockId;
+    slot->packetId = header.packetId;
+    slot->seen = now;
+    slot->packet.assign(data, data + length);
+    return false;
+}
+
+void GvspReceiver::UseSourcePort(uint16_t port)
+{
+    mSourcePort = port;
+    mRingTarget.sourcePort = port;  // and a ring that takes over later
+    if (mRing.IsOpen() && mRing.SetSourcePort(port).IsFailure())
+        ky::stream::StreamLog().LogWarning(__FILE__, __LINE__, "GvspReceiver::UseSourcePort",
+                                           "the packet ring's filter cannot be limited to the camera's port");
 }
 
 void GvspReceiver::SendRequests()

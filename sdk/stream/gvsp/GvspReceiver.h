@@ -176,6 +176,14 @@ private:
     size_t ReceiveRing();     // the number of records read
     size_t ReceiveTcp();      // the number of packets read
     void Emit(GvspCompletedBlock &&block);
+    // A datagram's payload to the tracker, unless it comes from another port of the camera's
+    // address than the camera's own (then it counts as foreign). With mMutex held.
+    void Take(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now, bool inPlace);
+    // Until the camera's port is known: holds the datagram, or, where it follows the one held for
+    // its port in order, learns that port and hands the held one to the tracker. True when the
+    // port is known on return.
+    bool LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
+    void UseSourcePort(uint16_t port);
     void SendRequests();
     void HandOverEnded();  // on the receive thread: what waits in mOut, to the taker
     void AbortLocked();
@@ -198,6 +206,25 @@ private:
     std::atomic<size_t> mRingWanted{0};  // for the destinations queued so far
     std::atomic<size_t> mRingBlockWanted{0};
     uint32_t mSourceAddress = 0;  // network order; 0: any
+    // The port the camera sends from (0: not known yet), on the receive thread. Another process
+    // on the camera's host may send to the stream's port too: until two datagrams of one port
+    // follow each other in order (one block, packet ids n and n+1, which random datagrams do
+    // not), each is held back (the latest per port, in mCandidates); then the port is the
+    // camera's, and datagrams of its address from any other port are foreign (the ring's filter
+    // drops them). Forgotten when nothing came from it for a block's time-out (a camera that
+    // restarted sends from a new port).
+    uint16_t mSourcePort = 0;
+    Clock::time_point mLastFromSource;
+    struct Candidate
+    {
+        uint16_t port = 0;
+        uint64_t blockId = 0;
+        uint32_t packetId = 0;
+        Clock::time_point seen;
+        std::vector<uint8_t> packet;
+    };
+    static constexpr size_t CANDIDATES = 16;
+    std::vector<Candidate> mCandidates;
     uint32_t mSocketBufferSize = 0;
     std::mutex mThreadMutex;  // starting and prioritising mThread
     std::thread mThread;

@@ -169,10 +169,9 @@ void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_p
 
 bool RtpSenderChoice::Judge(Candidate &candidate, Clock::time_point now, std::vector<RtpFrame> &ended)
 {
-    // A whole frame makes its source the sender, unless the heard one still makes frames and
-    // is the preferred source or this one is not.
-    const bool mayTakeOver =
-        !mHeard || mFailed >= FAILING_FRAMES || (Preferred(candidate.key) && !Preferred(mKey));
+    // A whole frame makes its source the sender, unless the heard one still makes frames: an
+    // announced origin is claimed by anybody, so it takes no stream that works.
+    const bool mayTakeOver = !mHeard || mFailed >= FAILING_FRAMES;
     bool takesOver = false;
     bool dropped = false;
     RtpFrame frame;
@@ -245,15 +244,17 @@ RtpSenderChoice::Candidate *RtpSenderChoice::Admit(const Key &key, bool follows)
     }
     // The one seen longest ago makes room: first of those that never followed in sequence (junk
     // of an SSRC per packet), then, for a source that follows, of those not on trial, then of all
-    // (never while MAX_TRIALS < MAX_SOURCES).
-    auto rank = [](const Candidate &c) { return c.trial ? 2 : c.followed ? 1 : 0; };
+    // (never while MAX_TRIALS < MAX_SOURCES); the preferred source last of its rank.
+    auto rank = [this](const Candidate &c) {
+        return (c.trial ? 4 : c.followed ? 2 : 0) + (Preferred(c.key) ? 1 : 0);
+    };
     auto older = [&](const Candidate &a, const Candidate &b) {
         if (rank(a) != rank(b))
             return rank(a) < rank(b);
         return a.lastSeen < b.lastSeen;
     };
     Candidate &victim = *std::min_element(mCandidates.begin(), mCandidates.end(), older);
-    if (rank(victim) != 0 && !follows)
+    if (rank(victim) > 1 && !follows)
         return nullptr;
     Drop(victim);
     victim = Candidate();
@@ -263,13 +264,15 @@ RtpSenderChoice::Candidate *RtpSenderChoice::Admit(const Key &key, bool follows)
 
 void RtpSenderChoice::StartTrial(Candidate &candidate)
 {
+    // The trial seen longest ago makes room, the preferred source's last.
     std::size_t trials = 0;
     Candidate *oldest = nullptr;
     for (Candidate &c : mCandidates) {
         if (!c.trial)
             continue;
         ++trials;
-        if (oldest == nullptr || c.lastSeen < oldest->lastSeen)
+        if (oldest == nullptr || Preferred(oldest->key) > Preferred(c.key) ||
+            (Preferred(oldest->key) == Preferred(c.key) && c.lastSeen < oldest->lastSeen))
             oldest = &c;
     }
     if (trials >= MAX_TRIALS && oldest != nullptr)

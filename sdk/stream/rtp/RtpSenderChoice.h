@@ -16,9 +16,10 @@
 // of what it sends, never a frame's memory per packet, so that a flood of it does not starve the
 // receive thread. The first whole frame of a trial makes its source the sender and is the
 // stream's first frame. Frames of sources on trial are never handed on. A heard sender whose
-// last FAILING_FRAMES frames all failed gives way to a source whose frame is whole; so does one
-// at another address than the preferred one (the origin of a lone announced session) to a source
-// at that address, whose whole frame takes the stream.
+// last FAILING_FRAMES frames all failed gives way to a source whose frame is whole, and only
+// then. The origin of a lone announced session (preferred) helps choose the first sender: while
+// sources wait for a place or a trial, its is the last to make room. Anybody can announce a
+// session, so it never takes the stream from a sender whose frames are whole.
 //
 // Junk that changes its SSRC every packet must not push a sender out of the sources remembered
 // between two of its packets (a paced sender's gap can hold hundreds of them): a source whose
@@ -64,8 +65,9 @@ struct RtpSenderRule
     std::uint32_t ip = 0;   // only datagrams from this address (host byte order); 0: any
     bool bySource = false;  // a datagram's source address and port are part of the sender (unicast)
     bool onePeer = false;   // the transport has one peer, the sender (TCP)
-    // Datagrams from this address (host byte order; 0: none) are preferred: its whole frame takes
-    // the stream from a sender at another address. Nobody is refused for not being it.
+    // Datagrams from this address (host byte order; 0: none) are preferred: its source is the last
+    // to lose its place or its trial while no sender is heard. Nobody is refused for not being it,
+    // and it takes no stream from a sender whose frames are whole.
     std::uint32_t preferIp = 0;
 
     // Whether the first packet that passes the filter names the sender.

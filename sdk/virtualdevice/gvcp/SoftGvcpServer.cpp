@@ -243,6 +243,14 @@ void SoftGvcpServer::FollowController()
     if (controller.ip == 0) {
         return;
     }
+    // A host separated as a flooder that takes control is served as the controller's host again.
+    for (FloodSocket &flood : mFloods) {
+        if (flood.socket.IsOpen() && flood.sourceIp == controller.ip) {
+            Receive(flood.socket, false, RECEIVE_BATCH);  // a batch of what came before is served
+            flood.socket.Close();
+            flood.sourceIp = 0;
+        }
+    }
     // Bound beside the unicast socket and connected to the controller: the kernel hands the
     // controller's datagrams to this socket alone, so that no flood from other peers fills its
     // receive buffer and drops them.
@@ -276,8 +284,14 @@ void SoftGvcpServer::ReceiveShared(UdpSocket &socket, uint32_t localIp)
     if (taken < RECEIVE_BATCH) {
         return;  // the socket is keeping up
     }
-    // A full batch: the socket has a backlog. Whoever sent most of it floods.
+    // A full batch: the socket has a backlog. Whoever sent most of it floods, but the controller's
+    // host: its other ports (a stream's resend requests) come in bursts, and served last they
+    // would keep the controller waiting.
+    const uint32_t controllerIp = mPrivilege.HeldBy().ip;
     for (size_t i = 0; i < taken; ++i) {
+        if (sources[i] == controllerIp) {
+            continue;
+        }
         if (static_cast<size_t>(std::count(sources, sources + taken, sources[i])) >= FLOOD_SHARE) {
             SeparateFlood(sources[i], localIp);
             return;

@@ -1,7 +1,6 @@
 """Helpers of the device tests: the cameras they start (softcam, tests/common/softcam_process.py),
 and bounded waits."""
 import os
-import subprocess
 import sys
 import time
 
@@ -41,11 +40,16 @@ def accept_local_sources(*interfaces):
     datagram from kyc<i> reaches kyh<i> with a local source address, which the kernel drops unless
     told otherwise (namespace only). Sets accept_local on the interfaces (and "all") until the
     fixture ends, then puts back what was there, for the later modules."""
-    keys = ["net.ipv4.conf.%s.accept_local" % conf for conf in ("all",) + interfaces]
-    before = [subprocess.run(["sysctl", "-n", key], check=True, capture_output=True, text=True).stdout.strip()
-              for key in keys]
-    for key in keys:
-        subprocess.run(["sysctl", "-qw", key + "=1"], check=True)
+    # Written through /proc/sys: a normal user's PATH has no /usr/sbin and so no sysctl.
+    paths = ["/proc/sys/net/ipv4/conf/%s/accept_local" % conf for conf in ("all",) + interfaces]
+    before = []
+    for path in paths:
+        with open(path) as setting:
+            before.append(setting.read().strip())
+    for path in paths:
+        with open(path, "w") as setting:
+            setting.write("1\n")
     yield
-    for key, value in zip(keys, before):
-        subprocess.run(["sysctl", "-qw", "%s=%s" % (key, value)], check=True)
+    for path, value in zip(paths, before):
+        with open(path, "w") as setting:
+            setting.write(value + "\n")

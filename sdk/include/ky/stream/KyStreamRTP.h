@@ -17,10 +17,14 @@
 //
 // The stream hears one sender. Where the sender is known, only it is taken: the SSRC its session
 // description names (a=ssrc), or the device that the device forms open on (which this process
-// controls). What any host can claim names no sender: neither a description's origin (o=, where
+// controls). What any host can claim does not filter: neither a description's origin (o=, where
 // the session was made; a sender with several adapters sends from any of them) nor a session
 // that KySystem::DiscoverSessions heard announced for the address and port the stream opens on
-// (announcements are not authenticated, and several may name one address and port). Where its
+// (announcements are not authenticated, and several may name one address and port). A session
+// heard announced alone for them only helps choose the first sender: while none is heard, the
+// datagrams of its origin's address are the last whose trial gives way to another source's
+// (under a flood of strangers); a source elsewhere is taken just the same, and the origin never
+// takes the stream from a sender whose frames are whole. Where its
 // SSRC is named, and on a TCP connection, its first packet of the expected payload names the
 // sender (its SSRC and, for unicast, its source port). Otherwise a sender is taken only once its
 // packets make a whole frame, which is the first frame handed on; until then nothing is handed
