@@ -127,12 +127,17 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
 // - anywhere else (the SDK's own threads) it is dropped: the override's line is printed already,
 //   and the SDK reports the failed call in its own way.
 %header %{
+#include <cxxabi.h>
 #include <exception>
 #include <new>
+#include <stdexcept>
+#include <unistd.h>
 
 struct KyPy_ThreadErrors {
     int depth = 0;  // wrappers of this thread inside an SDK call
     PyObject *type = NULL, *value = NULL, *traceback = NULL;  // the first error kept for the innermost
+    int blocks = 0;          // interpreter-lock holds of this thread's forwarding methods
+    bool finalizer = false;  // the thread that finalizes the interpreter (ky_exit.i)
 };
 // One record per thread for the whole process: a module that shares this frame (the test
 // module) uses the main module's, so that an override of a main-module class reached from its
@@ -158,22 +163,67 @@ SWIGINTERN void KyPy_SetAsideError()
         PyErr_Clear();
 }
 
+// Whether this thread must not take the interpreter lock: the interpreter finalizes on another
+// thread. Python 3.11 ends such a thread with pthread_exit when it asks for the lock, and the
+// forced unwind aborts the process where it meets a frame that may not unwind.
+SWIGINTERN bool KyPy_MustNotReenter()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    if (!Py_IsFinalizing())
+        return false;
+#else
+    if (!_Py_IsFinalizing())
+        return false;
+#endif
+    return !kyPyThreadErrors.finalizer;
+}
+
+// A thread that may not take the lock and may not go back either (a Python thread whose SDK call
+// returned, a forwarding method's cleanup while its Python code was ended) waits for the
+// process's end here, holding nothing of the interpreter.
+[[noreturn]] SWIGINTERN void KyPy_ParkForExit()
+{
+    for (;;)
+        pause();
+}
+
+// A forwarding method called by an SDK thread once the interpreter finalizes: it fails, as a
+// method whose Python object is gone does, and the SDK goes on without it.
+class KyPy_Finalizing : public std::runtime_error
+{
+public:
+    KyPy_Finalizing() : std::runtime_error("the Python interpreter is finalizing") { }
+};
+
 // The interpreter-lock hold of the SWIG runtime, with the step above when it ends by a throw.
+// Once the interpreter finalizes on another thread, a first hold throws KyPy_Finalizing and a
+// nested one (the cleanup of a hold whose Python code the interpreter ended) parks the thread.
 class KyPy_ThreadBlock
 {
     bool status;
     PyGILState_STATE state;
     int exceptions;
 
+    static PyGILState_STATE Ensure()
+    {
+        if (KyPy_MustNotReenter()) {
+            if (kyPyThreadErrors.blocks > 0)
+                KyPy_ParkForExit();
+            throw KyPy_Finalizing();
+        }
+        return PyGILState_Ensure();
+    }
+
 public:
-    KyPy_ThreadBlock() : status(true), state(PyGILState_Ensure()), exceptions(std::uncaught_exceptions()) { }
+    KyPy_ThreadBlock() : status(true), state(Ensure()), exceptions(std::uncaught_exceptions()) { ++kyPyThreadErrors.blocks; }
     void end()
     {
         if (status) {
             if (std::uncaught_exceptions() > exceptions)
                 KyPy_SetAsideError();
-            PyGILState_Release(state);
             status = false;
+            --kyPyThreadErrors.blocks;
+            PyGILState_Release(state);
         }
     }
     ~KyPy_ThreadBlock() { end(); }
@@ -182,6 +232,33 @@ public:
 };
 #undef SWIG_PYTHON_THREAD_BEGIN_BLOCK
 #define SWIG_PYTHON_THREAD_BEGIN_BLOCK KyPy_ThreadBlock _swig_thread_block
+
+// The interpreter-lock release of the SWIG runtime around an SDK call. Once the interpreter
+// finalizes on another thread, the call's thread does not take the lock back: it parks.
+class KyPy_ThreadAllow
+{
+    bool status;
+    PyThreadState *save;
+
+public:
+    KyPy_ThreadAllow() : status(true), save(PyEval_SaveThread()) { }
+    void end()
+    {
+        if (status) {
+            status = false;
+            if (KyPy_MustNotReenter())
+                KyPy_ParkForExit();
+            PyEval_RestoreThread(save);
+        }
+    }
+    ~KyPy_ThreadAllow() { end(); }
+    KyPy_ThreadAllow(const KyPy_ThreadAllow &) = delete;
+    KyPy_ThreadAllow &operator=(const KyPy_ThreadAllow &) = delete;
+};
+#undef SWIG_PYTHON_THREAD_BEGIN_ALLOW
+#define SWIG_PYTHON_THREAD_BEGIN_ALLOW KyPy_ThreadAllow _swig_thread_allow
+#undef SWIG_PYTHON_THREAD_END_ALLOW
+#define SWIG_PYTHON_THREAD_END_ALLOW _swig_thread_allow.end()
 
 // One SDK call of a wrapper, made and left with the interpreter lock held. It keeps the first
 // override error of the call apart from the enclosing call's (an override that calls a wrapper),
@@ -262,6 +339,8 @@ public:
   KyPy_CallScope kyCall;
   try {
     $action
+  } catch (abi::__forced_unwind &) {
+    throw;  // the interpreter ends this thread: swallowing the unwind aborts the process
   } catch (Swig::DirectorException &error) {
     kyCall.Thrown(PyExc_RuntimeError, error.what());
   } catch (std::bad_alloc &error) {
