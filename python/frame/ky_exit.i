@@ -10,6 +10,8 @@
 // between slices, whether the program's thread waiting in them has a signal to handle
 // (ky/WaitSlices.h). KeyboardInterrupt then ends the call within a slice, and the object stays
 // as after a timeout.
+//
+// Free waits for the calls in progress on the same device (KY_WAITED_BY_FREE, ky_runtime.i).
 
 %{
 #include "ky/ExitStops.h"
@@ -64,6 +66,10 @@ SWIGINTERN bool KyPy_RegisterExitStop()
     return done != NULL;
 }
 %}
+
+KY_WAITED_BY_FREE(KyDevice)
+KY_WAITED_BY_FREE(KyDeviceGEV)
+KY_WAITED_BY_FREE(KyDeviceU3V)
 
 %init %{
   ky::base::WaitSlices::SetCheck(&KyPy_WaitInterrupted);

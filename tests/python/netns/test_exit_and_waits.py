@@ -45,10 +45,13 @@ def test_program_ends_while_the_kit_runs(scenario, ending, code):
 WAIT_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wait_child.py")
 # case, its outcome line
 WAITS = [
+    ("free-during-calls", "free waited"),
     ("close-under-pipeline", "woken by close"),
     ("free-under-pipeline", "woken by free"),
     ("interrupt-pipeline", "interrupted"),
     ("interrupt-stream", "interrupted"),
+    ("interrupt-discover", "interrupted"),
+    ("interrupt-connect", "interrupted"),
 ]
 
 

@@ -6,8 +6,12 @@ it should and the objects were still usable after it.
 Usage: wait_child.py CASE
   close-under-pipeline  KyStream_Close while another thread waits in KyPipeline_RetrieveNextBuffer
   free-under-pipeline   KyStream_Free, likewise
+  free-during-calls     KyDevice_Free while another thread calls on the device without pause
   interrupt-pipeline    SIGINT while KyPipeline_RetrieveNextBuffer waits without a timeout
-  interrupt-stream      SIGINT while KyStream_RetrieveBuffer waits without a timeout"""
+  interrupt-stream      SIGINT while KyStream_RetrieveBuffer waits without a timeout
+  interrupt-discover    SIGINT while KySystem.DiscoverSessions listens for a minute
+  interrupt-connect     SIGINT while KyDevice_CreateAndConnect waits for a device that never
+                        answers (it gives up after its retries, 1.5 s)"""
 import os
 import signal
 import sys
@@ -67,6 +71,34 @@ def stream_goes(case):
     print("outcome: woken by", case.split("-")[0])
 
 
+def free_during_calls():
+    """Free waits for the call in progress; the caller's next call finds the device gone."""
+    kept, stream = streaming()
+    controller = kept[2]
+    calls, ended = [], []
+
+    def call_on():
+        try:
+            while True:
+                r, _ = native.KyDeviceGEV_ReadRegister(controller, 0x0934)  # its GVCP capability
+                calls.append(r.GetCode())
+        except ValueError as error:
+            ended.append(str(error))
+
+    caller = threading.Thread(target=call_on)
+    caller.start()
+    while calls.count(ky.KY_OK) < 20 and caller.is_alive():
+        time.sleep(0.001)
+    native.KyDevice_Free(controller)
+    caller.join(BOUND_S * 4)
+    assert not caller.is_alive(), "the caller still calls"
+    assert ended and "the object is gone" in ended[0], ended
+    # Every call that began before the Free ended in full (a read answered, or refused as not
+    # connected by a device disconnecting).
+    assert set(calls) <= {ky.KY_OK, ky.KY_NOT_CONNECTED}, set(calls)
+    print("outcome: free waited")
+
+
 def interrupted(call, at_line):
     """Sends SIGINT once the main thread is at its call's line; gives the seconds until
     KeyboardInterrupt came out of the call."""
@@ -78,7 +110,7 @@ def interrupted(call, at_line):
             # Inside the call's lambda, called from that line: the native call is under way.
             frame = sys._current_frames().get(main)
             caller = frame.f_back if frame is not None else None
-            if frame.f_code.co_name == "<lambda>" and caller is not None and caller.f_lineno == at_line:
+            if caller is not None and frame.f_code.co_name == "<lambda>" and caller.f_lineno == at_line:
                 break
             time.sleep(0.001)
         sent.append(time.monotonic())
@@ -96,7 +128,32 @@ def interrupted(call, at_line):
 CALL_LINE = next(number for number, line in enumerate(open(__file__), 1) if line.strip().startswith("call()"))
 
 
+def interrupt_alone(case):
+    """Calls that need no streaming device: then a soft device answers, and the same call works."""
+    if case == "interrupt-discover":
+        system = ky.KySystem()
+        system.SetDetectionTimeout(60000)
+        took = interrupted(lambda: native.KySystem_DiscoverSessions(system), CALL_LINE)
+        system.SetDetectionTimeout(100)
+        assert system.DiscoverSessions() == 0
+    else:
+        took = interrupted(lambda: native.KyDevice_CreateAndConnect("127.0.0.1"), CALL_LINE)
+        # Far below the call's own end: the interrupt, not the retries, ended it.
+        assert took < 1.0, took
+        device = ky.KySoftDeviceGEV()
+        assert native.KySoftDeviceGEV_AddStream(device, DrawingDefaultSource(64, 48)).IsOK()
+        assert native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK()
+        r, controller = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+        assert r.IsOK(), str(r.GetDescription())
+        native.KyDevice_Free(controller)
+        assert native.KySoftDeviceGEV_Stop(device).IsOK()
+    assert took < BOUND_S, took
+    print("outcome: interrupted")
+
+
 def interrupt(case):
+    if case in ("interrupt-discover", "interrupt-connect"):
+        return interrupt_alone(case)
     kept, stream = streaming()
     controller = kept[2]
     if case == "interrupt-pipeline":
@@ -127,4 +184,7 @@ def interrupt(case):
 
 if __name__ == "__main__":
     case = sys.argv[1]
-    (interrupt if case.startswith("interrupt") else stream_goes)(case)
+    if case == "free-during-calls":
+        free_during_calls()
+    else:
+        (interrupt if case.startswith("interrupt") else stream_goes)(case)
