@@ -22,24 +22,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import _tavro_python as native  # noqa: E402
 import tavro_python as ky  # noqa: E402
+import exit_child  # noqa: E402
 from source_helpers import DrawingDefaultSource  # noqa: E402
 
-LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
+LOOPBACK_IP = "127.0.0.1"
 FOREVER = 0xFFFFFFFF
 BOUND_S = 5  # far above the slice; an unfixed call waits for ever
 
 
 def streaming():
+    """The objects to keep (source, soft device, controller) and the stream aimed at the device."""
     source = DrawingDefaultSource(64, 48)
-    device = ky.KySoftDeviceGEV()
-    assert native.KySoftDeviceGEV_AddStream(device, source).IsOK()
-    assert native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK()
-    r, controller = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
-    assert r.IsOK(), str(r.GetDescription())
-    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
-    assert r.IsOK(), str(r.GetDescription())
-    ip, port = native.KyStreamGEV_GetLocalIPAddress(stream), native.KyStreamGEV_GetLocalPort(stream)
-    assert native.KyDeviceGEV_SetStreamDestination(controller, ip, port).IsOK()
+    device, controller, stream = exit_child.streaming(source)
     return [source, device, controller], stream
 
 
@@ -140,9 +134,7 @@ def interrupt_alone(case):
         took = interrupted(lambda: native.KyDevice_CreateAndConnect("127.0.0.1"), CALL_LINE)
         # Far below the call's own end: the interrupt, not the retries, ended it.
         assert took < 1.0, took
-        device = ky.KySoftDeviceGEV()
-        assert native.KySoftDeviceGEV_AddStream(device, DrawingDefaultSource(64, 48)).IsOK()
-        assert native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK()
+        device = exit_child.soft_device(DrawingDefaultSource(64, 48))
         r, controller = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
         assert r.IsOK(), str(r.GetDescription())
         native.KyDevice_Free(controller)
