@@ -18,6 +18,7 @@
 %include "frame/ky_callbacks.i"
 %include "frame/ky_keepalive.i"
 %include "frame/ky_holds.i"
+%include "frame/ky_exit.i"
 %include "frame/ky_shared_docs.i"
 %include "frame/ky_constants.i"
 %include "frame/ky_gen_downcast.i"

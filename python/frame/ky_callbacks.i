@@ -77,7 +77,8 @@ struct KyPy_DirectorSelfWatch {
     PyObject *weak = NULL;
     ~KyPy_DirectorSelfWatch()
     {
-        if (weak && Py_IsInitialized()) {
+        // Once the interpreter finalizes on another thread, the reference is left to it.
+        if (weak && Py_IsInitialized() && !KyPy_MustNotReenter()) {
             PyGILState_STATE state = PyGILState_Ensure();
             Py_DECREF(weak);
             PyGILState_Release(state);

@@ -399,6 +399,7 @@ SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *
 %}
 %exception Function {
   const void *kyOwner = KyPy_Identity(arg1);
+  KyPy_FreeScope kyFreeScope(kyOwner);
   if (arg1 && !KyPy_FreeNow(kyOwner, arg1, &KyPy_Delete_##Type)) {
     Py_BEGIN_ALLOW_THREADS
     try {
@@ -483,6 +484,7 @@ SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, cons
     PyErr_Fetch(&type, &value, &traceback);
     Py_BEGIN_ALLOW_THREADS
     try {
+        KyPy_WaitIdleUnlocked(identity);
         deleter(native);
     } catch (...) {
     }

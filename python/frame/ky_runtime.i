@@ -16,7 +16,7 @@
 // interpreter lock released, and no feature reaches that function. So the disown is done here,
 // while the lock is still held; the generated call that follows finds the director already
 // disowned and changes nothing.
-%typemap(check, noblock=1) SWIGTYPE *self, const SWIGTYPE *self {
+%define KY_INSTANCE_CHECK
   /* instance check */
   if (!$1 && KyPy_ProxyFreed(swig_obj[$argnum - 1], "$symname")) SWIG_fail;
   if (!$1 && !KyPy_HasPrefix("$symname", "delete_") && !KyPy_HasSuffix("$symname", "_set")) {
@@ -25,7 +25,21 @@
   if (KyPy_HasPrefix("$symname", "disown_")) {
     KyPy_DisownDirector($1);
   }
+%enddef
+%typemap(check, noblock=1) SWIGTYPE *self, const SWIGTYPE *self {
+  KY_INSTANCE_CHECK
 }
+// KY_WAITED_BY_FREE(Class): the calls on a Class object count as in progress (KyPy_Busy) until
+// their wrapper ends; its deletion does not.
+%define KY_WAITED_BY_FREE(Class)
+%typemap(check, noblock=1) Class *self (KyPy_Busy kyBusy), const Class *self (KyPy_Busy kyBusy) {
+  KY_INSTANCE_CHECK
+  if (!KyPy_HasPrefix("$symname", "delete_") && !kyBusy.Enter(KyPy_Identity($1))) {
+    PyErr_SetString(PyExc_ValueError, "$symname: the object is gone (freed, or replaced by a later Find)");
+    SWIG_fail;
+  }
+}
+%enddef
 
 // KY_DELETES_ONLY_OWNED(Class): delete_Class takes ownership from the Python object, and only an
 // object that owned its native object destroys it. A borrowed proxy (an image of a buffer, a
@@ -127,12 +141,20 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
 // - anywhere else (the SDK's own threads) it is dropped: the override's line is printed already,
 //   and the SDK reports the failed call in its own way.
 %header %{
+#include <cxxabi.h>
 #include <exception>
 #include <new>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <unistd.h>
+#include <unordered_map>
 
 struct KyPy_ThreadErrors {
     int depth = 0;  // wrappers of this thread inside an SDK call
     PyObject *type = NULL, *value = NULL, *traceback = NULL;  // the first error kept for the innermost
+    int blocks = 0;          // interpreter-lock holds of this thread's forwarding methods
+    bool finalizer = false;  // the thread that finalizes the interpreter (ky_exit.i)
 };
 // One record per thread for the whole process: a module that shares this frame (the test
 // module) uses the main module's, so that an override of a main-module class reached from its
@@ -158,22 +180,170 @@ SWIGINTERN void KyPy_SetAsideError()
         PyErr_Clear();
 }
 
+// Whether this thread must not take the interpreter lock: the interpreter finalizes on another
+// thread. Python 3.11 ends such a thread with pthread_exit when it asks for the lock, and the
+// forced unwind aborts the process where it meets a frame that may not unwind.
+SWIGINTERN bool KyPy_MustNotReenter()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    if (!Py_IsFinalizing())
+        return false;
+#else
+    if (!_Py_IsFinalizing())
+        return false;
+#endif
+    return !kyPyThreadErrors.finalizer;
+}
+
+// Calls in progress per object whose Free waits for them (devices: KyDevice_Free while another
+// thread is inside a call on the device would free what that call uses). A wrapper of such an
+// object counts its call from its instance check to its end (KY_WAITED_BY_FREE); the Free
+// waits, with the interpreter lock released, until the count of the object is zero. The calls of
+// a thread are linked, so that a thread that parks for the process's end (below) ends them first.
+struct KyPy_BusyTable {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::unordered_map<const void *, int> counts;
+    std::unordered_map<const void *, int> closing;  // objects a Free is about to end: no new call
+};
+// Never destroyed: calls may end during the process's exit.
+SWIGINTERN KyPy_BusyTable &KyPy_Busies()
+{
+    static KyPy_BusyTable *table = new KyPy_BusyTable;
+    return *table;
+}
+
+class KyPy_Busy;
+static thread_local KyPy_Busy *kyPyBusyInnermost = nullptr;
+
+class KyPy_Busy
+{
+    const void *identity = nullptr;
+    KyPy_Busy *outer = nullptr;
+
+public:
+    KyPy_Busy() = default;
+    KyPy_Busy(const KyPy_Busy &) = delete;
+    KyPy_Busy &operator=(const KyPy_Busy &) = delete;
+    ~KyPy_Busy() { Leave(); }
+
+    // False when a Free of the object is under way: the call must not begin.
+    bool Enter(const void *object)
+    {
+        if (!object || identity)
+            return true;
+        KyPy_BusyTable &table = KyPy_Busies();
+        {
+            std::lock_guard<std::mutex> lock(table.mutex);
+            if (table.closing.count(object))
+                return false;
+            ++table.counts[object];
+        }
+        identity = object;
+        outer = kyPyBusyInnermost;
+        kyPyBusyInnermost = this;
+        return true;
+    }
+    void Leave()
+    {
+        if (!identity)
+            return;
+        KyPy_BusyTable &table = KyPy_Busies();
+        {
+            std::lock_guard<std::mutex> lock(table.mutex);
+            auto count = table.counts.find(identity);
+            if (count != table.counts.end() && --count->second <= 0)
+                table.counts.erase(count);
+        }
+        table.idle.notify_all();
+        identity = nullptr;
+        if (kyPyBusyInnermost == this)
+            kyPyBusyInnermost = outer;
+    }
+    // Ends every call of this thread.
+    static void LeaveAll()
+    {
+        while (kyPyBusyInnermost)
+            kyPyBusyInnermost->Leave();
+    }
+};
+
+// Waits until no call is in progress on the object; called with the interpreter lock released.
+SWIGINTERN void KyPy_WaitIdleUnlocked(const void *object)
+{
+    if (!object)
+        return;
+    KyPy_BusyTable &table = KyPy_Busies();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    table.idle.wait(lock, [&] { return table.counts.find(object) == table.counts.end(); });
+}
+
+// Whether no call is in progress on the object, which no new call may begin from now on until
+// KyPy_Reopened; called with the interpreter lock held.
+SWIGINTERN bool KyPy_Closing(const void *object)
+{
+    KyPy_BusyTable &table = KyPy_Busies();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    ++table.closing[object];
+    return table.counts.find(object) == table.counts.end();
+}
+
+SWIGINTERN void KyPy_Reopened(const void *object)
+{
+    KyPy_BusyTable &table = KyPy_Busies();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto closing = table.closing.find(object);
+    if (closing != table.closing.end() && --closing->second <= 0)
+        table.closing.erase(closing);
+}
+
+// A thread that may not take the lock and may not go back either (a Python thread whose SDK call
+// returned, a forwarding method's cleanup while its Python code was ended) waits for the
+// process's end here, holding nothing of the interpreter.
+[[noreturn]] SWIGINTERN void KyPy_ParkForExit()
+{
+    KyPy_Busy::LeaveAll();
+    for (;;)
+        pause();
+}
+
+// A forwarding method called by an SDK thread once the interpreter finalizes: it fails, as a
+// method whose Python object is gone does, and the SDK goes on without it.
+class KyPy_Finalizing : public std::runtime_error
+{
+public:
+    KyPy_Finalizing() : std::runtime_error("the Python interpreter is finalizing") { }
+};
+
 // The interpreter-lock hold of the SWIG runtime, with the step above when it ends by a throw.
+// Once the interpreter finalizes on another thread, a first hold throws KyPy_Finalizing and a
+// nested one (the cleanup of a hold whose Python code the interpreter ended) parks the thread.
 class KyPy_ThreadBlock
 {
     bool status;
     PyGILState_STATE state;
     int exceptions;
 
+    static PyGILState_STATE Ensure()
+    {
+        if (KyPy_MustNotReenter()) {
+            if (kyPyThreadErrors.blocks > 0)
+                KyPy_ParkForExit();
+            throw KyPy_Finalizing();
+        }
+        return PyGILState_Ensure();
+    }
+
 public:
-    KyPy_ThreadBlock() : status(true), state(PyGILState_Ensure()), exceptions(std::uncaught_exceptions()) { }
+    KyPy_ThreadBlock() : status(true), state(Ensure()), exceptions(std::uncaught_exceptions()) { ++kyPyThreadErrors.blocks; }
     void end()
     {
         if (status) {
             if (std::uncaught_exceptions() > exceptions)
                 KyPy_SetAsideError();
-            PyGILState_Release(state);
             status = false;
+            --kyPyThreadErrors.blocks;
+            PyGILState_Release(state);
         }
     }
     ~KyPy_ThreadBlock() { end(); }
@@ -182,6 +352,57 @@ public:
 };
 #undef SWIG_PYTHON_THREAD_BEGIN_BLOCK
 #define SWIG_PYTHON_THREAD_BEGIN_BLOCK KyPy_ThreadBlock _swig_thread_block
+
+// The interpreter-lock release of the SWIG runtime around an SDK call. Once the interpreter
+// finalizes on another thread, the call's thread does not take the lock back: it parks.
+class KyPy_ThreadAllow
+{
+    bool status;
+    PyThreadState *save;
+
+public:
+    KyPy_ThreadAllow() : status(true), save(PyEval_SaveThread()) { }
+    void end()
+    {
+        if (status) {
+            status = false;
+            if (KyPy_MustNotReenter())
+                KyPy_ParkForExit();
+            PyEval_RestoreThread(save);
+        }
+    }
+    ~KyPy_ThreadAllow() { end(); }
+    KyPy_ThreadAllow(const KyPy_ThreadAllow &) = delete;
+    KyPy_ThreadAllow &operator=(const KyPy_ThreadAllow &) = delete;
+};
+#undef SWIG_PYTHON_THREAD_BEGIN_ALLOW
+#define SWIG_PYTHON_THREAD_BEGIN_ALLOW KyPy_ThreadAllow _swig_thread_allow
+#undef SWIG_PYTHON_THREAD_END_ALLOW
+#define SWIG_PYTHON_THREAD_END_ALLOW _swig_thread_allow.end()
+
+// The scope of a Free: no new call on the object begins, and the calls in progress have ended
+// (waited for with the interpreter lock released); made with the lock held.
+class KyPy_FreeScope
+{
+    const void *object;
+
+public:
+    explicit KyPy_FreeScope(const void *closing) : object(closing)
+    {
+        if (object && !KyPy_Closing(object)) {
+            KyPy_ThreadAllow allow;
+            KyPy_WaitIdleUnlocked(object);
+            allow.end();
+        }
+    }
+    ~KyPy_FreeScope()
+    {
+        if (object)
+            KyPy_Reopened(object);
+    }
+    KyPy_FreeScope(const KyPy_FreeScope &) = delete;
+    KyPy_FreeScope &operator=(const KyPy_FreeScope &) = delete;
+};
 
 // One SDK call of a wrapper, made and left with the interpreter lock held. It keeps the first
 // override error of the call apart from the enclosing call's (an override that calls a wrapper),
@@ -262,6 +483,8 @@ public:
   KyPy_CallScope kyCall;
   try {
     $action
+  } catch (abi::__forced_unwind &) {
+    throw;  // the interpreter ends this thread: swallowing the unwind aborts the process
   } catch (Swig::DirectorException &error) {
     kyCall.Thrown(PyExc_RuntimeError, error.what());
   } catch (std::bad_alloc &error) {

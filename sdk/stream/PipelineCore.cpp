@@ -8,6 +8,7 @@
 #include "ky/genicam/KyGenParameterArray.h"
 #include "ky/stream/KyPipelineEventSink.h"
 #include "ky/stream/KyStream.h"
+#include "ky/WaitSlices.h"
 #include "StreamCore.h"
 #include "StreamLog.h"
 #include "ky/Guarded.h"
@@ -70,6 +71,7 @@ void PipelineCore::OwnerGoing(std::unique_ptr<PipelineCore> &core)
 
 PipelineCore::~PipelineCore()
 {
+    mExitStop.Remove();
     {
         std::lock_guard<std::mutex> control(mControlMutex);
         Halt();
@@ -231,6 +233,7 @@ KyResult PipelineCore::Launch()
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mRunning = true;
+        mStreamClosed = false;
     }
     // A pipeline that cannot queue its buffers would start and then never deliver a block.
     KyResult fed = Feed();
@@ -241,6 +244,7 @@ KyResult PipelineCore::Launch()
     }
     // Before the thread starts: it reads this without a lock. What ends meanwhile waits for it.
     mTransportSorts = mStream->mCore->SetTaker(this, [this](KyBuffer *buffer) { Take(buffer); });
+    mStream->mCore->SetClosedHook(this, [this] { StreamClosed(); });
     try {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThread.Start(this, [this](const ky::base::ThreadLife &) { Run(); });
@@ -309,6 +313,8 @@ void PipelineCore::Halt()
     // Waits for a Take in progress: from here on only this thread takes from the stream.
     if (mTransportSorts && mStream != nullptr)
         (void)mStream->mCore->SetTaker(this, nullptr);
+    if (mStream != nullptr)
+        mStream->mCore->SetClosedHook(this, nullptr);
     {
         std::lock_guard<std::mutex> lock(mThreadMutex);
         mThreadHandleValid = false;  // no priority is put on a thread being joined
@@ -623,22 +629,37 @@ void PipelineCore::TooSmall(KyBuffer *buffer)
     }
 }
 
+void PipelineCore::StreamClosed()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStreamClosed = true;
+    }
+    mOutputReady.notify_all();
+}
+
 KyResult PipelineCore::Retrieve(KyBuffer **buffer, uint32_t timeoutMs, KyResult *operationResult)
 {
     if (buffer == nullptr)
         return KyResult(KY_INVALID_PARAMETER, KyString("RetrieveNextBuffer needs a buffer to write"));
     *buffer = nullptr;
     Lock lock(mMutex);
-    auto ready = [this] { return !mOutput.empty() || !mStarted; };
+    auto ready = [this] { return !mOutput.empty() || !mStarted || mStreamClosed; };
     // A timeout of 0 only looks: a wait that has expired already still sleeps in the kernel once,
     // a context switch for every empty look (a sink emptying the output calls it so per frame).
     // Nor does it allocate: its text fits in place in a string.
-    if (timeoutMs == 0xFFFFFFFFu)
-        mOutputReady.wait(lock, ready);
-    else if (timeoutMs == 0 && !ready())
+    if (timeoutMs == 0 && !ready())
         return KyResult(KY_TIMEOUT, KyString("no buffer ready"));
-    else if (timeoutMs != 0 && !mOutputReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    switch (ky::base::WaitSlices::Wait(mOutputReady, lock, timeoutMs, ready)) {
+    case ky::base::WaitSlices::Outcome::TimedOut:
         return KyResult(KY_TIMEOUT, KyString("no buffer came within " + std::to_string(timeoutMs) + " ms"));
+    case ky::base::WaitSlices::Outcome::Interrupted:
+        return KyResult(KY_ABORTED, KyString("the wait was interrupted"));
+    case ky::base::WaitSlices::Outcome::Ready:
+        break;
+    }
+    if (mOutput.empty() && mStarted)
+        return KyResult(KY_NOT_CONNECTED, KyString("the pipeline's stream was closed"));
     if (mOutput.empty())
         return KyResult(KY_STATE_ERROR, KyString("the pipeline is not started"));
     mLent.Reserve(mLent.Size() + 1);  // may throw before the buffer leaves the output

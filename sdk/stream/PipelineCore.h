@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ky/ExitStops.h"
 #include "ky/ThreadPriority.h"
 #include "ky/base/KyResult.h"
 #include "ky/OwnedThread.h"
@@ -75,6 +76,8 @@ private:
     void Notify(const char *what, F &&call);
 
     void Run();
+    // The stream's closed hook (StreamCore::SetClosedHook): wakes the waiting retrieves.
+    void StreamClosed();
     // On the transport's thread, for each buffer whose block ended: sorts it (see the top of
     // this file).
     void Take(KyBuffer *buffer);
@@ -122,6 +125,9 @@ private:
     uint32_t mBufferSize = 0;
     bool mHandleTooSmall = true;
     bool mStarted = false;
+    // The stream was closed under the started pipeline: retrieves answer at once (StreamClosed)
+    // until the pipeline stops.
+    bool mStreamClosed = false;
     bool mRunning = false;  // the thread may retrieve and feed
     // The transport sorts (Take); written only while the thread is not running.
     bool mTransportSorts = false;
@@ -137,6 +143,8 @@ private:
     pthread_t mThreadHandle{};
     bool mThreadHandleValid = false;
     ky::base::ThreadPriority mPriority;
+    // Stopped before the host of its sinks goes (ky/ExitStops.h); left first thing on deletion.
+    ky::base::ExitStop mExitStop{ky::base::ExitStop::Rank::Pipeline, [this] { (void)Stop(); }};
 };
 
 }  // namespace ky::stream

@@ -1,10 +1,12 @@
 #include "StreamCore.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ky/buffer/KyBuffer.h"
 #include "ky/base/KyEnums.h"
 #include "StreamLog.h"
+#include "ky/WaitSlices.h"
 
 namespace ky::stream {
 
@@ -52,6 +54,7 @@ StreamCore::StreamCore()
 
 StreamCore::~StreamCore()
 {
+    mExitStop.Remove();
     Close();
     // Buffers still queued are only forgotten; none of them may call this core afterwards.
     LetGo([this] {
@@ -115,7 +118,24 @@ bool StreamCore::Close()
     // The closed source stays: it still hands back the aborted buffers.
     const bool running = source->IsRunning();
     source->Close();
+    if (running) {
+        std::lock_guard<std::mutex> lock(mClosedHookMutex);
+        if (mClosedHook)
+            mClosedHook();
+    }
     return running;
+}
+
+void StreamCore::SetClosedHook(const void *owner, std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mClosedHookMutex);
+    if (hook) {
+        mClosedHook = std::move(hook);
+        mClosedHookOwner = owner;
+    } else if (mClosedHookOwner == owner) {
+        mClosedHook = nullptr;
+        mClosedHookOwner = nullptr;
+    }
 }
 
 bool StreamCore::IsOpen() const
@@ -160,8 +180,24 @@ KyResult StreamCore::Retrieve(KyBuffer **buffer, KyResult *operationResult, uint
             return KyResult(KY_NO_MORE_ITEM, KyString("no buffer is queued"));
         source = mSource;
     }
+    // In slices where the host may interrupt a wait (ky/WaitSlices.h).
     KyBuffer *out = nullptr;
-    KyResult result = source->Next(out, timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    KyResult result;
+    for (;;) {
+        const uint32_t elapsed = static_cast<uint32_t>(std::min<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count(),
+            ky::base::WaitSlices::kForever - 1));
+        const uint32_t slice = ky::base::WaitSlices::Slice(timeoutMs, elapsed);
+        result = source->Next(out, slice);
+        if (result.GetCode() != KY_TIMEOUT || slice == timeoutMs)
+            break;
+        if (timeoutMs != ky::base::WaitSlices::kForever && elapsed + slice >= timeoutMs)
+            break;
+        if (ky::base::WaitSlices::Interrupted())
+            return KyResult(KY_ABORTED, KyString("the wait was interrupted"));
+    }
     if (result.IsFailure())
         return result;
     *operationResult = out->GetOperationResult();

@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "BlockSource.h"
 #include "BufferSet.h"
+#include "ky/ExitStops.h"
 #include "ky/base/KyResult.h"
 #include "ky/buffer/KyBuffer.h"
 #include "SinkList.h"
@@ -51,6 +53,10 @@ public:
     // cannot call it, and blocks are only had through Retrieve. Clearing it (owner's taker null)
     // waits for a call in progress.
     bool SetTaker(const void *owner, BlockSource::Taker taker);
+    // Called after each Close that ended a running source, for one owner at a time (a pipeline
+    // over the stream, whose waiters it wakes). A null hook clears the owner's, and waits for a
+    // call of it in progress.
+    void SetClosedHook(const void *owner, std::function<void()> hook);
     uint32_t QueuedCount() const;
     uint32_t QueuedMaximum() const;
 
@@ -73,6 +79,9 @@ private:
     std::mutex mTakerMutex;     // one taker change at a time, held while it reaches the source
     BlockSource::Taker mTaker;  // as handed to the source: HandOut, then the owner's taker
     const void *mTakerOwner = nullptr;
+    std::mutex mClosedHookMutex;  // held while the hook runs
+    std::function<void()> mClosedHook;
+    const void *mClosedHookOwner = nullptr;
     mutable std::mutex mMutex;            // queued set, source pointer, sinks
     std::condition_variable mHandedBack;  // a retriever took a buffer out of mQueued
     std::shared_ptr<BlockSource> mSource;
@@ -82,6 +91,9 @@ private:
     SinkList<KyStreamEventSink> mSinks;
     StreamStatistics mStatistics;
     StreamParameters mParameters;
+    // Aborted before a host whose threads may wait on it goes (ky/ExitStops.h); left first thing
+    // on deletion.
+    ky::base::ExitStop mExitStop{ky::base::ExitStop::Rank::Stream, [this] { (void)Abort(); }};
 };
 
 }  // namespace ky::stream

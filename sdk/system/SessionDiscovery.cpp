@@ -7,6 +7,7 @@
 
 #include "HostAdapters.h"
 #include "ky/AnnouncedOrigin.h"
+#include "ky/WaitSlices.h"
 #include "ky/base/KyLogCategories.h"
 #include "ky/base/KyLogger.h"
 #include "gev/UdpSocket.h"
@@ -195,11 +196,16 @@ std::vector<HeardSession> ListenForSessions(std::chrono::milliseconds duration)
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        const int ready = socket.WaitReadable(static_cast<int>(left.count()));
+        // In slices where the host may interrupt the wait (ky/WaitSlices.h).
+        const int ready = socket.WaitReadable(
+            static_cast<int>(ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()), 0)));
         if (ready < 0)
             break;
-        if (ready == 0)
+        if (ready == 0) {
+            if (ky::base::WaitSlices::Interrupted())
+                break;
             continue;
+        }
         ky::gev::DatagramInfo info;
         const ssize_t size = socket.Receive(datagram.data(), datagram.size(), &info);
         if (size <= 0 || info.truncated)

@@ -44,6 +44,7 @@ KySoftDeviceGEV::~KySoftDeviceGEV()
         }
         return;
     }
+    mImpl->mExitStop.Remove();
     // Also waits for a Stop in progress on another thread; a device that is not running
     // answers KY_STATE_ERROR, which is no fault here.
     const KyResult result = mImpl->Stop();

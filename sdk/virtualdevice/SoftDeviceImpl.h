@@ -15,6 +15,7 @@
 #include "SoftDeviceInfo.h"
 #include "SoftDeviceStatistics.h"
 #include "genapi/SoftFeatureTable.h"
+#include "ky/ExitStops.h"
 #include "ky/Guarded.h"
 #include "ky/SinkRegistry.h"
 #include "SoftLog.h"
@@ -158,4 +159,9 @@ private:
     void ResetChannels();
     KyResult StartStreams();
     void Teardown();
+
+public:
+    // Stopped before the host of its sinks and sources goes (ky/ExitStops.h); left first thing
+    // on the owner's deletion (or with this object, when its own thread deleted it).
+    ky::base::ExitStop mExitStop{ky::base::ExitStop::Rank::Device, [this] { (void)Stop(); }};
 };

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ky/WaitSlices.h"
+
 namespace ky {
 namespace device {
 
@@ -84,9 +86,11 @@ void AdapterSockets::Collect(std::chrono::milliseconds timeout,
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return;
+        // In slices where the host may interrupt the wait (ky/WaitSlices.h).
+        const uint32_t slice = ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()) + 1, 0);
         const int found = gev::UdpSocket::WaitReadable(sockets.data(), sockets.size(),
-                                                       static_cast<int>(left.count()) + 1, ready.get());
-        if (found < 0)
+                                                       static_cast<int>(slice), ready.get());
+        if (found < 0 || (found == 0 && ky::base::WaitSlices::Interrupted()))
             return;
         for (size_t i = 0; found > 0 && i < sockets.size(); ++i) {
             if (!ready[i])

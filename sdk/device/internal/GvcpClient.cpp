@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "GevResendRoutes.h"
+#include "ky/WaitSlices.h"
 #include "GvcpStatus.h"
 #include "GvcpTrafficLog.h"
 #include "HostAdapters.h"
@@ -207,13 +208,19 @@ static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t request
             const Clock::duration remaining = deadline - Clock::now();
             if (remaining <= Clock::duration::zero())
                 break;
+            // In slices where the host may interrupt the wait (ky/WaitSlices.h); a late answer
+            // to an interrupted command is ignored as any stale one.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
-            const int ready = socket.WaitReadable(static_cast<int>(left.count()));
+            const int ready = socket.WaitReadable(
+                static_cast<int>(ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()), 0)));
             if (ready < 0)
                 return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno),
                                 "waiting for the device failed");
-            if (ready == 0)
+            if (ready == 0) {
+                if (ky::base::WaitSlices::Interrupted())
+                    return KyResult(KY_ABORTED, KyString("the wait was interrupted"));
                 continue;
+            }
             const ssize_t received = socket.Receive(buffer, sizeof buffer);
             if (received < 0 && errno == ECONNRESET)  // a TCP link that is gone
                 return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(ECONNRESET),

@@ -15,11 +15,14 @@
 //   - a call given a fallback returns the fallback,
 //   - GuardedWithReason (a call that returns nothing, whose throw fails the caller's work) gives
 //     KY_GENERIC_ERROR "<what> failed: <reason>", so that the caller's result says what went wrong.
-// The guard itself never throws, also when there is no memory left for the log's text.
+// The guard itself never throws, also when there is no memory left for the log's text. A forced
+// unwind (a thread ended by pthread_exit inside the call, as an interpreter ends a thread that
+// asks for its lock while it finalizes) passes: swallowing it aborts the process.
 //
 // Header only, not installed: the SDK's libraries share it, users do not see it.
 #pragma once
 
+#include <cxxabi.h>
 #include <exception>
 #include <new>
 #include <string>
@@ -72,10 +75,12 @@ inline KyResult FailureWithReason(KyLogger *log, const char *what, const char *r
 
 // Runs fn() and returns what it returns; a throw becomes the fallback (see the top of the file).
 template <class F, class T>
-auto Guarded(KyLogger *log, const char *what, F &&fn, T fallback) noexcept -> decltype(fn())
+auto Guarded(KyLogger *log, const char *what, F &&fn, T fallback) -> decltype(fn())
 {
     try {
         return std::forward<F>(fn)();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (const std::exception &error) {
         guarded::LogThrow(log, what, error.what());
     } catch (...) {
@@ -87,13 +92,15 @@ auto Guarded(KyLogger *log, const char *what, F &&fn, T fallback) noexcept -> de
 // Runs fn(), which returns nothing or a KyResult; a throw is logged and, for a KyResult, turned
 // into a failure (see the top of the file).
 template <class F>
-auto Guarded(KyLogger *log, const char *what, F &&fn) noexcept -> decltype(fn())
+auto Guarded(KyLogger *log, const char *what, F &&fn) -> decltype(fn())
 {
     using Result = decltype(fn());
     static_assert(std::is_void<Result>::value || std::is_same<Result, KyResult>::value,
                   "a call that returns something else than a KyResult needs a fallback");
     try {
         return std::forward<F>(fn)();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (const std::bad_alloc &error) {
         guarded::LogThrow(log, what, error.what());
         if constexpr (!std::is_void<Result>::value)
@@ -117,7 +124,7 @@ auto Guarded(KyLogger *log, const char *what, F &&fn) noexcept -> decltype(fn())
 
 // The same with a category's logger.
 template <class F>
-auto Guarded(KyLogger &log, const char *what, F &&fn) noexcept -> decltype(fn())
+auto Guarded(KyLogger &log, const char *what, F &&fn) -> decltype(fn())
 {
     return Guarded(&log, what, std::forward<F>(fn));
 }
@@ -125,11 +132,13 @@ auto Guarded(KyLogger &log, const char *what, F &&fn) noexcept -> decltype(fn())
 // Runs fn(), which returns nothing; a throw is logged and becomes KY_GENERIC_ERROR
 // "<what> failed: <reason>" (see the top of the file).
 template <class F>
-KyResult GuardedWithReason(KyLogger &log, const char *what, F &&fn) noexcept
+KyResult GuardedWithReason(KyLogger &log, const char *what, F &&fn)
 {
     static_assert(std::is_void<decltype(fn())>::value, "GuardedWithReason takes a call that returns nothing");
     try {
         std::forward<F>(fn)();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (const std::exception &error) {
         return guarded::FailureWithReason(&log, what, error.what());
     } catch (...) {

@@ -1,0 +1,67 @@
+"""A program that ends while the kit runs exits cleanly: its own exit code, no abort. Each case
+runs exit_child.py RUNS times, each child in a loopback network of its own (so that several run
+at once), and checks every exit code and that the child got under way."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "exit_child.py")
+RUNS = 10
+AT_ONCE = 5
+ENDINGS = [("end", 0), ("exit", 3), ("raise", 1)]
+
+
+def run_children(scenario, ending, runs):
+    """Starts the children AT_ONCE at a time; gives (exit code, output) of each."""
+    command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+               sys.executable, CHILD, scenario, ending]
+    results = []
+    pending = list(range(runs))
+    while pending:
+        batch = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                 for _ in pending[:AT_ONCE]]
+        del pending[:AT_ONCE]
+        for child in batch:
+            try:
+                output, _ = child.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                output, _ = child.communicate()
+                output += "\n(killed: it did not end)"
+            results.append((child.returncode, output))
+    return results
+
+
+@pytest.mark.parametrize("scenario", ["sink", "source", "daemon"])
+@pytest.mark.parametrize("ending,code", ENDINGS, ids=[e[0] for e in ENDINGS])
+def test_program_ends_while_the_kit_runs(scenario, ending, code):
+    for returncode, output in run_children(scenario, ending, RUNS):
+        assert "running" in output.splitlines(), output
+        assert returncode == code, output
+
+
+WAIT_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wait_child.py")
+# case, its outcome line
+WAITS = [
+    ("free-during-calls", "free waited"),
+    ("close-under-pipeline", "woken by close"),
+    ("free-under-pipeline", "woken by free"),
+    ("interrupt-pipeline", "interrupted"),
+    ("interrupt-stream", "interrupted"),
+    ("interrupt-discover", "interrupted"),
+    ("interrupt-connect", "interrupted"),
+]
+
+
+@pytest.mark.parametrize("case,outcome", WAITS, ids=[w[0] for w in WAITS])
+def test_blocking_call_ends_early(case, outcome):
+    command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable, WAIT_CHILD, case]
+    try:
+        child = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired as expired:
+        pytest.fail("the child still waits: %s" % expired.output)
+    output = child.stdout + child.stderr
+    assert child.returncode == 0, output
+    assert "outcome: " + outcome in child.stdout.splitlines(), output
