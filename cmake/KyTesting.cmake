@@ -24,7 +24,22 @@ function(ky_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} KyInternalHeaders GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${name} PRIVATE KY_TEST_TIME_SCALE=${KY_TEST_TIME_SCALE})
+  ky_use_test_pch(${name})
   ky_add_test_command(${name} COMMAND $<TARGET_FILE:${name}> ${ARGN})
+endfunction()
+
+# GoogleTest's header is most of what a test source costs to compile: it is precompiled once a
+# build, by a program of its own made like every test program, and each test program reuses that
+# header instead of parsing it again for every source.
+function(ky_use_test_pch name)
+  if(NOT TARGET ky_test_pch)
+    add_executable(ky_test_pch ${CMAKE_SOURCE_DIR}/tests/common/TestPch.cpp)
+    target_link_libraries(ky_test_pch PRIVATE KyInternalHeaders GTest::gtest Threads::Threads)
+    target_include_directories(ky_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+    target_compile_definitions(ky_test_pch PRIVATE KY_TEST_TIME_SCALE=${KY_TEST_TIME_SCALE})
+    target_precompile_headers(ky_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ky_test_pch)
 endfunction()
 
 # ky_add_test_command(NAME COMMAND cmd args... [NETNS] [ADAPTERS n] [TIMEOUT s] [LABELS ...])
