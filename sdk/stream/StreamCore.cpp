@@ -184,12 +184,13 @@ KyResult StreamCore::Retrieve(KyBuffer **buffer, KyResult *operationResult, uint
     KyBuffer *out = nullptr;
     const auto start = std::chrono::steady_clock::now();
     KyResult result;
+    uint32_t slice = timeoutMs;
     for (;;) {
         const uint32_t elapsed = static_cast<uint32_t>(std::min<int64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count(),
             ky::base::WaitSlices::kForever - 1));
-        const uint32_t slice = ky::base::WaitSlices::Slice(timeoutMs, elapsed);
+        slice = ky::base::WaitSlices::Slice(timeoutMs, elapsed);
         result = source->Next(out, slice);
         if (result.GetCode() != KY_TIMEOUT || slice == timeoutMs)
             break;
@@ -198,6 +199,9 @@ KyResult StreamCore::Retrieve(KyBuffer **buffer, KyResult *operationResult, uint
         if (ky::base::WaitSlices::Interrupted())
             return KyResult(KY_ABORTED, KyString("the wait was interrupted"));
     }
+    // A wait in slices times out on its last slice: the caller's timeout is what ran out.
+    if (result.GetCode() == KY_TIMEOUT && slice != timeoutMs)
+        return KyResult(KY_TIMEOUT, KyString("no block ended within " + std::to_string(timeoutMs) + " ms"));
     if (result.IsFailure())
         return result;
     *operationResult = out->GetOperationResult();

@@ -98,6 +98,20 @@ def test_abort_returns_every_queued_buffer_aborted(plain):
     native.KyStream_Free(stream)
 
 
+def test_a_retrieve_that_times_out_names_its_own_timeout(plain):
+    # The module's retrieves wait in short slices (so Ctrl+C can end them); the timeout that ran
+    # out is still the caller's.
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, PLAIN_IP, 0).IsOK()
+    buffers = new_buffers(1)
+    assert native.KyStream_QueueBuffer(stream, buffers[0]).GetCode() == ky.KY_PENDING
+    r, buffer, operation = native.KyStream_RetrieveBuffer(stream, 300)
+    assert r.GetCode() == ky.KY_TIMEOUT and buffer is None
+    assert str(r.GetDescription()) == "no block ended within 300 ms"
+    assert drain(stream) == [ky.KY_ABORTED]
+    assert native.KyStream_Close(stream).IsOK()
+
+
 def test_abort_from_another_thread_wakes_a_blocked_retrieve(plain):
     stream = ky.KyStreamGEV()
     assert native.KyStreamGEV_Open(stream, PLAIN_IP, 0).IsOK()
