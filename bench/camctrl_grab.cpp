@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "BenchCpu.h"
+#include "CamctrlCamera.h"
 #include "CommandLine.h"
-#include "SpawnedProcess.h"
 #include "ky/camctrl/bnkCamCtrl.h"
 
 using Clock = std::chrono::steady_clock;
@@ -35,36 +35,11 @@ constexpr double kLineRate = 1.19e9;  // bytes of payload per second on 10 GigE
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A softcam of the run's own; the camera's handle once discovery found it, or -1.
-struct Camera
-{
-    std::unique_ptr<SpawnedProcess> process;
-    int handle = -1;
-};
+using Camera = ky::bench::CamctrlCamera;
 
 Camera Open(const std::vector<std::string> &options, const std::string &serial)
 {
-    Camera camera;
-    std::vector<std::string> argv{SOFTCAM_PATH, "--serial", serial};
-    argv.insert(argv.end(), options.begin(), options.end());
-    camera.process = std::make_unique<SpawnedProcess>(argv);
-    const std::string id = "_SN_" + serial;
-    for (int round = 0; round < 20 && camera.handle < 0; ++round) {
-        unsigned int count = 0;
-        if (ST_UpdateDevice() == 0 && ST_GetAvailableCameraNum(&count) == 0) {
-            for (unsigned int i = 0; i < count && camera.handle < 0; ++i) {
-                char text[257] = {};
-                unsigned int length = 256;
-                if (ST_GetEnumDeviceID(i, text, &length) == 0 &&
-                    std::string(text).find(id) != std::string::npos &&
-                    ST_OpenDevice(i, &camera.handle, false) != 0)
-                    camera.handle = -1;
-            }
-        }
-        if (camera.handle < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return camera;
+    return ky::bench::StartCamctrlCamera(SOFTCAM_PATH, options, serial);
 }
 
 double Median(std::vector<double> values)

@@ -372,7 +372,7 @@ TEST(GvspPacketRing, ChoiceAndSize)
 {
     constexpr size_t MiB = size_t(1) << 20;
     constexpr uint64_t GIGABIT = 1000000000ull / 8;  // bytes per second
-    constexpr size_t LOOPBACK = 39 * MiB;  // 32 ms of the rate that stands for a sender on this host
+    constexpr size_t LOOPBACK = 64 * MiB;  // 32 ms of the rate that stands for a sender on this host
     const struct
     {
         const char *name;
@@ -430,10 +430,9 @@ TEST(GvspPacketRing, SizeForItsDestinations)
         size_t block;  // as the ring makes it of the size asked for
     } cases[] = {
         {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB, 1 * MiB},
-        {"16 half small frames: a block each, within the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB,
-         256 * KiB},
-        {"16 small frames: a block of 512 KiB each", 16, SMALL, 39 * MiB, 8 * MiB, 512 * KiB},
-        {"one large frame and its headers, in whole MiB", 1, LARGE, 39 * MiB, 6 * MiB, 1 * MiB},
+        {"16 half small frames: two blocks each", 16, SMALL / 2, 39 * MiB, 8 * MiB, 256 * KiB},
+        {"16 small frames: two blocks of 512 KiB each", 16, SMALL, 39 * MiB, 16 * MiB, 512 * KiB},
+        {"one large frame and its headers, twice, in whole MiB", 1, LARGE, 39 * MiB, 11 * MiB, 2 * MiB},
         {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB, 4 * MiB},
         {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB, 512 * KiB},
         {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB, 4 * MiB},
@@ -473,28 +472,31 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES) << "a small destination";
 
-    // Three destinations ask for a ring that whole blocks of their size make no larger than the
-    // first one: it stays, and grows for the ones queued after (each Flush is served by the receive
-    // thread at a later turn than the one before: after the first ring's turn to grow).
+    // Two destinations ask for a ring that whole blocks of their size make no larger than the
+    // first one: it stays (also once the receive thread has had its turns: the flushes), and grows
+    // for the ones queued after.
     const uint32_t width = 2048, height = 1024;
-    const size_t bytes = size_t(5) << 20;
+    const size_t bytes = size_t(4) << 20;
     std::vector<std::vector<uint8_t>> destinations(8, std::vector<uint8_t>(bytes));
+    GvspPacketRing::Interface where;
+    where.loopback = true;
+    size_t most = 0;
+    ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
     size_t blockBytes = 0;
-    const size_t asked = GvspReceiver::RingForDestinations(3, 3 * bytes, bytes, 39u << 20, blockBytes);
+    const size_t asked = GvspReceiver::RingForDestinations(2, 2 * bytes, bytes, most, blockBytes);
     ASSERT_GT(asked, GvspReceiver::FIRST_RING_BYTES);
     ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 2; ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
-    for (size_t i = 3; i < destinations.size(); ++i)
+    for (size_t i = 2; i < destinations.size(); ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
     const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
-                                                           bytes, 39u << 20, blockBytes);
+                                                           bytes, most, blockBytes);
     ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
-    // The ring is made of whole blocks: up to a block less than asked for. The receive thread may
-    // see only some of the five queued at its turn and grow in two steps, so wait for the last.
+    // The ring is made of whole blocks: up to a block less than asked for.
     const size_t lastBlock = GvspPacketRing::BlockSizeFor(grown, blockBytes);
     EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() + lastBlock > grown; }))
         << "ring of " << loop.receiver.RingBytes() << " bytes, " << grown << " asked for";
@@ -511,6 +513,52 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     EXPECT_EQ(counters.ringDrops, 0u);
     EXPECT_GE(counters.ringRecords, counters.packetsReceived) << "the first ring's records are kept";
     EXPECT_EQ(counters.blocksCompleted, 3u);
+}
+
+// Buffers queued before a stream starts find the ring they need already there when QueueBlock
+// returns, before any packet: a receive thread that gets no processor for a while (a busy machine)
+// cannot leave the first frames to a ring too small for them. Queued one at a time, as a pipeline
+// queues its buffers, the ring is remade a few times, not once for each.
+TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
+{
+    GvspLoop loop;
+    GvspSenderConfig sc;
+    sc.packetSize = 9000;
+    GvspReceiverConfig rc;
+    SetTransfer(Transfer::Ring, sc, rc);
+    rc.packetSize = 9000;
+    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+    ASSERT_TRUE(loop.receiver.UsesPacketRing());
+    GvspPacketRing::Interface where;
+    where.loopback = true;
+    size_t most = 0;
+    ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
+
+    const uint32_t width = 1280, height = 960;
+    const size_t bytes = size_t(width) * height;
+    std::vector<std::vector<uint8_t>> destinations(16, std::vector<uint8_t>(bytes));
+    size_t sizes = 1;  // the ring sizes seen, the first one included
+    for (size_t i = 0; i < destinations.size(); ++i) {
+        const size_t before = loop.receiver.RingBytes();
+        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
+        size_t block = 0;
+        const size_t wanted = GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, bytes, most, block);
+        ASSERT_GE(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(wanted, block))
+            << "after " << i + 1 << " destinations";
+        sizes += loop.receiver.RingBytes() != before ? 1 : 0;
+    }
+    EXPECT_GT(sizes, 1u) << "the destinations take more than the first ring";
+    EXPECT_LE(sizes, 3u) << "remade for every destination";
+    for (uint64_t id = 1; id <= 3; ++id) {
+        const std::vector<uint8_t> frame = Pattern(bytes, static_cast<uint32_t>(id));
+        ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
+        GvspCompletedBlock block;
+        ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
+        EXPECT_EQ(block.blockId, id);
+        EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
+        EXPECT_EQ(std::memcmp(block.data, frame.data(), frame.size()), 0);
+    }
+    EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
 }
 
 // A privileged receiver with the default settings reads a sender on this host through a ring

@@ -85,6 +85,7 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
     slotSize = (slotSize + 64) & ~size_t(63);  // room to see an oversized datagram as truncated
     mReader.Setup(BATCH_SIZE, slotSize, mReceiveOffload);
     {
+        std::lock_guard<std::mutex> grow(mGrowMutex);
         std::lock_guard<std::mutex> lock(mMutex);
         mRing.ResetStatistics();
         if (config.packetRing != PacketRingUse::Never && config.multicastGroup.empty() && !config.tcp)
@@ -180,7 +181,6 @@ void GvspReceiver::OpenRing()
     GvspPacketRing::Interface where;
     size_t ringBytes = 0;
     mRingMayGrow = false;
-    mRingGrowAsked = false;
     mRingWanted = 0;
     if (GvspPacketRing::FindInterface(target, where).IsFailure() || !ChooseRing(mConfig, where, ringBytes))
         return;
@@ -206,39 +206,56 @@ size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t 
     blockBytes = static_cast<size_t>(std::min<uint64_t>(withHeaders(largest), SIZE_MAX / 2));
     const uint64_t blocks =
         std::min<uint64_t>(count, LIMIT / MiB) * GvspPacketRing::BlockSizeFor(SIZE_MAX, blockBytes);
-    const uint64_t bytes = std::max(withHeaders(total), blocks);
+    const uint64_t bytes = 2 * std::max(withHeaders(total), blocks);
     const uint64_t wanted =
         std::max<uint64_t>((std::min(bytes, LIMIT) + MiB - 1) & ~(MiB - 1), MIN_RING_BYTES);
     return static_cast<size_t>(std::min<uint64_t>(wanted, most));
 }
 
-// The new ring takes the stream before the old one lets it go, so nothing arrives in between
-// unread; what both take meanwhile is read twice, the second time as a duplicate. The old ring is
-// read to its end, the block the kernel still fills included (handed over after its time-out).
-void GvspReceiver::GrowRing()
+// On the caller's thread, so that the ring is as large as the destinations need before the
+// stream they are queued for can start, whatever the receive thread is doing meanwhile (on a busy
+// machine it may be off the processor for hundreds of milliseconds). The new ring is made before
+// any lock is taken; it takes the stream before the old one lets it go, so nothing arrives in
+// between unread; what both take meanwhile is read twice, the second time as a duplicate. The old
+// ring is read to its end, the block the kernel still fills included (handed over after its
+// time-out). A ring grows at least to twice its size (within the link's most): destinations
+// queued one at a time then remake it a few times, not once each.
+void GvspReceiver::GrowRing(size_t wanted, size_t block)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    const size_t wanted = mRingWanted.load();
-    const size_t block = mRingBlockWanted.load();
+    std::lock_guard<std::mutex> grow(mGrowMutex);
+    size_t now;
+    GvspPacketRing::Target target;  // the receive thread may learn the camera's port meanwhile
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mRing.IsOpen())
+            return;
+        now = mRing.Bytes();
+        target = mRingTarget;
+    }
     // In whole blocks the ring may come out no larger: it stays, and grows for more destinations.
-    if (!mRing.IsOpen() || GvspPacketRing::BytesFor(wanted, block) <= mRing.Bytes())
+    if (GvspPacketRing::BytesFor(wanted, block) <= now)
         return;
+    const size_t most = mRingMost.load();
+    wanted = std::max(wanted, std::min(most, now * 2));
     GvspPacketRing next;
-    if (next.Open(mRingTarget, mRingWhere, wanted, block).IsFailure() || next.Bytes() <= mRing.Bytes() ||
-        mRing.StopTaking().IsFailure()) {
+    const bool made = next.Open(target, mRingWhere, wanted, block).IsOK() && next.Bytes() > now;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mRing.IsOpen())
+        return;  // closed meanwhile
+    if (!made || mRing.StopTaking().IsFailure()) {
         mRingMayGrow = false;  // the kernel has no more for it: the ring stays as it is
         return;
     }
     const Clock::time_point until = Clock::now() + Ms(BLOCK_TIMEOUT_WAIT_MS);
     GvspReceiverCounters &counters = mTracker.Counters();
     while (true) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point at = Clock::now();
         uint64_t records = 0;
         mRing.Drain(
-            [&](const uint8_t *data, size_t length, uint16_t port) { Take(data, length, port, now, false); },
+            [&](const uint8_t *data, size_t length, uint16_t port) { Take(data, length, port, at, false); },
             records, counters.packetsMalformed, SIZE_MAX);
         counters.packetsReceived += records;
-        if (mRing.Settled() || now >= until)
+        if (mRing.Settled() || at >= until)
             break;
         pollfd p{mRing.Fd(), POLLIN, 0};
         (void)poll(&p, 1, 1);
@@ -246,7 +263,15 @@ void GvspReceiver::GrowRing()
     next.AddStatistics(mRing.CollectStatistics());
     mRing.Swap(next);
     next.Close();
-    mRingMayGrow = mRing.Bytes() < mRingMost;
+    // The new ring filters on the camera's port as the stream knows it now, learnt or forgotten
+    // while the ring was made.
+    if (target.sourcePort != mSourcePort)
+        UseSourcePort(mSourcePort);
+    mRingMayGrow = mRing.Bytes() < most;
+    // The receive thread polls the new ring from its next turn on; it also hands over the blocks
+    // that ended here and sends their requests.
+    mEndedUntold.store(true, std::memory_order_release);
+    Wake();
 }
 
 bool GvspReceiver::ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
@@ -285,6 +310,7 @@ void GvspReceiver::Close()
     if (mThread.joinable())
         mThread.join();
     {
+        std::lock_guard<std::mutex> grow(mGrowMutex);
         std::lock_guard<std::mutex> lock(mMutex);
         AbortLocked();
         mRing.CollectStatistics();  // its totals stay readable until the next Open
@@ -302,6 +328,7 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, 
                                                             : "a destination of bytes without memory"));
     if (!IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the GVSP receiver is not open"));
+    size_t wanted = 0, block = 0;
     {
         std::lock_guard<std::mutex> lock(mQueueMutex);
         if (mLinkLost)
@@ -317,15 +344,12 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, 
             total += d.capacity;
             largest = std::max<uint64_t>(largest, d.capacity);
         }
-        size_t block = 0;
-        const size_t wanted = RingForDestinations(mQueued.size(), total, largest, mRingMost, block);
-        if (wanted <= mRingWanted.load())
+        wanted = RingForDestinations(mQueued.size(), total, largest, mRingMost, block);
+        if (wanted <= mRingWanted)
             return KyResult();
-        mRingBlockWanted = block;
         mRingWanted = wanted;
     }
-    mRingGrowAsked = true;
-    Wake();
+    GrowRing(wanted, block);
     return KyResult();
 }
 
@@ -576,15 +600,18 @@ void GvspReceiver::Run()
         ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::Run", [&] {
             if (FlushAsked())
                 ServeFlush();
-            if (mRingGrowAsked.exchange(false))
-                GrowRing();
             // A TCP connection that is lost is not looked at again.
             const int readFd = !mConfig.tcp ? mSocket.Fd() : mTcp.IsBroken() ? -1 : mTcp.Fd();
-            const bool ring = mRing.IsOpen();
+            int ringFd = -1;  // a ring that grows is swapped on the caller's thread, under mMutex
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                ringFd = mRing.IsOpen() ? mRing.Fd() : -1;
+            }
+            const bool ring = ringFd >= 0;
             int timeout = ring ? RING_POLL_INTERVAL_MS : POLL_INTERVAL_MS;
             if (idle && mWakeFd.Ready())
                 timeout = IDLE_POLL_MS;
-            pollfd p[3] = {{readFd, POLLIN, 0}, {mWakeFd.Fd(), POLLIN, 0}, {mRing.Fd(), POLLIN, 0}};
+            pollfd p[3] = {{readFd, POLLIN, 0}, {mWakeFd.Fd(), POLLIN, 0}, {ringFd, POLLIN, 0}};
             const int ready = poll(p, ring ? 3 : 2, timeout);  // a negative descriptor is left out
             if (ready > 0 && p[1].revents)
                 mWakeFd.Clear();

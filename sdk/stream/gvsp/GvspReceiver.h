@@ -76,7 +76,8 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mRing.IsOpen();
     }
-    // The ring's size now: it grows as larger destinations are queued (see ChooseRing).
+    // The ring's size now: it grows as larger destinations are queued (see ChooseRing), before
+    // QueueBlock returns.
     size_t RingBytes() const
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -86,6 +87,7 @@ public:
     // Queues a destination for a coming block. KY_INVALID_PARAMETER for memory without bytes or
     // bytes without memory; KY_STATE_ERROR when closed, KY_NOT_CONNECTED once the link is lost.
     // With fillNext it is filled before the destinations queued earlier (stream::FillOrder::Next).
+    // A packet ring too small for what is queued grows before it returns (see ChooseRing).
     KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie, bool fillNext = false);
     size_t QueuedCount() const;
     // Hands every queued destination and every block in progress back as aborted.
@@ -125,26 +127,30 @@ public:
     // a ring of MAX_RING_BYTES.
     //
     // That is the most the ring grows to. Unless its size is asked for, it opens at
-    // FIRST_RING_BYTES (or the most, when smaller), in blocks of FIRST_BLOCK_BYTES, and grows, once
-    // larger destinations are queued, to what they can take (RingForDestinations): a ring larger
-    // than the blocks its reader has room for holds nothing more worth reading, and its memory
-    // stays with the process all along. The first ring holds a stream at 10 GigE line rate
-    // while the reader is held up for 13 ms, and 16 frames of a slow camera (a block each); it
-    // takes a stream that starts while a larger ring is being made.
+    // FIRST_RING_BYTES (or the most, when smaller), in blocks of FIRST_BLOCK_BYTES, and grows
+    // within QueueBlock, on the caller's thread, once the destinations queued take more
+    // (RingForDestinations), to at least twice its size: a stream whose buffers are queued before
+    // it starts finds the ring it needs from its first packet, however long the receive thread
+    // waits for a processor, and a small stream keeps a small ring. The first ring holds a stream
+    // at 10 GigE line rate while the reader is held up for 13 ms, and 16 frames of a slow camera
+    // (a block each).
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
-    // The ring for `count` destinations of `total` bytes, the largest of `largest`: what they
-    // take with the records' headers (an eighth more), and at least a block for each of them, a
-    // block holding the largest one whole (GvspPacketRing::BlockSizeFor): the kernel hands a
-    // block over once full or after its time-out, so that a block holds one frame of a slow
-    // camera, and the ring as many of them as the reader has room for. In whole MiB, at least
+    // The ring for `count` destinations of `total` bytes, the largest of `largest`: twice what
+    // they take with the records' headers (an eighth more), and at least two blocks for each of
+    // them, a block holding the largest one whole (GvspPacketRing::BlockSizeFor): the kernel
+    // hands a block over once full or after its time-out, so that a block holds one frame of a
+    // slow camera. Twice, because a reader that was held up fills the destinations from the ring
+    // and the application gives them back meanwhile: on a busy machine the frames that come
+    // while the reader waits for a processor outnumber the destinations. In whole MiB, at least
     // MIN_RING_BYTES, at most `most`. blockBytes: the block size to ask for.
     static size_t RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
                                       size_t &blockBytes);
     static constexpr uint64_t RING_SPAN_MS = 32;
-    // A sender on this host is held to the rate of the fastest camera link served (10 GigE): the
-    // ring then holds as much as for such a link.
-    static constexpr uint64_t LOOPBACK_RATE = 1250000000;  // bytes per second: 39 MiB
+    // A sender on this host runs at memory speed: 2000 MiB/s stands for it, and its ring holds
+    // twice the destinations of a 1280x960 stream (what kept every frame of such streams on two
+    // busy cores; 39 MiB did not).
+    static constexpr uint64_t LOOPBACK_RATE = uint64_t(2000) << 20;  // bytes per second: 64 MiB
     static constexpr size_t MIN_RING_BYTES = size_t(4) << 20;
     static constexpr size_t FIRST_RING_BYTES = size_t(16) << 20;
     static constexpr size_t FIRST_BLOCK_BYTES = size_t(1) << 20;
@@ -169,8 +175,9 @@ private:
     KyResult OpenTcp(const GvspReceiverConfig &config);
     uint32_t TcpReceiveBuffer(uint32_t bytes);
     void OpenRing();
-    // On the receive thread: a larger ring, asked for by QueueBlock, takes over from the open one.
-    void GrowRing();
+    // On QueueBlock's thread: a ring of at least `wanted` bytes in blocks for `block`-byte
+    // destinations takes over from the open one.
+    void GrowRing(size_t wanted, size_t block);
     void Run();
     size_t ReceiveBatches();  // the number of messages read
     size_t ReceiveRing();     // the number of records read
@@ -202,9 +209,10 @@ private:
     GvspPacketRing::Interface mRingWhere;
     std::atomic<size_t> mRingMost{0};       // the link's ring (ChooseRing)
     std::atomic<bool> mRingMayGrow{false};  // an open ring below mRingMost, its size not asked for
-    std::atomic<bool> mRingGrowAsked{false};
-    std::atomic<size_t> mRingWanted{0};  // for the destinations queued so far
-    std::atomic<size_t> mRingBlockWanted{0};
+    std::atomic<size_t> mRingWanted{0};     // for the destinations queued so far
+    // Held while a ring grows, opens or closes (taken before mMutex): one grows at a time, and
+    // none grows into a receiver closed or opened again meanwhile.
+    std::mutex mGrowMutex;
     uint32_t mSourceAddress = 0;  // network order; 0: any
     // The port the camera sends from (0: not known yet), on the receive thread. Another process
     // on the camera's host may send to the stream's port too: until two datagrams of one port
