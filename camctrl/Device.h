@@ -206,6 +206,12 @@ private:
     int Finish(const char *operation, const char *feature, const KyResult &result, const std::string &value,
                const char *file, int line);
     int Refuse(const char *operation, const char *feature, const char *file, int line);
+    // A number feature's getter: checks the arguments, reads the feature with `get` and writes the
+    // value back on success only; the record shows it as `text` makes it.
+    template <class Number>
+    int GetNumber(const char *operation, const char *name, Number *value,
+                  KyResult (KyGenParameterArray::*get)(const KyString &, Number &),
+                  std::string (*text)(Number), const char *file, int line);
     int TextOut(const char *operation, const char *feature, const std::string &value, char *text,
                 unsigned int *length, const char *file, int line, bool logValue);
     void DescriptionLines(std::string &lines);

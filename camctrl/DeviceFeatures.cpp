@@ -73,18 +73,26 @@ int Device::SetIntReg(const char *name, int64_t value)
                   CAMCTRL_HERE);
 }
 
-int Device::GetIntReg(const char *name, int64_t *value)
+template <class Number>
+int Device::GetNumber(const char *operation, const char *name, Number *value,
+                      KyResult (KyGenParameterArray::*get)(const KyString &, Number &),
+                      std::string (*text)(Number), const char *file, int line)
 {
     if (!name || !value)
-        return Refuse("GetIntReg", name, CAMCTRL_HERE);
+        return Refuse(operation, name, file, line);
     if (!IsConnected())
         return CallError();
     // The caller's value may be unset: only what was read is logged, and written back on success.
-    int64_t read = 0;
-    const KyResult result = Parameters()->GetIntegerValue(name, read);
+    Number read{};
+    const KyResult result = (Parameters()->*get)(KyString(name), read);
     if (result.IsOK())
         *value = read;
-    return Finish("GetIntReg", name, result, Decimal(read), CAMCTRL_HERE);
+    return Finish(operation, name, result, text(read), file, line);
+}
+
+int Device::GetIntReg(const char *name, int64_t *value)
+{
+    return GetNumber("GetIntReg", name, value, &KyGenParameterArray::GetIntegerValue, Decimal, CAMCTRL_HERE);
 }
 
 int Device::SetFloatReg(const char *name, double value)
@@ -98,15 +106,7 @@ int Device::SetFloatReg(const char *name, double value)
 
 int Device::GetFloatReg(const char *name, double *value)
 {
-    if (!name || !value)
-        return Refuse("GetFloatReg", name, CAMCTRL_HERE);
-    if (!IsConnected())
-        return CallError();
-    double read = 0.0;
-    const KyResult result = Parameters()->GetFloatValue(name, read);
-    if (result.IsOK())
-        *value = read;
-    return Finish("GetFloatReg", name, result, Fixed(read), CAMCTRL_HERE);
+    return GetNumber("GetFloatReg", name, value, &KyGenParameterArray::GetFloatValue, Fixed, CAMCTRL_HERE);
 }
 
 int Device::SetBoolReg(const char *name, bool value)

@@ -97,6 +97,71 @@ void ForceTemporaryAddress(KySystem &system, const KyDeviceInfoGEV &info, const 
     ForceAddress(system, info, FindFreeTemporaryAddress(adapterIP, used), kTemporaryMask, adapterIP);
 }
 
+// The device the index operand names (1 for the first listed), with its unique ID and adapter;
+// null, with the error shown, for an operand that names none.
+const KyDeviceInfoGEV *ChooseDevice(int argc, char **argv, const KySystem &system, const DeviceMap &map,
+                                    std::string &uniqueId, const KyNetworkAdapter *&adapter)
+{
+    if (argc == 2) {
+        DisplayMissingArgument();
+        return nullptr;
+    }
+    if (!IsIndexOperand(argv[2])) {
+        DisplayInvalidOperand("index", argv[2]);
+        return nullptr;
+    }
+    const auto index = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
+    if (index == 0 || index > static_cast<int32_t>(system.GetDeviceCount())) {
+        DisplayInvalidIndex(index);
+        return nullptr;
+    }
+    const KyDeviceInfoGEV *info = DeviceAtIndex(map, index, &uniqueId);
+    adapter = info ? dynamic_cast<const KyNetworkAdapter *>(info->GetInterface()) : nullptr;
+    if (info == nullptr || adapter == nullptr) {
+        DisplayInvalidIndex(index);
+        return nullptr;
+    }
+    return info;
+}
+
+// Runs the DHCP, persistent or LLA procedure on the chosen device; false when it failed.
+bool Configure(int32_t option, int argc, char **argv, KySystem &system, const KyDeviceInfoGEV &info,
+               const std::string &uniqueId, const KyNetworkAdapter &adapter,
+               const std::vector<std::string> &used)
+{
+    if (option == kOptionDHCP) {
+        printf("Setting DHCP...\n");
+        if (!info.IsDHCPEnabled()) {
+            ForceTemporaryAddress(system, info, adapter, used);
+            if (SetDHCP(uniqueId.c_str()) != kSuccess) {
+                printf("Failed to set DHCP\n");
+                return false;
+            }
+        }
+    } else if (option == kOptionPersistent) {
+        printf("Setting Persistent...\n");
+        const PersistentValues values = ChoosePersistentValues(argc, argv, adapter);
+        if (!ValidatePersistentValues(values))
+            return false;
+        ForceAddress(system, info, values.ip, values.subnetMask, values.gateway);
+        if (SetPersistent(uniqueId.c_str(), values.ip.c_str(), values.subnetMask.c_str(),
+                          values.gateway.c_str()) != kSuccess) {
+            printf("Failed to set Persistent\n");
+            return false;
+        }
+    } else {  // kOptionLLA
+        printf("Setting LLA...\n");
+        if (info.IsDHCPEnabled() || info.IsPersistentEnabled()) {
+            ForceTemporaryAddress(system, info, adapter, used);
+            if (SetLLA(uniqueId.c_str()) != kSuccess) {
+                printf("Failed to set LLA\n");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunTool(int argc, char **argv)
@@ -145,57 +210,11 @@ int RunTool(int argc, char **argv)
         DisplayInvalidOption(argv[1]);
         return kExitFailed;
     }
-    if (argc == 2) {
-        DisplayMissingArgument();
-        return kExitFailed;
-    }
-    if (!IsIndexOperand(argv[2])) {
-        DisplayInvalidOperand("index", argv[2]);
-        return kExitFailed;
-    }
-    const auto index = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
-    if (index == 0 || index > static_cast<int32_t>(system.GetDeviceCount())) {
-        DisplayInvalidIndex(index);
-        return kExitFailed;
-    }
     std::string uniqueId;
-    const KyDeviceInfoGEV *info = DeviceAtIndex(map, index, &uniqueId);
-    const auto *adapter = info ? dynamic_cast<const KyNetworkAdapter *>(info->GetInterface()) : nullptr;
-    if (info == nullptr || adapter == nullptr) {
-        DisplayInvalidIndex(index);
+    const KyNetworkAdapter *adapter = nullptr;
+    const KyDeviceInfoGEV *info = ChooseDevice(argc, argv, system, map, uniqueId, adapter);
+    if (info == nullptr || !Configure(option, argc, argv, system, *info, uniqueId, *adapter, used))
         return kExitFailed;
-    }
-
-    if (option == kOptionDHCP) {
-        printf("Setting DHCP...\n");
-        if (!info->IsDHCPEnabled()) {
-            ForceTemporaryAddress(system, *info, *adapter, used);
-            if (SetDHCP(uniqueId.c_str()) != kSuccess) {
-                printf("Failed to set DHCP\n");
-                return kExitFailed;
-            }
-        }
-    } else if (option == kOptionPersistent) {
-        printf("Setting Persistent...\n");
-        const PersistentValues values = ChoosePersistentValues(argc, argv, *adapter);
-        if (!ValidatePersistentValues(values))
-            return kExitFailed;
-        ForceAddress(system, *info, values.ip, values.subnetMask, values.gateway);
-        if (SetPersistent(uniqueId.c_str(), values.ip.c_str(), values.subnetMask.c_str(),
-                          values.gateway.c_str()) != kSuccess) {
-            printf("Failed to set Persistent\n");
-            return kExitFailed;
-        }
-    } else {  // kOptionLLA
-        printf("Setting LLA...\n");
-        if (info->IsDHCPEnabled() || info->IsPersistentEnabled()) {
-            ForceTemporaryAddress(system, *info, *adapter, used);
-            if (SetLLA(uniqueId.c_str()) != kSuccess) {
-                printf("Failed to set LLA\n");
-                return kExitFailed;
-            }
-        }
-    }
     (void)system.Find();  // leaves the system's records fresh; the procedure has decided the outcome
     printf("Done.\n");
     return kExitDone;

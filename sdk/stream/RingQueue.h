@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,8 @@ template <typename T>
 class RingQueue
 {
 public:
-    // An index from the front: stays valid across pushes only while nothing wraps before it.
+    // An index from the front, not a slot: it names the same element across push_back (growing
+    // included), but every push_front, pop_front or erase before it shifts what it names by one.
     class const_iterator
     {
     public:
@@ -105,6 +107,9 @@ private:
     }
     void MakeRoom()
     {
+        // Once the first element has moved, the queue is split between the two rings: a move
+        // that threw then would lose elements.
+        static_assert(std::is_nothrow_move_assignable_v<T>, "RingQueue moves its elements as it grows");
         if (mSize < mSlots.size())
             return;
         std::vector<T> slots(mSlots.empty() ? 16 : mSlots.size() * 2);  // may throw: nothing moved yet

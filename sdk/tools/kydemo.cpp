@@ -71,6 +71,87 @@ const KyDeviceInfo *ListCameras(const KySystem &system)
     return first;
 }
 
+// The camera's model, size and pixel format; a feature the camera lacks shows as empty or 0.
+void PrintBanner(KyGenParameterArray *params)
+{
+    KyString model, pixelFormat;
+    int64_t width = 0, height = 0;
+    (void)params->GetStringValue("DeviceModelName", model);
+    (void)params->GetIntegerValue("Width", width);
+    (void)params->GetIntegerValue("Height", height);
+    (void)params->GetEnumValue("PixelFormat", pixelFormat);
+    printf("Opened %s: %lldx%lld %s\n", model.GetAscii(), static_cast<long long>(width),
+           static_cast<long long>(height), pixelFormat.GetAscii());
+}
+
+// The frame converted to B G R and written as frame.png in `output`; true when written.
+bool SavePng(const KyBuffer *buffer, const std::string &output)
+{
+    KyBufferConverter converter;
+    KyBuffer bgr;
+    const IKyImage *image = buffer->GetImage();
+    if (!Ok(bgr.GetImage()->Alloc(image->GetWidth(), image->GetHeight(), KyPixelBGR8), "image memory") ||
+        !Ok(converter.Convert(buffer, &bgr), "conversion"))
+        return false;
+    const IKyImage *out = bgr.GetImage();
+    const std::string path = output + "/frame.png";
+    const std::string error =
+        ky::tools::WritePng(path, out->GetDataPointer(), out->GetWidth(), out->GetHeight(),
+                            static_cast<size_t>(out->GetWidth()) * 3, 3);
+    if (!error.empty()) {
+        printf("kydemo: %s\n", error.c_str());
+        return false;
+    }
+    printf("Wrote %s\n", path.c_str());
+    return true;
+}
+
+struct Grabbed
+{
+    int complete = 0;
+    int written = 0;
+};
+
+// Takes `frames` frames from the running pipeline, printing each; the last is saved as a PNG.
+Grabbed GrabFrames(KyPipeline &pipeline, int frames, const std::string &output)
+{
+    Grabbed grabbed;
+    for (int n = 0; n < frames; ++n) {
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        if (!Ok(pipeline.RetrieveNextBuffer(&buffer, 2000, &operation), "grab"))
+            break;
+        if (operation.IsOK() && buffer->GetImage()) {
+            ++grabbed.complete;
+            const IKyImage *image = buffer->GetImage();
+            printf("  frame %llu: %ux%u\n", static_cast<unsigned long long>(buffer->GetBlockID()),
+                   image->GetWidth(), image->GetHeight());
+            if (n == frames - 1 && SavePng(buffer, output))
+                ++grabbed.written;
+        } else {
+            printf("  frame not complete: %s\n", operation.GetCodeString().GetAscii());
+        }
+        Ok(pipeline.ReleaseBuffer(buffer), "buffer release");
+    }
+    return grabbed;
+}
+
+// The stream's own counters: a camera that drops packets shows here what came back on request,
+// and frames that never arrived at all (their block ids passed over) show as skipped.
+void PrintCounters(KyStream &stream, int complete, int frames)
+{
+    KyGenParameterArray *counters = stream.GetParameters();
+    int64_t requests = 0, recovered = 0, lost = 0, skipped = 0;
+    (void)counters->GetIntegerValue("ResendGroupRequested", requests);
+    (void)counters->GetIntegerValue("PacketsRecovered", recovered);
+    (void)counters->GetIntegerValue("LostPacketCount", lost);
+    (void)counters->GetIntegerValue("BlocksSkipped", skipped);
+    printf("Frames complete: %d of %d; frames that never arrived %lld; resend requests %lld, packets "
+           "recovered %lld, packets lost %lld\n",
+           complete, frames, static_cast<long long>(skipped), static_cast<long long>(requests),
+           static_cast<long long>(recovered), static_cast<long long>(lost));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -102,15 +183,7 @@ int main(int argc, char **argv)
         printf("kydemo: the camera has no GenICam features\n");
         return 1;
     }
-    KyString model, pixelFormat;
-    int64_t width = 0, height = 0;
-    // For the banner only: a feature the camera lacks shows as empty or 0.
-    (void)params->GetStringValue("DeviceModelName", model);
-    (void)params->GetIntegerValue("Width", width);
-    (void)params->GetIntegerValue("Height", height);
-    (void)params->GetEnumValue("PixelFormat", pixelFormat);
-    printf("Opened %s: %lldx%lld %s\n", model.GetAscii(), static_cast<long long>(width),
-           static_cast<long long>(height), pixelFormat.GetAscii());
+    PrintBanner(params);
 
     std::unique_ptr<KyStream, StreamRelease> stream(KyStream::CreateAndOpen(info, &result));
     if (!Ok(result, "stream open"))
@@ -129,56 +202,12 @@ int main(int argc, char **argv)
     if (!Ok(params->ExecuteCommand("AcquisitionStart"), "acquisition start"))
         return 1;
 
-    KyBufferConverter converter;
-    KyBuffer bgr;
-    int written = 0, complete = 0;
-    for (int n = 0; n < frames; ++n) {
-        KyBuffer *buffer = nullptr;
-        KyResult operation;
-        if (!Ok(pipeline.RetrieveNextBuffer(&buffer, 2000, &operation), "grab"))
-            break;
-        if (operation.IsOK() && buffer->GetImage()) {
-            ++complete;
-            const IKyImage *image = buffer->GetImage();
-            printf("  frame %llu: %ux%u\n", static_cast<unsigned long long>(buffer->GetBlockID()),
-                   image->GetWidth(), image->GetHeight());
-            if (n == frames - 1 &&
-                Ok(bgr.GetImage()->Alloc(image->GetWidth(), image->GetHeight(), KyPixelBGR8),
-                   "image memory") &&
-                Ok(converter.Convert(buffer, &bgr), "conversion")) {
-                const IKyImage *out = bgr.GetImage();
-                const std::string path = output + "/frame.png";
-                const std::string error =
-                    ky::tools::WritePng(path, out->GetDataPointer(), out->GetWidth(), out->GetHeight(),
-                                        static_cast<size_t>(out->GetWidth()) * 3, 3);
-                if (error.empty()) {
-                    printf("Wrote %s\n", path.c_str());
-                    ++written;
-                } else {
-                    printf("kydemo: %s\n", error.c_str());
-                }
-            }
-        } else {
-            printf("  frame not complete: %s\n", operation.GetCodeString().GetAscii());
-        }
-        Ok(pipeline.ReleaseBuffer(buffer), "buffer release");
-    }
+    const Grabbed grabbed = GrabFrames(pipeline, frames, output);
     Ok(params->ExecuteCommand("AcquisitionStop"), "acquisition stop");
     (void)params->SetIntegerValue("TLParamsLocked", 0);  // as above
     // The frame the stop cut off comes back aborted: the stream does not count its missing
     // packets as lost.
     Ok(pipeline.Stop(), "pipeline stop");
-    // The stream's own counters: a camera that drops packets shows here what came back on request,
-    // and frames that never arrived at all (their block ids passed over) show as skipped.
-    KyGenParameterArray *counters = stream->GetParameters();
-    int64_t requests = 0, recovered = 0, lost = 0, skipped = 0;
-    (void)counters->GetIntegerValue("ResendGroupRequested", requests);
-    (void)counters->GetIntegerValue("PacketsRecovered", recovered);
-    (void)counters->GetIntegerValue("LostPacketCount", lost);
-    (void)counters->GetIntegerValue("BlocksSkipped", skipped);
-    printf("Frames complete: %d of %d; frames that never arrived %lld; resend requests %lld, packets "
-           "recovered %lld, packets lost %lld\n",
-           complete, frames, static_cast<long long>(skipped), static_cast<long long>(requests),
-           static_cast<long long>(recovered), static_cast<long long>(lost));
-    return written ? 0 : 1;
+    PrintCounters(*stream, grabbed.complete, frames);
+    return grabbed.written ? 0 : 1;
 }

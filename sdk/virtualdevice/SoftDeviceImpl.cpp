@@ -69,6 +69,39 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
         MakeStandardXml();
         return result;
     }
+    TakeIdentity();
+    mChannel = std::make_unique<SoftMessageChannel>(mMap, mPrivilege, mStatistics, mContext);
+    if (mTcpEnabled) {
+        mTcp = std::make_unique<SoftTcpServer>();  // listens once the GVCP server runs
+        mChannel->SetTcp(mTcp.get());
+    }
+    result = mChannel->Open(mAddress.ip);
+    mContext.messageSourcePort = mChannel->SourcePort();
+    if (result.IsOK()) {
+        result = BuildRegisterMap();
+    }
+    if (result.IsOK()) {
+        result = StartServers();
+    }
+    if (result.IsFailure()) {
+        Teardown();
+        MakeStandardXml();
+        return result;
+    }
+    mRunning = true;
+    const std::string mac = SoftNetAdapter::FormatMac(mContext.mac);
+    Notify("OnControlChannelStart", [&](IKySoftDeviceGEVEventSink *sink) {
+        sink->OnControlChannelStart(&mOwner, KyString(mac), KyString(ky::base::FormatIPv4(mAddress.ip)),
+                                    KyString(ky::base::FormatIPv4(mAddress.mask)),
+                                    KyString(ky::base::FormatIPv4(mAddress.gateway)), GVCP_PORT);
+    });
+    return KyResult(KY_OK);
+}
+
+// The device's MAC address and network configuration for the chosen address; the statistics and
+// the privilege start afresh.
+void KySoftDeviceGEV::Impl::TakeIdentity()
+{
     mContext.mac = mAdapter.mac;
     if (mAddress.ip != mAdapter.addresses.front().ip) {
         // A further device on the same adapter needs an identity of its own: a locally
@@ -84,16 +117,13 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
     mContext.rtpEnabled = mRtpEnabled;
     mStatistics.Reset();
     mPrivilege.Release();
-    mChannel = std::make_unique<SoftMessageChannel>(mMap, mPrivilege, mStatistics, mContext);
-    if (mTcpEnabled) {
-        mTcp = std::make_unique<SoftTcpServer>();  // listens once the GVCP server runs
-        mChannel->SetTcp(mTcp.get());
-    }
-    result = mChannel->Open(mAddress.ip);
-    mContext.messageSourcePort = mChannel->SourcePort();
-    if (result.IsOK()) {
-        result = SoftBootstrap(mMap, mContext).AddRegisters();
-    }
+}
+
+// The bootstrap, user set and serial port registers, then the program's and the sources' own,
+// the XML that describes them all, and the stream channels.
+KyResult KySoftDeviceGEV::Impl::BuildRegisterMap()
+{
+    KyResult result = SoftBootstrap(mMap, mContext).AddRegisters();
     if (result.IsOK()) {
         mMap.SetRunning(true);
         result = mUserSets.AddRegisters(mMap, mUserSetCount, mUserSetNotify);
@@ -101,47 +131,52 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
     if (result.IsOK()) {
         result = mSerialPort.AddRegisters(mMap);
     }
-    if (result.IsOK()) {
-        const size_t firstCustom = mMap.GetRegisterCount();
-        SoftRegisterFactory factory(mMap);
-        result = NotifyCreation("OnCreateCustomRegisters", [&](IKySoftDeviceGEVEventSink *sink) {
-            sink->OnCreateCustomRegisters(&mOwner, &factory);
-        });
-        for (size_t i = 0; i < mSources.size() && result.IsOK(); ++i) {
-            result = ky::base::GuardedWithReason(SoftDeviceLog(), "CreateRegisters",
-                                                 [&] { mSources[i]->CreateRegisters(&mMap, &factory); });
-        }
-        // The XML names each feature once: the features of the first stream channel describe
-        // it; further channels are reached through their register blocks.
-        mStreamTables.clear();
-        if (result.IsOK() && !mSources.empty()) {
-            mStreamTables.push_back(SoftStreamFeatures::Make(0, *mSources.front()));
-        }
-        if (result.IsOK()) {
-            result = MakeXml();
-        }
-        if (result.IsOK()) {
-            result = StartStreams();
-        }
-        if (result.IsOK()) {
-            result = SoftBootstrap(mMap, mContext).AddXml(mZipXml);
-        }
-        if (result.IsOK()) {
-            mUserSets.Begin(mMap, firstCustom);
-        }
+    if (result.IsFailure()) {
+        return result;
+    }
+    const size_t firstCustom = mMap.GetRegisterCount();
+    SoftRegisterFactory factory(mMap);
+    result = NotifyCreation("OnCreateCustomRegisters", [&](IKySoftDeviceGEVEventSink *sink) {
+        sink->OnCreateCustomRegisters(&mOwner, &factory);
+    });
+    for (size_t i = 0; i < mSources.size() && result.IsOK(); ++i) {
+        result = ky::base::GuardedWithReason(SoftDeviceLog(), "CreateRegisters",
+                                             [&] { mSources[i]->CreateRegisters(&mMap, &factory); });
+    }
+    // The XML names each feature once: the features of the first stream channel describe
+    // it; further channels are reached through their register blocks.
+    mStreamTables.clear();
+    if (result.IsOK() && !mSources.empty()) {
+        mStreamTables.push_back(SoftStreamFeatures::Make(0, *mSources.front()));
     }
     if (result.IsOK()) {
-        mHandler = std::make_unique<SoftGvcpHandler>(mMap, mPrivilege, mStatistics, *this, mContext.mac);
-        mServer = std::make_unique<SoftGvcpServer>(*mHandler, mMap, mPrivilege, mStatistics, mContext, *this);
-        SoftGvcpServer::Setup setup;
-        setup.adapterIndex = mAdapter.index;
-        setup.peerIndex = mAdapter.peerIndex;
-        setup.address = mAddress;
-        for (const SoftNetworkConfig &address : mAdapter.addresses) {
-            setup.adapterAddresses.push_back(address.ip);
-        }
-        result = mServer->Start(setup);
+        result = MakeXml();
     }
+    if (result.IsOK()) {
+        result = StartStreams();
+    }
+    if (result.IsOK()) {
+        result = SoftBootstrap(mMap, mContext).AddXml(mZipXml);
+    }
+    if (result.IsOK()) {
+        mUserSets.Begin(mMap, firstCustom);
+    }
+    return result;
+}
+
+// The GVCP server on the device's address, then the TCP transport when enabled.
+KyResult KySoftDeviceGEV::Impl::StartServers()
+{
+    mHandler = std::make_unique<SoftGvcpHandler>(mMap, mPrivilege, mStatistics, *this, mContext.mac);
+    mServer = std::make_unique<SoftGvcpServer>(*mHandler, mMap, mPrivilege, mStatistics, mContext, *this);
+    SoftGvcpServer::Setup setup;
+    setup.adapterIndex = mAdapter.index;
+    setup.peerIndex = mAdapter.peerIndex;
+    setup.address = mAddress;
+    for (const SoftNetworkConfig &address : mAdapter.addresses) {
+        setup.adapterAddresses.push_back(address.ip);
+    }
+    KyResult result = mServer->Start(setup);
     if (result.IsOK() && mTcp) {
         result = mTcp->Start(
             mAddress.ip, GVCP_PORT,
@@ -153,19 +188,7 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
             [this](uint32_t ip, uint16_t port) { return IsChannelDestination(ip, port); },
             [this] { return mPrivilege.HeldBy(); });
     }
-    if (result.IsFailure()) {
-        Teardown();
-        MakeStandardXml();
-        return result;
-    }
-    mRunning = true;
-    const std::string mac = SoftNetAdapter::FormatMac(mContext.mac);
-    Notify("OnControlChannelStart", [&](IKySoftDeviceGEVEventSink *sink) {
-        sink->OnControlChannelStart(&mOwner, KyString(mac), KyString(ky::base::FormatIPv4(mAddress.ip)),
-                                    KyString(ky::base::FormatIPv4(mAddress.mask)),
-                                    KyString(ky::base::FormatIPv4(mAddress.gateway)), GVCP_PORT);
-    });
-    return KyResult(KY_OK);
+    return result;
 }
 
 // The channels take their buffers and open their senders; their registers join the map.

@@ -152,6 +152,11 @@ public:
 
 private:
     KyResult ChooseAddress(const std::string &macText);
+    // The steps of Start, in order: the identity, the register map (and the XML and stream
+    // channels), the servers.
+    void TakeIdentity();
+    KyResult BuildRegisterMap();
+    KyResult StartServers();
     KyResult MakeXml();
     void MakeStandardXml();
     void RemoveAppliedForcedIp();

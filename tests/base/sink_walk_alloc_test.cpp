@@ -9,48 +9,13 @@
 #include <new>
 #include <optional>
 
+#include "CountingAllocator.h"
 #include "ky/SinkCalls.h"
 #include "ky/SinkRegistry.h"
 
 namespace {
 
-thread_local bool tAllocationsFail = false;
-
-// Every allocation of this thread fails while one is alive.
-struct FailingAllocations
-{
-    FailingAllocations() { tAllocationsFail = true; }
-    ~FailingAllocations() { tAllocationsFail = false; }
-};
-
-void *Allocate(std::size_t size)
-{
-    if (tAllocationsFail)
-        throw std::bad_alloc();
-    if (void *memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    return tAllocationsFail ? nullptr : std::malloc(size ? size : 1);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    return tAllocationsFail ? nullptr : std::malloc(size ? size : 1);
-}
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete[](void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void *memory, std::size_t) noexcept { std::free(memory); }
-
-namespace {
-
+using counting_allocator::FailingAllocations;
 using ky::base::SinkCalls;
 using ky::base::SinkRegistry;
 

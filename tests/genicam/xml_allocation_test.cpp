@@ -10,40 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "CountingAllocator.h"
 #include "ky/ByteOrder.h"
 #include "ky/genicam/KyGenXmlSource.h"
 
 namespace {
 
-std::atomic<size_t> gLargest{0};
-
-void Note(size_t size)
-{
-    size_t seen = gLargest.load(std::memory_order_relaxed);
-    while (size > seen && !gLargest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
-}
-
-}  // namespace
-
-// The replacements allocate with malloc and free with free, in pairs.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(size_t size)
-{
-    Note(size);
-    if (void *p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void *operator new[](size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
-
-namespace {
+using counting_allocator::gLargest;
 
 constexpr size_t SMALL = 1 << 20;  // far above what these few bytes need, far below what they announce
 

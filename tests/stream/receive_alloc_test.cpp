@@ -11,68 +11,17 @@
 #include <vector>
 
 #include "gev/Gvsp.h"
+#include "CountingAllocator.h"
 #include "gvsp/GvspBlockTracker.h"
 #include "gvsp/GvspReceiver.h"
 #include "PipelineRig.h"
 
 namespace {
 
-thread_local bool tCounting = false;
-thread_local size_t tAllocations = 0;
-// Every thread's allocations, but those of a thread that stepped aside (tAside).
-std::atomic<bool> gCountingAll{false};
-std::atomic<size_t> gAllocations{0};
-thread_local bool tAside = false;
-
-void Count()
-{
-    if (tCounting)
-        ++tAllocations;
-    if (gCountingAll.load(std::memory_order_relaxed) && !tAside)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void *Allocate(std::size_t size)
-{
-    Count();
-    if (void *memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-// The allocations of this thread while one is alive.
-struct CountAllocations
-{
-    CountAllocations()
-    {
-        tAllocations = 0;
-        tCounting = true;
-    }
-    ~CountAllocations() { tCounting = false; }
-    size_t Count() const { return tAllocations; }
-};
-
-}  // namespace
-
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    Count();
-    return std::malloc(size ? size : 1);
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    Count();
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete[](void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void *memory, std::size_t) noexcept { std::free(memory); }
-
-namespace {
-
+using counting_allocator::CountAllocations;
+using counting_allocator::gAllocations;
+using counting_allocator::gCountingAll;
+using counting_allocator::tAside;
 using namespace ky::gev;
 
 // Destinations handed out in turn and taken back as their blocks end, in memory set aside before.

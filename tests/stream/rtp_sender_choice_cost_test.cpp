@@ -12,35 +12,14 @@
 #include <random>
 #include <vector>
 
+#include "CountingAllocator.h"
 #include "RtpTestPackets.h"
 #include "rtp/RtpPayloadConfig.h"
 #include "rtp/RtpSenderChoice.h"
 
 namespace {
 
-std::atomic<std::size_t> gLargest{0};  // the largest allocation since the last reset
-
-void *Allocate(std::size_t size)
-{
-    std::size_t seen = gLargest.load();
-    while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-    }
-    if (void *p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using counting_allocator::gLargest;
 using ky::stream::RtpFrame;
 using ky::stream::RtpPacket;
 using ky::stream::RtpPacketSource;

@@ -101,50 +101,69 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
     KyResult result = mClient.Open(ip, ClientSettings());
     if (!result.IsOK())
         return result;
-    // A device that takes no more TCP connections closes the one it accepted: refused, as by a
-    // device that accepts none.
-    auto refusedOverTcp = [this](KyResult failure) {
-        if (!mClient.IsTcp() || !mClient.IsBroken())
-            return failure;
-        return KyResult(KY_NOT_CONNECTED, failure.GetOSCode(),
-                        KyString("the device closed the TCP connection at once (it takes no more): ") +
-                            failure.GetDescription());
-    };
     mRecord = record;
     mAccess = access;
     mLinkLost = false;
     mLostInSilence = false;
 
+    uint32_t heartbeatTimeout = 0;
     if (privilege == 0) {
         // Monitor access: check that the device answers at all.
         uint32_t ccp = 0;
         result = mClient.ReadRegister(gev::CCP_OFFSET, ccp);
-        if (!result.IsOK()) {
-            result = refusedOverTcp(result);
-            mClient.Close();
-            return result;
-        }
-        mConnected = true;
-        return KyResult();
+    } else {
+        result = TakeControl(privilege, heartbeatTimeout);
     }
-
-    uint32_t heartbeatTimeout = 0;
-    result = mClient.ReadRegister(gev::HEARTBEAT_TIMEOUT_OFFSET, heartbeatTimeout);
-    if (result.IsOK())
-        result = mClient.WriteRegister(gev::CCP_OFFSET, privilege);
     if (!result.IsOK()) {
-        // The device refuses control while another application holds it.
-        if (result.GetCode() == KY_STATE_ERROR)
-            result = KyResult(KY_BUSY, "Another application controls the device (access denied).");
-        result = refusedOverTcp(result);
+        result = RefusedOverTcp(result);
         mClient.Close();
         return result;
     }
     mConnected = true;
+    if (privilege == 0)
+        return KyResult();
     // Our streams from this device ask for resends from the controller's socket (withdrawn
     // when the client closes).
     mClient.OfferResendRoute();
+    result = StartHeartbeat(heartbeatTimeout);
+    if (!result.IsOK())
+        return result;
+    OpenMessageChannel(ip);
+    {
+        std::lock_guard<std::mutex> lock(mPriorityMutex);
+        mPriorities = priorities;
+        mThreadsRunning = true;
+    }
+    ApplyPriorities();
+    return KyResult();
+}
 
+// A device that takes no more TCP connections closes the one it accepted: refused, as by a
+// device that accepts none.
+KyResult GevConnection::RefusedOverTcp(const KyResult &failure)
+{
+    if (!mClient.IsTcp() || !mClient.IsBroken())
+        return failure;
+    return KyResult(KY_NOT_CONNECTED, failure.GetOSCode(),
+                    KyString("the device closed the TCP connection at once (it takes no more): ") +
+                        failure.GetDescription());
+}
+
+// Reads the heartbeat timeout, then asks for the privilege.
+KyResult GevConnection::TakeControl(uint32_t privilege, uint32_t &heartbeatTimeout)
+{
+    KyResult result = mClient.ReadRegister(gev::HEARTBEAT_TIMEOUT_OFFSET, heartbeatTimeout);
+    if (result.IsOK())
+        result = mClient.WriteRegister(gev::CCP_OFFSET, privilege);
+    // The device refuses control while another application holds it.
+    if (result.GetCode() == KY_STATE_ERROR)
+        result = KyResult(KY_BUSY, "Another application controls the device (access denied).");
+    return result;
+}
+
+// The heartbeat keeps the privilege: at a period made from the device's timeout (0: the default).
+KyResult GevConnection::StartHeartbeat(uint32_t heartbeatTimeout)
+{
     {
         std::lock_guard<std::mutex> lock(mHeartbeatMutex);
         mHeartbeatStop = false;
@@ -158,24 +177,21 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
         Close();
         return KyResult(KY_THREAD_ERROR, std::string("cannot start the heartbeat thread: ") + error.what());
     }
+    return KyResult();
+}
 
-    // Events are optional: a device without a message channel is still fully usable.
+// Events are optional: a device without a message channel is still fully usable.
+void GevConnection::OpenMessageChannel(uint32_t deviceIp)
+{
     uint32_t channels = 0;
     if (mCallbacks.event && mClient.ReadRegister(gev::MESSAGE_CHANNEL_COUNT_OFFSET, channels).IsOK() &&
         channels > 0) {
         auto channel = std::make_unique<GevMessageChannel>(mCallbacks.event, this);
-        if (channel->Start(mClient.LocalIP(), ip, mClient.IsTcp()).IsOK() &&
+        if (channel->Start(mClient.LocalIP(), deviceIp, mClient.IsTcp()).IsOK() &&
             mClient.WriteRegister(gev::MCDA_OFFSET, mClient.LocalIP()).IsOK() &&
             mClient.WriteRegister(gev::MCP_OFFSET, channel->Port()).IsOK())
             mMessageChannel = std::move(channel);
     }
-    {
-        std::lock_guard<std::mutex> lock(mPriorityMutex);
-        mPriorities = priorities;
-        mThreadsRunning = true;
-    }
-    ApplyPriorities();
-    return KyResult();
 }
 
 void GevConnection::ApplyPriorities()

@@ -80,6 +80,11 @@ public:
     bool IsOwnThread() const;
 
 private:
+    // The steps of Open.
+    KyResult RefusedOverTcp(const KyResult &failure);
+    KyResult TakeControl(uint32_t privilege, uint32_t &heartbeatTimeout);
+    KyResult StartHeartbeat(uint32_t heartbeatTimeout);
+    void OpenMessageChannel(uint32_t deviceIp);
     void HeartbeatLoop();
     void StopHeartbeat();
 

@@ -31,6 +31,14 @@ gc::HostFeature Feature(gc::FeatureKind kind, const char *name, const char *tool
 GevLinkParameters::GevLinkParameters(GevConnection &connection, KyDeviceGEV &device)
     : mConnection(connection), mDevice(device), mSet(Document(), kRegisters)
 {
+    AddClientFeatures();
+    AddHeartbeatFeatures();
+    AddPacketSizeFeatures();
+}
+
+// The command client's settings: how long it waits, how often it retries, UDP or TCP.
+void GevLinkParameters::AddClientFeatures()
+{
     using gc::FeatureKind;
     auto settings = [this] { return mConnection.ClientSettings(); };
     auto change = [this](auto edit) {
@@ -74,7 +82,11 @@ GevLinkParameters::GevLinkParameters(GevConnection &connection, KyDeviceGEV &dev
     };
     tcp.set = [change](int64_t v) { return change([v](GvcpClient::Settings &s) { s.tcp = v != 0; }); };
     mSet.Add(tcp);
+}
 
+void GevLinkParameters::AddHeartbeatFeatures()
+{
+    using gc::FeatureKind;
     gc::HostFeature interval =
         Feature(FeatureKind::Integer, "HeartbeatInterval",
                 "How often the heartbeat keeps control of the device (from the heartbeat timeout)");
@@ -99,7 +111,12 @@ GevLinkParameters::GevLinkParameters(GevConnection &connection, KyDeviceGEV &dev
         return mDevice.WriteRegister(gev::HEARTBEAT_TIMEOUT_OFFSET, static_cast<uint32_t>(v));
     };
     mSet.Add(timeout);
+}
 
+// How NegotiatePacketSize chooses the stream's packet size.
+void GevLinkParameters::AddPacketSizeFeatures()
+{
+    using gc::FeatureKind;
     gc::HostFeature negotiation =
         Feature(FeatureKind::Boolean, "AutoNegotiation",
                 "Packet-size negotiation takes the largest size the adapter's MTU allows; "

@@ -28,6 +28,11 @@ public:
     uint32_t DefaultPacketSize() const { return mAutoNegotiation ? 0 : mDefaultPacketSize.load(); }
 
 private:
+    // The constructor's steps: one group of features each.
+    void AddClientFeatures();
+    void AddHeartbeatFeatures();
+    void AddPacketSizeFeatures();
+
     GevConnection &mConnection;
     KyDeviceGEV &mDevice;
     std::atomic<uint32_t> mDefaultPacketSize{1500 - gev::GVSP_IP_UDP_OVERHEAD_SIZE};

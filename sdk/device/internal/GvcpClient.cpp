@@ -173,6 +173,26 @@ constexpr std::chrono::milliseconds kFirstBusyPause{1};
 constexpr std::chrono::milliseconds kLongestBusyPause{50};
 }  // namespace
 
+// The time-out of a command that got no answer, or that the device kept pending up to the
+// command's ceiling.
+static KyResult NoAnswer(const WaitContext &context, gev::Command command, uint32_t address,
+                         uint32_t attempts, bool pastCeiling, std::chrono::milliseconds ceiling)
+{
+    char text[192];
+    if (pastCeiling) {
+        ++context.pendingCeilings;
+        std::snprintf(
+            text, sizeof text,
+            "The device at %s kept %s at 0x%08X pending beyond the longest wait of a command (%lld ms).",
+            FormatIPv4(context.deviceIp).c_str(), gev::CommandName(command), address,
+            static_cast<long long>(ceiling.count()));
+        return KyResult(KY_TIMEOUT, text);
+    }
+    std::snprintf(text, sizeof text, "No answer from the device at %s to %s at 0x%08X (%u attempts).",
+                  FormatIPv4(context.deviceIp).c_str(), gev::CommandName(command), address, attempts);
+    return KyResult(KY_TIMEOUT, text);
+}
+
 // Sends the packet and waits for its acknowledge: type and id must match, an error status ends
 // the wait with that status, PENDING_ACK moves the deadline (up to the command's ceiling),
 // anything else is ignored. The same request id is used for every attempt so that the device
@@ -265,19 +285,7 @@ static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t request
         if (!busy)
             ++attempt;
     }
-    char text[192];
-    if (pending && Clock::now() >= end) {
-        ++context.pendingCeilings;
-        std::snprintf(
-            text, sizeof text,
-            "The device at %s kept %s at 0x%08X pending beyond the longest wait of a command (%lld ms).",
-            FormatIPv4(context.deviceIp).c_str(), gev::CommandName(command), address,
-            static_cast<long long>(ceiling.count()));
-        return KyResult(KY_TIMEOUT, text);
-    }
-    std::snprintf(text, sizeof text, "No answer from the device at %s to %s at 0x%08X (%u attempts).",
-                  FormatIPv4(context.deviceIp).c_str(), gev::CommandName(command), address, attempts);
-    return KyResult(KY_TIMEOUT, text);
+    return NoAnswer(context, command, address, attempts, pending && Clock::now() >= end, ceiling);
 }
 
 WaitContext GvcpClient::MakeWaitContext()

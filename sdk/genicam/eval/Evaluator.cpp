@@ -33,6 +33,117 @@ EvalStatus Evaluator::Emit(const Pending &p, std::vector<int> &stack, std::vecto
     return EvalStatus::Ok;
 }
 
+template <class Stop>
+EvalStatus Evaluator::PopUntil(Parse &parse, Stop stop)
+{
+    while (!parse.ops.empty() && !stop(parse.ops.back())) {
+        EvalStatus st = Emit(parse.ops.back(), parse.out, parse.depth);
+        if (st != EvalStatus::Ok)
+            return st;
+        parse.ops.pop_back();
+    }
+    return EvalStatus::Ok;
+}
+
+// A name followed by "(": the function and its opening parenthesis (k moves past it).
+EvalStatus Evaluator::OpenFunction(const std::vector<EvalToken> &tokens, size_t &k, Parse &parse)
+{
+    const EvalOperator *f = FindFunction(tokens[k].text);
+    if (!f)
+        return EvalStatus::UnknownFunction;
+    parse.ops.push_back({Pending::Function, f, 1});
+    parse.ops.push_back({Pending::Paren, nullptr, 0});
+    ++k;
+    if (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::RightParen)
+        return EvalStatus::WrongArgumentCount;
+    return EvalStatus::Ok;
+}
+
+// A number or a variable: a leaf.
+void Evaluator::PushOperand(const EvalToken &t, Parse &parse)
+{
+    Expr e;
+    e.isVariable = t.kind == TokenKind::Name;
+    e.name = t.text;
+    e.number = t.number;
+    mNodes.push_back(e);
+    parse.depth.push_back(1);
+    parse.out.push_back(static_cast<int>(mNodes.size() - 1));
+    parse.expectOperand = false;
+}
+
+// ")" closes a parenthesis (and the call it opened); "," ends one argument of a call.
+EvalStatus Evaluator::CloseOrNext(const EvalToken &t, Parse &parse)
+{
+    if (parse.expectOperand)
+        return EvalStatus::MissingOperand;
+    EvalStatus s = PopUntil(parse, [](const Pending &p) { return p.kind == Pending::Paren; });
+    if (s != EvalStatus::Ok)
+        return s;
+    std::vector<Pending> &ops = parse.ops;
+    if (ops.empty())
+        return EvalStatus::UnbalancedParenthesis;
+    bool inFunction = ops.size() >= 2 && ops[ops.size() - 2].kind == Pending::Function;
+    if (t.kind == TokenKind::Comma) {
+        if (!inFunction)
+            return EvalStatus::UnbalancedParenthesis;
+        ++ops[ops.size() - 2].argCount;
+        parse.expectOperand = true;
+        return EvalStatus::Ok;
+    }
+    ops.pop_back();
+    if (inFunction) {
+        if ((s = Emit(ops.back(), parse.out, parse.depth)) != EvalStatus::Ok)
+            return s;
+        ops.pop_back();
+    }
+    return EvalStatus::Ok;
+}
+
+// The ":" of "a ? b : c": the pending "?" becomes a ternary.
+EvalStatus Evaluator::TernaryColon(Parse &parse)
+{
+    if (parse.expectOperand)
+        return EvalStatus::MissingOperand;
+    EvalStatus s = PopUntil(
+        parse, [](const Pending &p) { return p.kind == Pending::Paren || p.kind == Pending::Question; });
+    if (s != EvalStatus::Ok)
+        return s;
+    if (parse.ops.empty() || parse.ops.back().kind != Pending::Question)
+        return EvalStatus::TernaryMismatch;
+    parse.ops.back().kind = Pending::Ternary;
+    parse.expectOperand = true;
+    return EvalStatus::Ok;
+}
+
+// A unary operator where an operand is expected, else a binary one after the operators it binds
+// tighter than (or as tight as, left-associative) are emitted.
+EvalStatus Evaluator::PushOperator(const EvalToken &t, Parse &parse)
+{
+    if (parse.expectOperand) {
+        const EvalOperator *u = FindUnaryOperator(t.text);
+        if (!u)
+            return EvalStatus::MissingOperand;
+        parse.ops.push_back({Pending::Operator, u, 1});
+        return EvalStatus::Ok;
+    }
+    const EvalOperator *b = FindBinaryOperator(t.text);
+    if (!b)
+        return EvalStatus::MissingOperand;  // "~" or "!" after an operand
+    EvalStatus s = PopUntil(parse, [b](const Pending &p) {
+        if (p.kind != Pending::Operator && p.kind != Pending::Ternary)
+            return true;
+        if (b->kind == OpKind::Ternary)
+            return p.kind == Pending::Ternary;
+        return !(p.op->precedence > b->precedence || (p.op->precedence == b->precedence && !b->rightAssoc));
+    });
+    if (s != EvalStatus::Ok)
+        return s;
+    parse.ops.push_back({b->kind == OpKind::Ternary ? Pending::Question : Pending::Operator, b, 0});
+    parse.expectOperand = true;
+    return EvalStatus::Ok;
+}
+
 EvalStatus Evaluator::Compile(const std::string &formula)
 {
     mFormula = formula;
@@ -48,128 +159,51 @@ EvalStatus Evaluator::Compile(const std::string &formula)
     if (tokens.size() > kMaxTokens)
         return EvalStatus::StackOverflow;
 
-    std::vector<int> out, depth;  // operand stack of node indices, and each node's depth
-    std::vector<Pending> ops;
-    bool expectOperand = true;
-    auto popUntil = [&](auto stop) -> EvalStatus {
-        while (!ops.empty() && !stop(ops.back())) {
-            EvalStatus st = Emit(ops.back(), out, depth);
-            if (st != EvalStatus::Ok)
-                return st;
-            ops.pop_back();
-        }
-        return EvalStatus::Ok;
-    };
-    auto isOpen = [](const Pending &p) { return p.kind == Pending::Paren; };
-
+    Parse parse;
     for (size_t k = 0; k < tokens.size(); ++k) {
         const EvalToken &t = tokens[k];
         mErrorAt = t.offset;
         bool callsFunction =
             t.kind == TokenKind::Name && k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::LeftParen;
-        if ((t.kind == TokenKind::Number || t.kind == TokenKind::Name) && !expectOperand)
+        if ((t.kind == TokenKind::Number || t.kind == TokenKind::Name) && !parse.expectOperand)
             return EvalStatus::MissingOperator;
         if (callsFunction) {
-            const EvalOperator *f = FindFunction(t.text);
-            if (!f)
-                return EvalStatus::UnknownFunction;
-            ops.push_back({Pending::Function, f, 1});
-            ops.push_back({Pending::Paren, nullptr, 0});
-            ++k;
-            if (k + 1 < tokens.size() && tokens[k + 1].kind == TokenKind::RightParen)
-                return EvalStatus::WrongArgumentCount;
+            if ((s = OpenFunction(tokens, k, parse)) != EvalStatus::Ok)
+                return s;
             continue;
         }
         switch (t.kind) {
         case TokenKind::Number:
-        case TokenKind::Name: {
-            Expr e;
-            e.isVariable = t.kind == TokenKind::Name;
-            e.name = t.text;
-            e.number = t.number;
-            mNodes.push_back(e);
-            depth.push_back(1);
-            out.push_back(static_cast<int>(mNodes.size() - 1));
-            expectOperand = false;
+        case TokenKind::Name:
+            PushOperand(t, parse);
             break;
-        }
         case TokenKind::LeftParen:
-            if (!expectOperand)
+            if (!parse.expectOperand)
                 return EvalStatus::MissingOperator;
-            ops.push_back({Pending::Paren, nullptr, 0});
+            parse.ops.push_back({Pending::Paren, nullptr, 0});
             break;
         case TokenKind::RightParen:
-        case TokenKind::Comma: {
-            if (expectOperand)
-                return EvalStatus::MissingOperand;
-            if ((s = popUntil(isOpen)) != EvalStatus::Ok)
-                return s;
-            if (ops.empty())
-                return EvalStatus::UnbalancedParenthesis;
-            bool inFunction = ops.size() >= 2 && ops[ops.size() - 2].kind == Pending::Function;
-            if (t.kind == TokenKind::Comma) {
-                if (!inFunction)
-                    return EvalStatus::UnbalancedParenthesis;
-                ++ops[ops.size() - 2].argCount;
-                expectOperand = true;
-                break;
-            }
-            ops.pop_back();
-            if (inFunction) {
-                if ((s = Emit(ops.back(), out, depth)) != EvalStatus::Ok)
-                    return s;
-                ops.pop_back();
-            }
+        case TokenKind::Comma:
+            s = CloseOrNext(t, parse);
+            break;
+        case TokenKind::Colon:
+            s = TernaryColon(parse);
+            break;
+        case TokenKind::Operator:
+            s = PushOperator(t, parse);
             break;
         }
-        case TokenKind::Colon: {
-            if (expectOperand)
-                return EvalStatus::MissingOperand;
-            s = popUntil(
-                [](const Pending &p) { return p.kind == Pending::Paren || p.kind == Pending::Question; });
-            if (s != EvalStatus::Ok)
-                return s;
-            if (ops.empty() || ops.back().kind != Pending::Question)
-                return EvalStatus::TernaryMismatch;
-            ops.back().kind = Pending::Ternary;
-            expectOperand = true;
-            break;
-        }
-        case TokenKind::Operator: {
-            if (expectOperand) {
-                const EvalOperator *u = FindUnaryOperator(t.text);
-                if (!u)
-                    return EvalStatus::MissingOperand;
-                ops.push_back({Pending::Operator, u, 1});
-                break;
-            }
-            const EvalOperator *b = FindBinaryOperator(t.text);
-            if (!b)
-                return EvalStatus::MissingOperand;  // "~" or "!" after an operand
-            s = popUntil([b](const Pending &p) {
-                if (p.kind != Pending::Operator && p.kind != Pending::Ternary)
-                    return true;
-                if (b->kind == OpKind::Ternary)
-                    return p.kind == Pending::Ternary;
-                return !(p.op->precedence > b->precedence ||
-                         (p.op->precedence == b->precedence && !b->rightAssoc));
-            });
-            if (s != EvalStatus::Ok)
-                return s;
-            ops.push_back({b->kind == OpKind::Ternary ? Pending::Question : Pending::Operator, b, 0});
-            expectOperand = true;
-            break;
-        }
-        }
+        if (s != EvalStatus::Ok)
+            return s;
     }
     mErrorAt = formula.size();
-    if (expectOperand)
+    if (parse.expectOperand)
         return EvalStatus::MissingOperand;
-    if ((s = popUntil([](const Pending &) { return false; })) != EvalStatus::Ok)
+    if ((s = PopUntil(parse, [](const Pending &) { return false; })) != EvalStatus::Ok)
         return s;
-    if (out.size() != 1)
+    if (parse.out.size() != 1)
         return EvalStatus::MissingOperator;
-    mRoot = out.back();
+    mRoot = parse.out.back();
     return EvalStatus::Ok;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EvalOperators.h"
+#include "EvalTokenizer.h"
 #include "EvalValue.h"
 
 namespace ky::gc {
@@ -52,7 +53,24 @@ private:
         int argCount;
     };
 
+    // The state of compiling (operator precedence, one token at a time).
+    struct Parse
+    {
+        std::vector<int> out, depth;  // operand stack of node indices, and each node's depth
+        std::vector<Pending> ops;
+        bool expectOperand = true;
+    };
+
     EvalStatus Emit(const Pending &p, std::vector<int> &stack, std::vector<int> &depth);
+    // Emits pending operators, newest first, until stop(pending) holds or none is left.
+    template <class Stop>
+    EvalStatus PopUntil(Parse &parse, Stop stop);
+    // The steps of Compile, one kind of token each.
+    EvalStatus OpenFunction(const std::vector<EvalToken> &tokens, size_t &k, Parse &parse);
+    void PushOperand(const EvalToken &t, Parse &parse);
+    EvalStatus CloseOrNext(const EvalToken &t, Parse &parse);
+    EvalStatus TernaryColon(Parse &parse);
+    EvalStatus PushOperator(const EvalToken &t, Parse &parse);
     EvalStatus Eval(int index, const Resolver &resolver, bool asFloat, EvalValue &out) const;
 
     std::string mFormula;

@@ -23,7 +23,8 @@ SoftRegister::SoftRegister(const KyString &name, uint32_t address, uint32_t leng
       mArrayOfBytes(arrayOfBytes),
       mContext(context),
       mLength(length),
-      mData(length, 0)
+      mData(length, 0),
+      mCallOuts(std::make_shared<CallOuts>())
 { }
 
 KyResult SoftRegister::CheckRange(const void *data, uint32_t length, uint32_t offset) const
@@ -44,24 +45,24 @@ std::vector<uint8_t> &SoftRegister::Content()
     return mStager == std::this_thread::get_id() ? mStaged : mData;
 }
 
+std::shared_ptr<const SoftRegister::CallOuts> SoftRegister::TakeCallOuts()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCallOuts;
+}
+
 KyResult SoftRegister::ReadBytes(uint8_t *aData, uint32_t aDataLength, uint32_t aOffset)
 {
     KyResult result = CheckRange(aData, aDataLength, aOffset);
     if (result.IsFailure()) {
         return result;
     }
-    ReadHook hook;
     const ky::base::SinkCalls::Walk walk;  // the sinks are called from a snapshot
-    std::vector<IKyRegisterEventSink *> sinks;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        hook = mReadHook;
-        sinks = mSinks;
+    const std::shared_ptr<const CallOuts> callOuts = TakeCallOuts();
+    if (callOuts->readHook) {
+        ky::base::Guarded(SoftDeviceLog(), "read hook", [&] { callOuts->readHook(*this); });
     }
-    if (hook) {
-        ky::base::Guarded(SoftDeviceLog(), "read hook", [&] { hook(*this); });
-    }
-    for (IKyRegisterEventSink *sink : sinks) {
+    for (IKyRegisterEventSink *sink : callOuts->sinks) {
         result = ky::base::Guarded(SoftDeviceLog(), "PreRead", [&] { return sink->PreRead(this); });
         if (result.IsFailure()) {
             return result;
@@ -71,7 +72,7 @@ KyResult SoftRegister::ReadBytes(uint8_t *aData, uint32_t aDataLength, uint32_t 
         std::lock_guard<std::mutex> lock(mMutex);
         std::memcpy(aData, Content().data() + aOffset, aDataLength);
     }
-    for (IKyRegisterEventSink *sink : sinks) {
+    for (IKyRegisterEventSink *sink : callOuts->sinks) {
         ky::base::Guarded(SoftDeviceLog(), "PostRead", [&] { sink->PostRead(this); });
     }
     return KyResult(KY_OK);
@@ -90,10 +91,8 @@ KyResult SoftRegister::Write(const uint8_t *aData, uint32_t aDataLength, uint32_
     }
     std::lock_guard<std::recursive_mutex> writing(mWriteMutex);
     const std::thread::id self = std::this_thread::get_id();
-    WriteCheck check;
-    WriteHook hook;
     const ky::base::SinkCalls::Walk walk;  // the sinks are called from a snapshot
-    std::vector<IKyRegisterEventSink *> sinks;
+    std::shared_ptr<const CallOuts> callOuts;
     std::vector<uint8_t> former;
     bool outer = false;
     {
@@ -108,12 +107,12 @@ KyResult SoftRegister::Write(const uint8_t *aData, uint32_t aDataLength, uint32_
         if (aDataLength > 0) {
             std::memcpy(mStaged.data() + aOffset, aData, aDataLength);
         }
-        check = mWriteCheck;
-        hook = mWriteHook;
-        sinks = mSinks;
+        callOuts = mCallOuts;
     }
-    if (check) {
-        result = ky::base::Guarded(SoftDeviceLog(), "write check", [&] { return check(*this); });
+    const std::vector<IKyRegisterEventSink *> &sinks = callOuts->sinks;
+    if (callOuts->writeCheck) {
+        result =
+            ky::base::Guarded(SoftDeviceLog(), "write check", [&] { return callOuts->writeCheck(*this); });
     }
     for (size_t i = 0; i < sinks.size() && result.IsSuccess(); ++i) {
         result = ky::base::Guarded(SoftDeviceLog(), "PreWrite", [&] { return sinks[i]->PreWrite(this); });
@@ -135,8 +134,8 @@ KyResult SoftRegister::Write(const uint8_t *aData, uint32_t aDataLength, uint32_
     if (result.IsFailure()) {
         return result;
     }
-    if (hook) {
-        ky::base::Guarded(SoftDeviceLog(), "write hook", [&] { hook(*this); });
+    if (callOuts->writeHook) {
+        ky::base::Guarded(SoftDeviceLog(), "write hook", [&] { callOuts->writeHook(*this); });
     }
     for (IKyRegisterEventSink *sink : sinks) {
         ky::base::Guarded(SoftDeviceLog(), "PostWrite", [&] { sink->PostWrite(this); });
@@ -224,33 +223,43 @@ KyResult SoftRegister::WriteDouble(double aValue)
     return Write(bytes, sizeof(bytes), 0);
 }
 
+// The call-outs are copied on a change, which is rare (the device sets its hooks once, a program
+// adds its sinks before it serves), so that an access never copies them.
 KyResult SoftRegister::AddEventSink(IKyRegisterEventSink *aEventSink)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (aEventSink == nullptr || std::find(mSinks.begin(), mSinks.end(), aEventSink) != mSinks.end()) {
+    const std::vector<IKyRegisterEventSink *> &sinks = mCallOuts->sinks;
+    if (aEventSink == nullptr || std::find(sinks.begin(), sinks.end(), aEventSink) != sinks.end()) {
         return KyResult(KY_INVALID_PARAMETER, KyString("[") + mName + "] null or already added event sink");
     }
-    mSinks.push_back(aEventSink);
+    auto changed = std::make_shared<CallOuts>(*mCallOuts);
+    changed->sinks.push_back(aEventSink);
+    mCallOuts = std::move(changed);
     return KyResult(KY_OK);
 }
 
 KyResult SoftRegister::RemoveEventSink(IKyRegisterEventSink *aEventSink)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto found = std::find(mSinks.begin(), mSinks.end(), aEventSink);
-    if (aEventSink == nullptr || found == mSinks.end()) {
+    const std::vector<IKyRegisterEventSink *> &sinks = mCallOuts->sinks;
+    const auto found = std::find(sinks.begin(), sinks.end(), aEventSink);
+    if (aEventSink == nullptr || found == sinks.end()) {
         return KyResult(KY_INVALID_PARAMETER, KyString("[") + mName + "] null or unknown event sink");
     }
-    mSinks.erase(found);
+    auto changed = std::make_shared<CallOuts>(*mCallOuts);
+    changed->sinks.erase(changed->sinks.begin() + (found - sinks.begin()));
+    mCallOuts = std::move(changed);
     return KyResult(KY_OK);
 }
 
 void SoftRegister::SetHooks(ReadHook readHook, WriteCheck writeCheck, WriteHook writeHook)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mReadHook = std::move(readHook);
-    mWriteCheck = std::move(writeCheck);
-    mWriteHook = std::move(writeHook);
+    auto changed = std::make_shared<CallOuts>(*mCallOuts);
+    changed->readHook = std::move(readHook);
+    changed->writeCheck = std::move(writeCheck);
+    changed->writeHook = std::move(writeHook);
+    mCallOuts = std::move(changed);
 }
 
 void SoftRegister::SetRaw(const uint8_t *data, size_t size, size_t offset)
@@ -301,14 +310,10 @@ std::string SoftRegister::GetRawString()
 KyResult SoftRegister::Persist(IKyRegisterStore &store)
 {
     const ky::base::SinkCalls::Walk walk;  // the sinks are called from a snapshot
-    std::vector<IKyRegisterEventSink *> sinks;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        sinks = mSinks;
-    }
+    const std::shared_ptr<const CallOuts> callOuts = TakeCallOuts();
     bool handled = false;
     KyResult outcome(KY_OK);
-    for (IKyRegisterEventSink *sink : sinks) {
+    for (IKyRegisterEventSink *sink : callOuts->sinks) {
         KyResult result =
             ky::base::Guarded(SoftDeviceLog(), "Persist", [&] { return sink->Persist(this, &store); });
         if (result.GetCode() != KY_NOT_IMPLEMENTED) {

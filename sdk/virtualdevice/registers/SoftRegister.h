@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,18 +87,29 @@ private:
     void *const mContext;
     const size_t mLength;
 
+    // What an access calls out to: the device's hooks and the program's sinks. Never changed in
+    // place (a change makes a new one), so that an access shares the one that stood when it began
+    // and calls out with no lock held and nothing copied but the pointer.
+    struct CallOuts
+    {
+        ReadHook readHook;
+        WriteCheck writeCheck;
+        WriteHook writeHook;
+        std::vector<IKyRegisterEventSink *> sinks;
+    };
+    // The call-outs as they stand, shared.
+    std::shared_ptr<const CallOuts> TakeCallOuts();
+
     // One write at a time, hooks and sinks included. Recursive: a hook or sink may write its own
     // register during the call.
     std::recursive_mutex mWriteMutex;
-    // The content, the sinks and the hooks; held only to copy them, never across a call out.
+    // The content and the call-outs; held only to copy bytes or take the call-outs, never across
+    // a call out.
     std::mutex mMutex;
-    std::vector<uint8_t> mData;    // the accepted content
-    std::vector<uint8_t> mStaged;  // the content of the write being checked
-    std::thread::id mStager;       // the thread of that write; none between writes
-    std::vector<IKyRegisterEventSink *> mSinks;
-    ReadHook mReadHook;
-    WriteCheck mWriteCheck;
-    WriteHook mWriteHook;
+    std::vector<uint8_t> mData;                 // the accepted content
+    std::vector<uint8_t> mStaged;               // the content of the write being checked
+    std::thread::id mStager;                    // the thread of that write; none between writes
+    std::shared_ptr<const CallOuts> mCallOuts;  // never null
 };
 
 }  // namespace ky::soft

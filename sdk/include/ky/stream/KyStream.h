@@ -59,7 +59,8 @@ public:
     ///
     /// @return the stream, or null
     static KyStream *CreateAndOpen(const KyDeviceInfo *aDeviceInfo, KyResult *aResult = nullptr);
-    /// Makes a stream and opens it on the device a text names: a GigE Vision stream for an IP address, a USB3 Vision stream for a GUID.
+    /// Makes a stream and opens it on the device a text names: a GigE Vision stream for an IP
+    /// address, a USB3 Vision stream for a GUID.
     ///
     /// Release the stream with Free.
     ///
@@ -75,7 +76,8 @@ public:
     /// @param[in] aStream the stream; null is accepted
     static void Free(KyStream *aStream);
 
-    /// Opens on the device that the record names (GigE Vision: its IP address; local port, channel 0 and local address chosen automatically).
+    /// Opens on the device that the record names (GigE Vision: its IP address; local port, channel 0
+    /// and local address chosen automatically).
     ///
     /// @param[in] aDeviceInfo the device's record
     ///
@@ -88,16 +90,19 @@ public:
     ///
     /// @return Includes: KY_OK, KY_INVALID_PARAMETER, KY_NOT_CONNECTED, KY_STATE_ERROR
     virtual KyResult Open(const KyString &aInfo) = 0;
-    /// Stops receiving; buffers still queued come back aborted through RetrieveBuffer. A stream whose link ended (IsOpen already false) is closed too: its thread and socket go.
+    /// Stops receiving; buffers still queued come back aborted through RetrieveBuffer. A stream whose
+    /// link ended (IsOpen already false) is closed too: its thread and socket go.
     ///
-    /// @return KY_OK, or KY_NOT_CONNECTED when there is nothing to close (never opened, or closed already)
+    /// @return KY_OK, or KY_NOT_CONNECTED when there is nothing to close (never opened, or closed
+    ///        already)
     KyResult Close();
     /// The stream's transport.
     ///
     /// @return a KyStreamType value
     virtual KyStreamType GetType() const = 0;
 
-    /// Hands back every queued buffer, and the one being filled, with the operation result KY_ABORTED; each must still be retrieved.
+    /// Hands back every queued buffer, and the one being filled, with the operation result
+    /// KY_ABORTED; each must still be retrieved.
     ///
     /// @return KY_OK
     KyResult AbortQueuedBuffers();
@@ -147,7 +152,8 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER for null, KY_STATE_ERROR when not registered
     KyResult UnregisterEventSink(KyStreamEventSink *aEventSink);
-    /// The parameters that define how data is received: statistics (BlockCount, ErrorCount, AcquisitionRate, Bandwidth, ...), receiver settings and the Reset command.
+    /// The parameters that define how data is received: statistics (BlockCount, ErrorCount,
+    /// AcquisitionRate, Bandwidth, ...), receiver settings and the Reset command.
     ///
     /// @return the parameters, owned by the stream; never null
     KyGenParameterArray *GetParameters();
