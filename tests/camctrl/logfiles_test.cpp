@@ -62,9 +62,10 @@ class LogFiles : public CamCtrl
 protected:
     void SetUp() override { ASSERT_EQ(ST_InitSystem(), 0); }
 
-    int OpenLogged(const std::string &serial, int &index)
+    // With `discover` false, the list of the last discovery is used again.
+    int OpenLogged(const std::string &serial, int &index, bool discover = true)
     {
-        index = IndexOf(serial);
+        index = IndexOf(serial, discover);
         EXPECT_GE(index, 0);
         int handle = -1;
         EXPECT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, true), 0)
@@ -197,6 +198,8 @@ TEST_F(LogFiles, CleanUpRemovesTheOldestFileOnlyPastTheLimits)
         {2, 2621439, false},  // 5,242,878 bytes
     };
     const fs::path folder = CameraFolder(SERIALS[0]);
+    // One discovery for every row: the list stays while the system does.
+    bool discover = true;
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.files) + " files of " + std::to_string(row.bytesEach) + " bytes");
         std::error_code error;
@@ -214,7 +217,8 @@ TEST_F(LogFiles, CleanUpRemovesTheOldestFileOnlyPastTheLimits)
             fs::last_write_time(folder / name, now - std::chrono::hours(24 * 30) + std::chrono::minutes(i));
         }
         int index = -1;
-        const int handle = OpenLogged(SERIALS[0], index);
+        const int handle = OpenLogged(SERIALS[0], index, discover);
+        discover = false;
         ASSERT_GE(handle, 0);
         ASSERT_EQ(ST_CloseDevice(handle), 0);
         const std::set<std::string> files = FilesIn(folder);

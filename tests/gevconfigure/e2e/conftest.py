@@ -62,15 +62,27 @@ THREE_CAMERAS = ["--adapter", "kyc1", "--ip", "10.10.1.2", "--model", "ModelA", 
                  "--adapter", "kyc2", "--ip", "10.10.2.2", "--model", "ModelC", "--serial", "SC0003"]
 
 
+ONE_CAMERA = ["--adapter", "kyc2", "--ip", "10.10.2.2", "--model", "ModelC", "--serial", "SC0003"]
+
+
 @pytest.fixture
+def one_camera():
+    cams = start_cameras(ONE_CAMERA)
+    yield cams
+    cams.stop()
+
+
+# For the cases that change nothing on the cameras: one softcam for a whole test class, which ends
+# with the class, before the next test starts cameras of its own or expects none.
+@pytest.fixture(scope="class")
 def cameras():
     cams = start_cameras(THREE_CAMERAS)
     yield cams
     cams.stop()
 
 
-@pytest.fixture
-def one_camera():
-    cams = start_cameras(["--adapter", "kyc2", "--ip", "10.10.2.2", "--model", "ModelC", "--serial", "SC0003"])
+@pytest.fixture(scope="class")
+def unchanged_camera():
+    cams = start_cameras(ONE_CAMERA)
     yield cams
     cams.stop()

@@ -25,20 +25,6 @@ def configuration(address):
     return read_registers(address, REG_IP_CONFIG, REG_PERSISTENT_IP, REG_PERSISTENT_MASK, REG_PERSISTENT_GATEWAY)
 
 
-def test_listing_groups_cameras_by_adapter_and_unique_id(cameras):
-    # Within an adapter the cameras sort by unique ID (their MAC address).
-    first = sorted([(mac_text("10.10.1.2"), "ModelA", "SA0001"),
-                    (mac_text("10.10.1.3"), "LongModelNameBeyond20", "SB0002")])
-    lines = [SEPARATOR, "Devices found : 3\n", SEPARATOR, "kyc1(10.10.1.2)\n", "\n", "kyc2(10.10.2.2)\n", "\n",
-             "kyh1(10.10.1.1)\n"]
-    for index, (_, model, serial) in enumerate(first, start=1):
-        lines.append("%2d. %-20s%s\tDHCP\n" % (index, model, serial))
-    lines += ["\n", "kyh2(10.10.2.1)\n", " 3. ModelC              SC0003\tDHCP\n", "\n", "lo(127.0.0.1)\n", "\n",
-              SEPARATOR]
-    assert run_tool_with_cameras("-L", devices=3) == (0, "".join(lines))
-    assert run_tool_with_cameras("--list", "anything", devices=3) == (0, "".join(lines))
-
-
 ARGUMENT_ERRORS = [
     # (arguments, expected output)
     (["--bogus"], "bnkgEVConfigure: invalid option '--bogus'\n" + HINT),
@@ -53,9 +39,24 @@ ARGUMENT_ERRORS = [
 ]
 
 
-@pytest.mark.parametrize("args,expected", ARGUMENT_ERRORS, ids=[" ".join(a) for a, _ in ARGUMENT_ERRORS])
-def test_argument_errors_with_cameras(cameras, args, expected):
-    assert run_tool_with_cameras(*args) == (1, expected)
+# The listing and the argument errors change nothing on the three cameras: they share them.
+class TestThreeCameras:
+    def test_listing_groups_cameras_by_adapter_and_unique_id(self, cameras):
+        # Within an adapter the cameras sort by unique ID (their MAC address).
+        first = sorted([(mac_text("10.10.1.2"), "ModelA", "SA0001"),
+                        (mac_text("10.10.1.3"), "LongModelNameBeyond20", "SB0002")])
+        lines = [SEPARATOR, "Devices found : 3\n", SEPARATOR, "kyc1(10.10.1.2)\n", "\n", "kyc2(10.10.2.2)\n", "\n",
+                 "kyh1(10.10.1.1)\n"]
+        for index, (_, model, serial) in enumerate(first, start=1):
+            lines.append("%2d. %-20s%s\tDHCP\n" % (index, model, serial))
+        lines += ["\n", "kyh2(10.10.2.1)\n", " 3. ModelC              SC0003\tDHCP\n", "\n", "lo(127.0.0.1)\n", "\n",
+                  SEPARATOR]
+        assert run_tool_with_cameras("-L", devices=3) == (0, "".join(lines))
+        assert run_tool_with_cameras("--list", "anything", devices=3) == (0, "".join(lines))
+
+    @pytest.mark.parametrize("args,expected", ARGUMENT_ERRORS, ids=[" ".join(a) for a, _ in ARGUMENT_ERRORS])
+    def test_argument_errors_with_cameras(self, cameras, args, expected):
+        assert run_tool_with_cameras(*args) == (1, expected)
 
 
 def test_answers_that_need_no_camera():
@@ -123,11 +124,13 @@ def test_persistent_defaults_from_the_adapter(one_camera):
     assert (dotted(regs[REG_PERSISTENT_MASK]), dotted(regs[REG_PERSISTENT_GATEWAY])) == ("255.255.0.0", "10.10.2.1")
 
 
-@pytest.mark.parametrize("args,operand", BAD_PERSISTENT, ids=[" ".join(a) for a, _ in BAD_PERSISTENT])
-def test_persistent_operands_are_checked_before_anything_is_sent(one_camera, args, operand):
-    before = configuration("10.10.2.2")
-    assert run_tool(*args) == (1, "bnkGEVConfigure: invalid operand %s\n%s" % (operand, HINT))
-    assert configuration("10.10.2.2") == before
+# Each refused case finds the camera as it was: the cases share one camera.
+class TestRefusedOperands:
+    @pytest.mark.parametrize("args,operand", BAD_PERSISTENT, ids=[" ".join(a) for a, _ in BAD_PERSISTENT])
+    def test_persistent_operands_are_checked_before_anything_is_sent(self, unchanged_camera, args, operand):
+        before = configuration("10.10.2.2")
+        assert run_tool(*args) == (1, "bnkGEVConfigure: invalid operand %s\n%s" % (operand, HINT))
+        assert configuration("10.10.2.2") == before
 
 
 def test_dhcp_on_a_camera_already_in_dhcp_writes_nothing(one_camera):

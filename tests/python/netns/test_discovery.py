@@ -155,6 +155,8 @@ def test_system_settings_and_versions():
 def test_find_device_returns_the_result_alone(cameras):
     s = ky.KySystem()
     assert native.KySystem_FindDevice(s, "02:00:0a:0a:01:02", None).IsOK()
+    # Nothing answers to that name: the round waits its whole detection time-out, so a short one.
+    s.SetDetectionTimeout(100)
     assert native.KySystem_FindDevice(s, "PyNoSuchName", None).GetCode() == ky.KY_NOT_FOUND
     with pytest.raises(TypeError) as raised:
         native.KySystem_FindDevice(s, b"02:00:0a:0a:01:02", None)
@@ -166,6 +168,8 @@ def test_find_device_returns_the_result_alone(cameras):
 
 def test_sessions_and_session_records():
     s = ky.KySystem()
+    # No session is announced here: the listening waits its whole detection time-out, so a short one.
+    s.SetDetectionTimeout(100)
     assert s.DiscoverSessions() == 0
     record = ky.KySessionInfo()
     assert s.GetSessionInfo(0, record).GetCode() == ky.KY_NOT_FOUND

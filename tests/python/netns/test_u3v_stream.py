@@ -17,6 +17,9 @@ WIDTH, HEIGHT = 64, 48
 def record():
     assert testing.PlugSoftU3v(GUID, "PyU3vRec-1", "PyU3vRecord", WIDTH, HEIGHT) == ky.KY_OK
     system = ky.KySystem()
+    # No GigE Vision camera answers here: the round waits its whole detection time-out for none,
+    # while the simulated controller is listed whatever the time-out.
+    system.SetDetectionTimeout(100)
     assert system.Find().IsOK()
     found = [system.GetDeviceInfo(i) for i in range(system.GetDeviceCount())
              if system.GetDeviceInfo(i).GetType() == ky.KyDeviceInfoTypeU3V]
