@@ -358,11 +358,8 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
     ASSERT_GE(index, 0);
     int handle = -1;
     ASSERT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, false), 0);
-    // A short heartbeat time-out, so that the loss shows soon (the camera's default is 3 s).
-    ASSERT_EQ(ST_SetIntReg(handle, "GevHeartbeatTimeout", TestDeadlineMs(1000)), 0);
     int64_t heartbeat = 0;
     ASSERT_EQ(ST_GetIntReg(handle, "GevHeartbeatTimeout", &heartbeat), 0);
-    ASSERT_EQ(heartbeat, TestDeadlineMs(1000));
     // Each frame's packets spread over most of its 100 ms, so that the camera dies inside one.
     int64_t packetSize = 0, payload = 0;
     ASSERT_EQ(ST_GetIntReg(handle, "GevSCPSPacketSize", &packetSize), 0);

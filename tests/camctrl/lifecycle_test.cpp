@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "CamCtrlCameras.h"
-#include "TestDeadline.h"
 #include "ky/device/KyGevConstants.h"
 
 using namespace camctrl_test;
@@ -397,11 +396,9 @@ TEST_F(CamCtrl, CloseAfterLinkLossStillReleasesTheCamera)
     ASSERT_GE(index, 0);
     const int handle = Open(index, true);
     ASSERT_GE(handle, 0);
-    // A short heartbeat time-out, so that the loss shows soon (the camera's default is 3 s).
-    ASSERT_EQ(ST_SetIntReg(handle, "GevHeartbeatTimeout", TestDeadlineMs(1000)), 0);
     lost.Stop();
 
-    // The heartbeat notices within about its time-out; bounded at about a minute.
+    // The heartbeat notices within a few seconds; bounded at about a minute.
     bool open = true;
     for (int i = 0; i < 300 && open; ++i) {
         ASSERT_EQ(ST_IsOpenDevice(handle, &open), 0);

@@ -3,7 +3,6 @@
 
 #include "AcceptLocalSources.h"
 #include "FindUntil.h"
-#include "TestDeadline.h"
 
 #include <atomic>
 #include <chrono>
@@ -244,8 +243,6 @@ TEST_F(SoftDevices, StoppedDeviceIsReportedAsLinkLoss)
     RecordingSink sink;
     KyDeviceGEV device;
     ConnectWatched(device, sink, "kyh2");
-    // A short heartbeat time-out, so that the loss shows soon (the device's default is 3 s).
-    ASSERT_TRUE(device.WriteRegister(ky::gev::HEARTBEAT_TIMEOUT_OFFSET, TestDeadlineMs(1000)).IsOK());
     ASSERT_TRUE(camera2.Stop().IsOK());
     EXPECT_TRUE(WaitFor([&] { return sink.disconnects > 0; }));
     EXPECT_FALSE(device.IsConnected());

@@ -103,13 +103,10 @@ def test_killing_softcam_gives_link_disconnected():
     try:
         r, device = native.KyDevice_CreateAndConnect("10.10.1.2")
         assert r.IsOK()
-        # A short heartbeat time-out, so that the loss shows soon (the camera's default is 3 s).
-        params = native.KyDevice_GetParameters(device)
-        assert native.KyGenParameterArray_SetIntegerValue(params, "GevHeartbeatTimeout", 1000).IsOK()
         sink = Sink()
         assert native.KyDevice_RegisterEventSink(device, sink).IsOK()
         cams.kill()
-        assert wait_for(lambda: len(sink.links) == 1, seconds=30)  # the heartbeat time-out ends it; the bound only a hang
+        assert wait_for(lambda: len(sink.links) == 1, seconds=30)  # bounded by the heartbeat time-out
         thread, device_type = sink.links[0]
         assert thread != threading.get_ident() and device_type is ky.KyDevice
         assert native.KyDevice_IsConnected(device) is False
