@@ -94,15 +94,29 @@ def cycle(native, ky, base, width, height, grabs):
     return first_fault == 0, drops, first_fault
 
 
+def within(kind, low, high):
+    """An argparse type: a `kind` from low to high."""
+    def parse(text):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("not a number: '%s'" % text)
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError("takes %s to %s, not '%s'" % (low, high, text))
+        return value
+    return parse
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("softcam")
-    parser.add_argument("--seconds", type=float, default=150)
-    parser.add_argument("--width", type=int, default=1280)
-    parser.add_argument("--height", type=int, default=960)
-    parser.add_argument("--fps", type=float, default=60)
-    parser.add_argument("--test-drop", type=float, default=0.03)
-    parser.add_argument("--grabs", type=int, default=100)
+    # The same ranges as bench_camctrl_cycles: a run is bounded in time.
+    parser.add_argument("--seconds", type=within(float, 1, 7200), default=150)
+    parser.add_argument("--width", type=within(int, 16, 4096), default=1280)
+    parser.add_argument("--height", type=within(int, 16, 4096), default=960)
+    parser.add_argument("--fps", type=within(float, 1, 1000), default=60)
+    parser.add_argument("--test-drop", type=within(float, 0, 0.5), default=0.03)
+    parser.add_argument("--grabs", type=within(int, 1, 100000), default=100)
     args = parser.parse_args()
     require_private_network()
     import _tavro_python as native

@@ -169,6 +169,7 @@ def check_first(result, status, first, usage):
 # made must be here (KY_BENCH_PROGRAMS); those whose peer is missing were not built and are skipped.
 BENCH_OPTIONS = {
     "bench_bayer_convert": "--seconds",
+    "bench_camctrl_cycles": "--seconds",
     "bench_camctrl_grab": "--seconds",
     "bench_compression": "--seconds",
     "bench_genicam_nodemap": None,
@@ -227,6 +228,7 @@ def test_benchmark_options(tmp_path, program, name, args, status, first):
 BENCH_SCRIPTS = {
     # script: (the programs it takes, a value it does not take)
     "softstream_arv.py": (["softcam"], ["abc"]),
+    "pipeline_cycles.py": (["softcam"], ["--seconds", "0"]),
     "python_stream.py": (["softcam", "loop"], ["--frames", "abc"]),
     "python_source.py": (["softcam", "loop"], ["--frames", "abc"]),
     "sidebyside.py": (["softcam", "receiver", "arv_receiver"], ["abc"]),
