@@ -44,7 +44,10 @@ public:
             return timeoutMs;
         if (timeoutMs == kForever)
             return kSliceMs;
-        return std::min(kSliceMs, timeoutMs - std::min(timeoutMs, elapsedMs));
+        // By value: std::min would bind a reference to kSliceMs, and each library that inlines
+        // this (unoptimised) would then define and export the constant.
+        const uint32_t left = timeoutMs - (elapsedMs < timeoutMs ? elapsedMs : timeoutMs);
+        return left < kSliceMs ? left : kSliceMs;
     }
 
     enum class Outcome { Ready, TimedOut, Interrupted };
