@@ -29,6 +29,11 @@ void PaceUntil(Clock::time_point deadline)
 
 KyResult NotOpen() { return KyResult(KY_STATE_ERROR, KyString("the GVSP sender is not open")); }
 
+bool SameEndpoint(const sockaddr_in &a, const sockaddr_in &b)
+{
+    return a.sin_port != 0 && a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
 }  // namespace
 
 GvspSender::GvspSender()
@@ -55,6 +60,7 @@ KyResult GvspSender::Open(const GvspSenderConfig &config)
         return result;
     mSocket.SetSendBufferSize(config.sendBufferSize);
     mConnected = false;
+    mTcpDestination = sockaddr_in{};
     mSendBatch->SetSegmentationOffload(config.segmentationOffload);
     mResendBatch->SetSegmentationOffload(config.segmentationOffload);
     mConfig = config;
@@ -241,13 +247,20 @@ KyResult GvspSender::SendBlock(const GvspOutgoingBlock &block)
     KyResult result = PrepareBlock(block, *entry);
     if (result.IsFailure())
         return result;
+    std::shared_ptr<TcpPacketSocket> link;
+    if (mTcpLookup)
+        link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
+    if (link) {
+        mTcpDestination = entry->destination;
+    } else if (SameEndpoint(mTcpDestination, entry->destination)) {
+        // Its connection ended: by UDP the block would reach no receiver, or the wrong one.
+        Count(&GvspSenderCounters::sendErrors, 1);
+        return KyResult(KY_NOT_CONNECTED, KyString("the TCP connection of the destination has ended"));
+    }
     const uint32_t stopAfter = mStopAfterPackets.exchange(0);
     // Cached before the first packet leaves: a receiver may ask for a resend mid-block.
     if (stopAfter == 0)
         mCache.Insert(entry);
-    std::shared_ptr<TcpPacketSocket> link;
-    if (mTcpLookup)
-        link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
     const bool toPeer = link == nullptr && ConnectTo(entry->destination);
     result = SendRange(*entry, 0, entry->TrailerId(), false, *mSendBatch, stopAfter, link.get(), toPeer);
     Count(&GvspSenderCounters::blocksSent, 1);
