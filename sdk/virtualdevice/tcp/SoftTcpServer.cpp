@@ -1,4 +1,4 @@
-#include "gvcp/SoftTcpServer.h"
+#include "tcp/SoftTcpServer.h"
 
 #include <algorithm>
 #include <cerrno>
