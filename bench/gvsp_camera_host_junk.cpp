@@ -21,6 +21,7 @@
 
 #include "BenchCpu.h"
 #include "CommandLine.h"
+#include "GvspJunk.h"
 #include "gev/UdpSocket.h"
 #include "gvsp/GvspReceiver.h"
 #include "streaming/GvspSender.h"
@@ -75,16 +76,7 @@ private:
                 // New bytes after the header in a stretch of their own: the rate stays the kernel's work.
                 for (size_t i = 16 + n % 64 * 16, end = std::min(i + 16, packet.size()); i < end; ++i)
                     packet[i] = static_cast<uint8_t>(random());
-                const uint32_t block = kJunkBlockIds + random() % (0x10000 - kJunkBlockIds);
-                const uint32_t packetId = random() % 300;
-                packet[0] = packet[1] = 0;  // status: success
-                packet[2] = static_cast<uint8_t>(block >> 8);
-                packet[3] = static_cast<uint8_t>(block);
-                packet[4] = static_cast<uint8_t>(1 + random() % 3);  // leader, trailer or payload
-                packet[5] = static_cast<uint8_t>(packetId >> 16);
-                packet[6] = static_cast<uint8_t>(packetId >> 8);
-                packet[7] = static_cast<uint8_t>(packetId);
-                const size_t length = 16 + random() % (packet.size() - 16);
+                const size_t length = GvspJunkHeader(packet, random, kJunkBlockIds);
                 ++mAttempts;
                 if (mSocket.SendTo(packet.data(), length, kLoopback, port) > 0)
                     ++mSent;
