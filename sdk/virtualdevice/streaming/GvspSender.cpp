@@ -159,6 +159,7 @@ KyResult GvspSender::SetDestination(const std::string &address, uint16_t port)
     mConfig.destinationAddress = address;
     mConfig.destinationPort = port;
     mDestination = destination;
+    mDestinationNamed = true;
     return result;
 }
 
@@ -308,6 +309,8 @@ KyResult GvspSender::SendBlock(const GvspOutgoingBlock &block)
     std::shared_ptr<TcpPacketSocket> link;
     if (mTcpLookup)
         link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
+    if (mDestinationNamed.exchange(false))
+        mTcpDestination = sockaddr_in{};  // named anew: a receiver may stand there now
     if (link) {
         mTcpDestination = entry->destination;
     } else if (SameEndpoint(mTcpDestination, entry->destination)) {

@@ -93,7 +93,8 @@ public:
     // the connection for an address and port (host order), null for none. Blocks to such a
     // destination go over the connection, whole, without drops on purpose; resends and test
     // packets stay on UDP. Once its connection has ended, a block to the same destination fails
-    // (KY_NOT_CONNECTED, a send error) rather than going by UDP. Set before the first block.
+    // (KY_NOT_CONNECTED, a send error) rather than going by UDP, until a destination is named
+    // again. Set before the first block.
     using TcpLinkLookup = std::function<std::shared_ptr<TcpPacketSocket>(uint32_t ip, uint16_t port)>;
     void SetTcpLinkLookup(TcpLinkLookup lookup) { mTcpLookup = std::move(lookup); }
 
@@ -132,7 +133,8 @@ private:
     sockaddr_in mPeer{};
     bool mConnected = false;
     sockaddr_in mTcpDestination{};  // under mSendMutex: the last destination a block reached over TCP
-    std::mutex mResendMutex;        // one resend at a time, with its batch
+    std::atomic<bool> mDestinationNamed{false};  // SetDestination since the last block
+    std::mutex mResendMutex;                     // one resend at a time, with its batch
     std::unique_ptr<GvspPacketBatch> mSendBatch;
     std::unique_ptr<GvspPacketBatch> mResendBatch;
 
