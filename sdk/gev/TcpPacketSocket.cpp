@@ -31,7 +31,7 @@ KyResult SystemError(int error, const char *what)
 
 TcpPacketSocket::~TcpPacketSocket() { Close(); }
 
-void TcpPacketSocket::Described(int fd)
+void TcpPacketSocket::TakeConnection(int fd)
 {
     const int on = 1;
     // Commands and acknowledges are small and wait for each other: no coalescing delay.
@@ -91,7 +91,7 @@ KyResult TcpPacketSocket::Connect(uint32_t ip, uint16_t port, int timeoutMs, uin
     }
     // Sends wait (bounded by the send time-out); reads never do.
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    Described(fd);
+    TakeConnection(fd);
     return KyResult();
 }
 
@@ -100,7 +100,7 @@ void TcpPacketSocket::Adopt(int fd)
     Close();
     if (fd >= 0) {
         (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        Described(fd);
+        TakeConnection(fd);
     }
 }
 

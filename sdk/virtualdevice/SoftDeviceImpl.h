@@ -23,7 +23,7 @@
 #include "gvcp/SoftGvcpHandler.h"
 #include "gvcp/SoftGvcpServer.h"
 #include "gvcp/SoftMessageChannel.h"
-#include "gvcp/SoftTcpServer.h"
+#include "tcp/SoftTcpServer.h"
 #include "gvcp/SoftNetAdapter.h"
 #include "registers/SoftRegisterMap.h"
 #include "streaming/SoftStreamChannel.h"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "GvspJunk.h"
 #include "SoftStreamRig.h"
 #include "gev/UdpSocket.h"
 
@@ -51,16 +52,7 @@ private:
             for (uint32_t i = 0; i < perMs; ++i) {
                 for (uint8_t &b : packet)
                     b = static_cast<uint8_t>(random());
-                const uint32_t block = JUNK_BLOCK_IDS + random() % (0x10000 - JUNK_BLOCK_IDS);
-                const uint32_t packetId = random() % 300;
-                packet[0] = packet[1] = 0;  // status: success
-                packet[2] = static_cast<uint8_t>(block >> 8);
-                packet[3] = static_cast<uint8_t>(block);
-                packet[4] = static_cast<uint8_t>(1 + random() % 3);  // leader, trailer or payload
-                packet[5] = static_cast<uint8_t>(packetId >> 16);
-                packet[6] = static_cast<uint8_t>(packetId >> 8);
-                packet[7] = static_cast<uint8_t>(packetId);
-                const size_t length = 16 + random() % (packet.size() - 16);
+                const size_t length = GvspJunkHeader(packet, random, JUNK_BLOCK_IDS);
                 if (mSocket.SendTo(packet.data(), length, LOOPBACK, port) > 0)
                     ++mSent;
             }

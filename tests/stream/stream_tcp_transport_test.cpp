@@ -8,6 +8,7 @@
 // it keeps serving; a stream refuses a device that breaks the framing without harm.
 #include "SoftDeviceLogRecords.h"
 #include "TcpTransportHarness.h"
+#include "gev/UdpSocket.h"
 
 namespace {
 
@@ -51,6 +52,34 @@ TEST_F(TcpTransport, StreamOverTcpIsPixelExactAndUdpStillStreams)
     mBuffers.clear();
     // The same device, the same controller: a UDP receiver as before.
     ExpectFrames(KyDataReceiverTypeUserMode, 5);
+}
+
+// The host's stream connection ends while the device still streams to it: the device's frames
+// go nowhere else. A UDP socket on the same address and port stands where they went before (by
+// UDP, where a receiver took them or nobody did, counted as sent).
+TEST_F(TcpTransport, FramesForAnEndedStreamConnectionGoNowhereElse)
+{
+    ConnectOverTcp();
+    StartStreaming(KyDataReceiverTypeTCP);
+    if (HasFatalFailure())
+        return;
+    for (int n = 0; n < 2; ++n) {
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
+        ASSERT_TRUE(operation.IsOK()) << operation.GetDescription().GetAscii();
+        ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+    }
+    const std::string ip = mStream.GetLocalIPAddress().str();
+    const uint16_t port = mStream.GetLocalPort();
+    ASSERT_TRUE(mStream.Close().IsOK());
+    ky::gev::UdpSocket where;
+    ASSERT_TRUE(where.Open(ip, port).IsOK());
+    // The device keeps streaming: 20 more frames drawn after the connection ended.
+    const uint64_t drawn = mSource.GetFrameCount();
+    ASSERT_TRUE(WaitFor([&] { return mSource.GetFrameCount() >= drawn + 20; }));
+    uint8_t datagram[9000];
+    EXPECT_LT(recv(where.Fd(), datagram, sizeof datagram, MSG_DONTWAIT), 0) << "a frame went by UDP";
 }
 
 TEST_F(TcpTransport, StoppingTheDeviceIsALinkLoss)

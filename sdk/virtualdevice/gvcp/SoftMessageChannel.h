@@ -7,7 +7,7 @@
 
 #include "ky/virtualdevice/IKyMessageChannel.h"
 #include "gvcp/SoftControlPrivilege.h"
-#include "gvcp/SoftTcpServer.h"
+#include "tcp/SoftTcpServer.h"
 #include "registers/SoftDeviceRegisters.h"
 #include "SoftDeviceStatistics.h"
 #include "registers/SoftRegisterMap.h"

@@ -29,6 +29,69 @@ void PaceUntil(Clock::time_point deadline)
 
 KyResult NotOpen() { return KyResult(KY_STATE_ERROR, KyString("the GVSP sender is not open")); }
 
+bool SameEndpoint(const sockaddr_in &a, const sockaddr_in &b)
+{
+    return a.sin_port != 0 && a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+// Packet header.packetId of the block into the batch's next slot: its header in the batch's room,
+// its payload by reference. A multi-part leader, longer than that room, travels whole as the
+// packet's payload from bigLeader, which outlives the batch's flush.
+KyResult BuildPacket(const GvspCachedBlock &block, GvspHeader &header, GvspPacketBatch &batch,
+                     std::vector<uint8_t> &bigLeader)
+{
+    const uint64_t id = header.packetId;
+    header.extendedReserved = 0;
+    uint8_t *room = batch.NextHeader();
+    size_t headerLength = 0;
+    const uint8_t *payload = nullptr;
+    size_t payloadLength = 0;
+    if (id == 0 && !block.leader.parts.empty()) {
+        header.format = GvspPacketFormat::Leader;
+        header.extendedReserved = static_cast<uint32_t>(block.leader.parts.size() & 0xFF);
+        bigLeader.resize(GVSP_EXTENDED_HEADER_SIZE + GVSP_LEADER_COMMON_SIZE +
+                         block.leader.parts.size() * GVSP_MULTIPART_DESCRIPTOR_SIZE);
+        payloadLength = GvspBuildLeader(bigLeader.data(), bigLeader.size(), header, block.leader);
+        payload = bigLeader.data();
+        if (payloadLength == 0)
+            return KyResult(KY_INVALID_PARAMETER,
+                            KyString("the multi-part leader of block " + std::to_string(block.blockId) +
+                                     " cannot be built"));
+    } else if (id == 0) {
+        header.format = GvspPacketFormat::Leader;
+        headerLength = GvspBuildLeader(room, GvspPacketBatch::HeaderRoom, header, block.leader);
+    } else if (id == block.TrailerId()) {
+        header.format = GvspPacketFormat::Trailer;
+        headerLength = GvspBuildTrailer(room, GvspPacketBatch::HeaderRoom, header, block.trailer);
+    } else if (!block.partFirstPacket.empty()) {
+        // The part whose packets hold this id, and where in the part the packet starts.
+        const auto next = std::upper_bound(block.partFirstPacket.begin(), block.partFirstPacket.end(),
+                                           static_cast<uint32_t>(id));
+        const size_t part = static_cast<size_t>(next - block.partFirstPacket.begin()) - 1;
+        const GvspPartDescriptor &descriptor = block.leader.parts[part];
+        GvspMultiPartInfo info;
+        info.partId = static_cast<uint8_t>(part);
+        const uint64_t inPart = (id - block.partFirstPacket[part]) * block.partBytesPerPacket;
+        info.offset = descriptor.blockOffset + inPart;  // counted from the start of the block
+        header.format = GvspPacketFormat::MultiPart;
+        headerLength = GvspBuildMultiPartPayload(room, GvspPacketBatch::HeaderRoom, header, info, nullptr, 0);
+        payload = block.data + info.offset;
+        payloadLength =
+            static_cast<size_t>(std::min<uint64_t>(block.partBytesPerPacket, descriptor.length - inPart));
+    } else {
+        header.format = GvspPacketFormat::Payload;
+        headerLength = GvspBuildHeader(room, GvspPacketBatch::HeaderRoom, header);
+        const size_t offset = static_cast<size_t>(id - 1) * block.bytesPerPacket;
+        payload = block.data + offset;
+        payloadLength = std::min(block.bytesPerPacket, block.size - offset);
+    }
+    if (headerLength == 0 && payload != bigLeader.data())
+        return KyResult(KY_INVALID_PARAMETER, KyString("GVSP packet " + std::to_string(id) + " of block " +
+                                                       std::to_string(block.blockId) + " cannot be built"));
+    batch.Commit(headerLength, payload, payloadLength);
+    return KyResult();
+}
+
 }  // namespace
 
 GvspSender::GvspSender()
@@ -55,6 +118,7 @@ KyResult GvspSender::Open(const GvspSenderConfig &config)
         return result;
     mSocket.SetSendBufferSize(config.sendBufferSize);
     mConnected = false;
+    mTcpDestination = sockaddr_in{};
     mSendBatch->SetSegmentationOffload(config.segmentationOffload);
     mResendBatch->SetSegmentationOffload(config.segmentationOffload);
     mConfig = config;
@@ -95,6 +159,7 @@ KyResult GvspSender::SetDestination(const std::string &address, uint16_t port)
     mConfig.destinationAddress = address;
     mConfig.destinationPort = port;
     mDestination = destination;
+    mDestinationNamed = true;
     return result;
 }
 
@@ -241,13 +306,22 @@ KyResult GvspSender::SendBlock(const GvspOutgoingBlock &block)
     KyResult result = PrepareBlock(block, *entry);
     if (result.IsFailure())
         return result;
+    std::shared_ptr<TcpPacketSocket> link;
+    if (mTcpLookup)
+        link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
+    if (mDestinationNamed.exchange(false))
+        mTcpDestination = sockaddr_in{};  // named anew: a receiver may stand there now
+    if (link) {
+        mTcpDestination = entry->destination;
+    } else if (SameEndpoint(mTcpDestination, entry->destination)) {
+        // Its connection ended: by UDP the block would reach no receiver, or the wrong one.
+        Count(&GvspSenderCounters::sendErrors, 1);
+        return KyResult(KY_NOT_CONNECTED, KyString("the TCP connection of the destination has ended"));
+    }
     const uint32_t stopAfter = mStopAfterPackets.exchange(0);
     // Cached before the first packet leaves: a receiver may ask for a resend mid-block.
     if (stopAfter == 0)
         mCache.Insert(entry);
-    std::shared_ptr<TcpPacketSocket> link;
-    if (mTcpLookup)
-        link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
     const bool toPeer = link == nullptr && ConnectTo(entry->destination);
     result = SendRange(*entry, 0, entry->TrailerId(), false, *mSendBatch, stopAfter, link.get(), toPeer);
     Count(&GvspSenderCounters::blocksSent, 1);
@@ -286,7 +360,6 @@ KyResult GvspSender::SendRange(const GvspCachedBlock &block, uint32_t first, uin
     header.status = static_cast<uint16_t>(resend ? GvspStatus::Resend : GvspStatus::Success);
     header.blockId = block.blockId;
     header.extendedId = block.extendedId;
-    const uint32_t trailerId = block.TrailerId();
     batch.Reset(toPeer ? nullptr : &block.destination);
     std::vector<uint8_t> bigLeader;  // kept until the last flush below
     size_t sent = 0, dropped = 0;
@@ -302,62 +375,9 @@ KyResult GvspSender::SendRange(const GvspCachedBlock &block, uint32_t first, uin
             continue;
         }
         header.packetId = static_cast<uint32_t>(id);
-        header.extendedReserved = 0;
-        uint8_t *room = batch.NextHeader();
-        size_t headerLength = 0;
-        const uint8_t *payload = nullptr;
-        size_t payloadLength = 0;
-        if (id == 0 && !block.leader.parts.empty()) {
-            // A multi-part leader is longer than the batch's header room: it travels whole as the
-            // packet's payload, from storage that outlives the batch's flush.
-            header.format = GvspPacketFormat::Leader;
-            header.extendedReserved = static_cast<uint32_t>(block.leader.parts.size() & 0xFF);
-            bigLeader.resize(GVSP_EXTENDED_HEADER_SIZE + GVSP_LEADER_COMMON_SIZE +
-                             block.leader.parts.size() * GVSP_MULTIPART_DESCRIPTOR_SIZE);
-            payloadLength = GvspBuildLeader(bigLeader.data(), bigLeader.size(), header, block.leader);
-            payload = bigLeader.data();
-            if (payloadLength == 0) {
-                result = KyResult(KY_INVALID_PARAMETER,
-                                  KyString("the multi-part leader of block " + std::to_string(block.blockId) +
-                                           " cannot be built"));
-                break;
-            }
-        } else if (id == 0) {
-            header.format = GvspPacketFormat::Leader;
-            headerLength = GvspBuildLeader(room, GvspPacketBatch::HeaderRoom, header, block.leader);
-        } else if (id == trailerId) {
-            header.format = GvspPacketFormat::Trailer;
-            headerLength = GvspBuildTrailer(room, GvspPacketBatch::HeaderRoom, header, block.trailer);
-        } else if (!block.partFirstPacket.empty()) {
-            // The part whose packets hold this id, and where in the part the packet starts.
-            const auto next = std::upper_bound(block.partFirstPacket.begin(), block.partFirstPacket.end(),
-                                               static_cast<uint32_t>(id));
-            const size_t part = static_cast<size_t>(next - block.partFirstPacket.begin()) - 1;
-            const GvspPartDescriptor &descriptor = block.leader.parts[part];
-            GvspMultiPartInfo info;
-            info.partId = static_cast<uint8_t>(part);
-            const uint64_t inPart = (id - block.partFirstPacket[part]) * block.partBytesPerPacket;
-            info.offset = descriptor.blockOffset + inPart;  // counted from the start of the block
-            header.format = GvspPacketFormat::MultiPart;
-            headerLength =
-                GvspBuildMultiPartPayload(room, GvspPacketBatch::HeaderRoom, header, info, nullptr, 0);
-            payload = block.data + info.offset;
-            payloadLength =
-                static_cast<size_t>(std::min<uint64_t>(block.partBytesPerPacket, descriptor.length - inPart));
-        } else {
-            header.format = GvspPacketFormat::Payload;
-            headerLength = GvspBuildHeader(room, GvspPacketBatch::HeaderRoom, header);
-            const size_t offset = static_cast<size_t>(id - 1) * block.bytesPerPacket;
-            payload = block.data + offset;
-            payloadLength = std::min(block.bytesPerPacket, block.size - offset);
-        }
-        if (headerLength == 0 && payload != bigLeader.data()) {
-            result =
-                KyResult(KY_INVALID_PARAMETER, KyString("GVSP packet " + std::to_string(id) + " of block " +
-                                                        std::to_string(block.blockId) + " cannot be built"));
+        result = BuildPacket(block, header, batch, bigLeader);
+        if (result.IsFailure())
             break;
-        }
-        batch.Commit(headerLength, payload, payloadLength);
         if (batch.Full() || delayNs > 0) {
             result = link ? batch.Flush(*link, sent) : batch.Flush(mSocket, sent);
             if (delayNs > 0) {

@@ -92,7 +92,9 @@ public:
     // Where a destination is a host's TCP connection to the device (the device's TCP transport):
     // the connection for an address and port (host order), null for none. Blocks to such a
     // destination go over the connection, whole, without drops on purpose; resends and test
-    // packets stay on UDP. Set before the first block.
+    // packets stay on UDP. Once its connection has ended, a block to the same destination fails
+    // (KY_NOT_CONNECTED, a send error) rather than going by UDP, until a destination is named
+    // again. Set before the first block.
     using TcpLinkLookup = std::function<std::shared_ptr<TcpPacketSocket>(uint32_t ip, uint16_t port)>;
     void SetTcpLinkLookup(TcpLinkLookup lookup) { mTcpLookup = std::move(lookup); }
 
@@ -130,7 +132,9 @@ private:
     // packet. Resends and test packets name their destination, which a connected socket allows.
     sockaddr_in mPeer{};
     bool mConnected = false;
-    std::mutex mResendMutex;  // one resend at a time, with its batch
+    sockaddr_in mTcpDestination{};  // under mSendMutex: the last destination a block reached over TCP
+    std::atomic<bool> mDestinationNamed{false};  // SetDestination since the last block
+    std::mutex mResendMutex;                     // one resend at a time, with its batch
     std::unique_ptr<GvspPacketBatch> mSendBatch;
     std::unique_ptr<GvspPacketBatch> mResendBatch;
 

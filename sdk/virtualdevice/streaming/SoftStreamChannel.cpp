@@ -411,8 +411,13 @@ void SoftStreamChannel::SendBlock(GvspOutgoingBlock &block)
     FrameEvent(EVENT_EXPOSURE_END, block.blockId);
     FrameEvent(EVENT_TRANSFER_START, block.blockId);
     const KyResult result = mSender.SendBlock(block);
-    if (result.IsFailure()) {
+    // Said once while blocks fail the same way (a destination whose connection ended fails each).
+    const uint32_t failure = result.IsFailure() ? result.GetCode() : KY_OK;
+    if (failure != KY_OK && failure != mLastSendFailure) {
         SoftLog("SoftStreamChannel::SendBlock", "channel %u: %s", mIndex, result.GetDescription().GetAscii());
+    }
+    mLastSendFailure = failure;
+    if (result.IsFailure()) {
         return;
     }
     FrameEvent(EVENT_TRANSFER_END, block.blockId);

@@ -164,8 +164,9 @@ private:
     std::atomic<uint64_t> mNextBlockId{1};  // reset by the control side when the channel opens
     std::atomic<uint64_t> mFramesSent{0};
     std::atomic<uint64_t> mFramesRefused{0};
-    uint32_t mPayloadLimit = 0;      // channel thread: the PayloadSize announced for this streaming run
-    bool mRtpFailureLogged = false;  // channel thread: an RTP frame failed in this streaming run
+    uint32_t mPayloadLimit = 0;         // channel thread: the PayloadSize announced for this streaming run
+    bool mRtpFailureLogged = false;     // channel thread: an RTP frame failed in this streaming run
+    uint32_t mLastSendFailure = KY_OK;  // channel thread: the code of the last GVSP block's failure
 };
 
 }  // namespace ky::soft

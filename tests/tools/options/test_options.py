@@ -174,6 +174,7 @@ BENCH_OPTIONS = {
     "bench_compression": "--seconds",
     "bench_genicam_nodemap": None,
     "bench_gvcp_flood": "--rate",
+    "bench_gvsp_camera_host_junk": "--seconds",
     "bench_gvsp_loopback": "--frames",
     "bench_gvsp_tracker": "--frames",
     "bench_python_stream_loop": "--frames",

@@ -40,7 +40,6 @@ public:
     // the format does not take, which no later byte can mend (it stays Malformed).
     Result Next(const uint8_t *&data, size_t &length);
     size_t Buffered() const { return mEnd - mStart; }
-    const TcpFrameFormat &Format() const { return mFormat; }
 
 private:
     void MakeRoom(size_t wanted);

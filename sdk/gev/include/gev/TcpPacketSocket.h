@@ -95,7 +95,9 @@ public:
     size_t Buffered() const { return mReader.Buffered(); }
 
 private:
-    void Described(int fd);
+    // Makes fd, a connected socket, this one's: sets its options, learns both ends' addresses
+    // and starts reading afresh.
+    void TakeConnection(int fd);
     void Lose() const;
 
     std::atomic<int> mFd{-1};

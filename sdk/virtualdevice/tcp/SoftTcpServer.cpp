@@ -1,4 +1,4 @@
-#include "gvcp/SoftTcpServer.h"
+#include "tcp/SoftTcpServer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,9 +59,9 @@ void CloseListener(int &fd)
     }
 }
 
-bool CarriesChannel(const SoftTcpLink &link) { return link.named.load(); }
+bool CarriesChannel(const SoftTcpLink &link) { return link.carriesChannel.load(); }
 
-bool PlaysNoPart(const SoftTcpLink &link) { return !link.named.load() && !link.commanded.load(); }
+bool PlaysNoPart(const SoftTcpLink &link) { return !link.carriesChannel.load() && !link.commanded.load(); }
 
 void Drop(SoftTcpLink &link)
 {
@@ -201,7 +201,7 @@ void SoftTcpServer::Accept(int fd)
     link->socket.Adopt(fd);
     link->accepted = Clock::now();
     if (mLinks.size() >= MAX_LINKS) {
-        const std::shared_ptr<SoftTcpLink> given = ChooseToGive(link->socket.PeerIp());
+        const std::shared_ptr<SoftTcpLink> given = ChooseLinkToReplace(link->socket.PeerIp());
         if (!given) {
             SoftLog("SoftTcpServer", "a TCP connection refused: %zu carry the device's channels or control",
                     mLinks.size());
@@ -214,7 +214,7 @@ void SoftTcpServer::Accept(int fd)
     mLinks.push_back(std::move(link));
 }
 
-std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseToGive(uint32_t newcomerIp)
+std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseLinkToReplace(uint32_t newcomerIp)
 {
     const SoftPeer controller = Controller();
     const auto now = Clock::now();
@@ -269,7 +269,7 @@ std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
     AcceptWaiting();
     for (const auto &link : mLinks) {
         if (link->socket.PeerIp() == ip && link->socket.PeerPort() == port && !link->socket.IsBroken()) {
-            link->named = true;
+            link->carriesChannel = true;
             return link;
         }
     }
@@ -320,9 +320,9 @@ void SoftTcpServer::LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>>
     }
     mLastNameLook = now;
     for (const auto &link : links) {
-        if (!link->named && !link->socket.IsBroken() &&
+        if (!link->carriesChannel && !link->socket.IsBroken() &&
             mIsDestination(link->socket.PeerIp(), link->socket.PeerPort())) {
-            link->named = true;
+            link->carriesChannel = true;
         }
     }
 }

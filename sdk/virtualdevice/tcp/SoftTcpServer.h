@@ -61,10 +61,10 @@ public:
     void Ended();
 
     // The parts it plays, as far as the server knows (set on any thread).
-    std::atomic<bool> commanded{false};    // a GVCP command came on it
-    std::atomic<bool> named{false};        // a channel's destination
-    std::atomic<Clock::rep> lastHeard{0};  // when a whole packet last came (Clock ticks)
-    Clock::time_point accepted;            // set before the link is shared
+    std::atomic<bool> commanded{false};       // a GVCP command came on it
+    std::atomic<bool> carriesChannel{false};  // a channel's destination
+    std::atomic<Clock::rep> lastHeard{0};     // when a whole packet last came (Clock ticks)
+    Clock::time_point accepted;               // set before the link is shared
     // Server thread only: since when a packet on it is unfinished.
     bool partial = false;
     Clock::time_point partialSince;
@@ -109,7 +109,6 @@ public:
                    DestinationCheck isDestination = nullptr, ControllerLookup controller = nullptr);
     // Joins the thread and ends every connection; Find then answers null.
     void Stop();
-    bool IsServerThread() const { return std::this_thread::get_id() == mThread.get_id(); }
     // Also listens on ip, an address a FORCEIP gave the device (0, or the start address: only
     // there). Any thread; the server's thread changes the listener at its next turn.
     void ListenAlsoOn(uint32_t ip);
@@ -125,7 +124,7 @@ private:
     void Accept(int fd);   // with mMutex held
     void LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
     // With mMutex held: the connection a newcomer from newcomerIp takes the place of; null: none may go.
-    std::shared_ptr<SoftTcpLink> ChooseToGive(uint32_t newcomerIp);
+    std::shared_ptr<SoftTcpLink> ChooseLinkToReplace(uint32_t newcomerIp);
     SoftPeer Controller() const { return mController ? mController() : SoftPeer{}; }
     void Serve(const std::shared_ptr<SoftTcpLink> &link);
     void Expire(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
