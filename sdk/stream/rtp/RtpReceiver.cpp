@@ -170,8 +170,8 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
             datagrams = mEndpoint.mode != RtpTransportMode::Tcp;
             rule.pinSsrc = mEndpoint.pinSsrc;
             rule.ssrc = mEndpoint.ssrc;
-            rule.ip = datagrams ? mEndpoint.senderIp : 0;
-            rule.preferIp = datagrams ? mEndpoint.preferredIp : 0;
+            rule.ip = datagrams ? mEndpoint.requiredSenderIp : 0;
+            rule.preferIp = datagrams ? mEndpoint.preferredSenderIp : 0;
             // A datagram's source names the sender only for unicast: a group may carry several
             // senders' datagrams, told apart by SSRC, and a TCP connection has one peer.
             rule.bySource = mEndpoint.mode == RtpTransportMode::Unicast;
