@@ -141,7 +141,8 @@ KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, ky::stream::Rtp
     std::lock_guard<std::mutex> lock(mutex);
     if (core.IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the stream is open already"));
-    if (!where.pinSsrc && where.requiredSenderIp == 0 && where.mode != RtpTransportMode::Tcp && where.port != 0)
+    if (!where.pinSsrc && where.requiredSenderIp == 0 && where.mode != RtpTransportMode::Tcp &&
+        where.port != 0)
         where.preferredSenderIp = ky::base::AnnouncedOrigin::Of(where.address, where.port);
     auto opened = std::make_unique<ky::stream::RtpReceiver>();
     KyResult result = opened->Open(where, payload, priority);
