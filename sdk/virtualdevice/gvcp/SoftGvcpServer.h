@@ -80,9 +80,10 @@ private:
         Forced,      // an address a FORCEIP added to the adapter, shared by every host
         Flood,       // connected to one flooding host's address (SeparateFlood)
     };
-    // Where the replies to a socket's datagrams leave from. The controller's and the flood
-    // sockets only receive: one may close (control released, a flood over) while a command that
-    // came on it still runs, and it took whatever arrived between its bind and connect.
+    // Where the replies to a socket's datagrams leave from. The wildcard socket is bound to no
+    // address of the device; the controller's and the flood sockets only receive: one may close
+    // (control released, a flood over) while a command that came on it still runs, and it took
+    // whatever arrived between its bind and connect.
     enum class Reply {
         Itself,
         DeviceAddress,  // the forced address's socket while it is open, else the unicast one
