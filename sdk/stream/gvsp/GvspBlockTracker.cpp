@@ -230,9 +230,9 @@ GvspBlockTracker::Active *GvspBlockTracker::FindOrStart(const GvspHeader &header
     return mActive.back().get();
 }
 
-GvspBlockAssembler::Outcome GvspBlockTracker::Place(GvspBlockAssembler &block, const GvspHeader &header,
-                                                    const uint8_t *packet, size_t length,
-                                                    Clock::time_point now, bool payloadInPlace)
+GvspBlockAssembler::Outcome GvspBlockTracker::PlaceParsed(GvspBlockAssembler &block, const GvspHeader &header,
+                                                          const uint8_t *packet, size_t length,
+                                                          Clock::time_point now, bool payloadInPlace)
 {
     const bool resent = header.status == static_cast<uint16_t>(GvspStatus::Resend);
     const uint8_t *body = packet + header.Size();
@@ -264,8 +264,6 @@ GvspBlockAssembler::Outcome GvspBlockTracker::Place(GvspBlockAssembler &block, c
         }
         return block.AddTrailer(header.packetId, trailer, resent, now);
     }
-    case GvspPacketFormat::Payload:
-        return block.AddPayload(header.packetId, payloadInPlace ? nullptr : body, bodyLength, resent, now);
     case GvspPacketFormat::MultiPart: {
         GvspMultiPartInfo info;
         if (payloadInPlace || GvspParseMultiPartInfo(body, bodyLength, info).IsFailure()) {
@@ -309,7 +307,15 @@ void GvspBlockTracker::Process(const uint8_t *packet, size_t length, Clock::time
     if (!active)
         return;
     GvspBlockAssembler &block = active->block;
-    if (Place(block, header, packet, length, now, payloadInPlace) != GvspBlockAssembler::Outcome::Placed)
+    // Payload packets, nearly all of a block, go in as they are; the other formats' bodies are
+    // parsed first.
+    const bool resent = header.status == static_cast<uint16_t>(GvspStatus::Resend);
+    const GvspBlockAssembler::Outcome outcome =
+        header.format == GvspPacketFormat::Payload
+            ? block.AddPayload(header.packetId, payloadInPlace ? nullptr : packet + header.Size(),
+                               length - header.Size(), resent, now)
+            : PlaceParsed(block, header, packet, length, now, payloadInPlace);
+    if (outcome != GvspBlockAssembler::Outcome::Placed)
         return;
     GvspMissingRange gap;
     if (block.TakeGap(gap) && mConfig.resendEnabled && block.HasDestination()) {
