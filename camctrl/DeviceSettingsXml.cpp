@@ -101,6 +101,71 @@ void ApplyVersion11(KyGenParameterArray &parameters, const tinyxml2::XMLElement 
     }
 }
 
+// A feature's value as each version of the file writes it: "1.0" (format 0) and "1.1".
+struct SavedValue
+{
+    std::string type10, type11, value10, value11, length = "4";
+};
+
+SavedValue ReadSaved(KyGenParameterArray &parameters, const SettingsFeature &feature)
+{
+    SavedValue saved;
+    switch (feature.type) {
+    case KyGenTypeInteger: {
+        int64_t value = 0;
+        (void)parameters.GetIntegerValue(feature.name, value);
+        saved = {"INTEGER", "Integer", DecimalText(value), DecimalText(value)};
+        break;
+    }
+    case KyGenTypeEnum: {
+        int64_t value = 0;
+        KyString entry;
+        (void)parameters.GetEnumValue(feature.name, value);
+        (void)parameters.GetEnumValue(feature.name, entry);
+        saved = {"ENUM", "Enum", DecimalText(value), entry.GetAscii()};
+        break;
+    }
+    case KyGenTypeBoolean: {
+        bool value = false;
+        (void)parameters.GetBooleanValue(feature.name, value);
+        saved = {"BOOL", "Boolean", value ? "1" : "0", value ? "True" : "False"};
+        break;
+    }
+    case KyGenTypeString: {
+        KyString value;
+        (void)parameters.GetStringValue(feature.name, value);
+        saved = {"STRING", "String", value.GetAscii(), value.GetAscii()};
+        saved.length = DecimalText(static_cast<int64_t>(saved.value10.size()) + 1);
+        break;
+    }
+    default: {
+        double value = 0;
+        (void)parameters.GetFloatValue(feature.name, value);
+        saved = {"FLOAT", "Float", FloatText(value), FloatText(value)};
+        break;
+    }
+    }
+    return saved;
+}
+
+void AddParameter(tinyxml2::XMLDocument &document, tinyxml2::XMLElement &root, const std::string &name,
+                  const SavedValue &saved, int format)
+{
+    tinyxml2::XMLElement *element = document.NewElement("Parameter");
+    root.InsertEndChild(element);
+    element->SetAttribute("Name", name.c_str());
+    if (format == 0) {
+        element->SetAttribute("type", saved.type10.c_str());
+        Child(document, *element, "addr", "0");
+        Child(document, *element, "value", saved.value10);
+        Child(document, *element, "len", saved.length);
+        Child(document, *element, "option", "0");
+    } else {
+        element->SetAttribute("Type", saved.type11.c_str());
+        Child(document, *element, "Value", saved.value11);
+    }
+}
+
 }  // namespace
 
 int Device::ExportXML(const char *path, int format, int visibility)
@@ -123,56 +188,7 @@ int Device::ExportXML(const char *path, int format, int visibility)
     document.InsertEndChild(root);
     root->SetAttribute("DeviceName", model.GetAscii());
     for (const SettingsFeature &feature : ChooseSettings(visibility)) {
-        tinyxml2::XMLElement *element = document.NewElement("Parameter");
-        root->InsertEndChild(element);
-        element->SetAttribute("Name", feature.name.c_str());
-        std::string type10, type11, value10, value11, length = "4";
-        switch (feature.type) {
-        case KyGenTypeInteger: {
-            int64_t value = 0;
-            (void)parameters.GetIntegerValue(feature.name, value);
-            type10 = "INTEGER", type11 = "Integer", value10 = value11 = DecimalText(value);
-            break;
-        }
-        case KyGenTypeEnum: {
-            int64_t value = 0;
-            KyString entry;
-            (void)parameters.GetEnumValue(feature.name, value);
-            (void)parameters.GetEnumValue(feature.name, entry);
-            type10 = "ENUM", type11 = "Enum", value10 = DecimalText(value), value11 = entry.GetAscii();
-            break;
-        }
-        case KyGenTypeBoolean: {
-            bool value = false;
-            (void)parameters.GetBooleanValue(feature.name, value);
-            type10 = "BOOL", type11 = "Boolean", value10 = value ? "1" : "0",
-            value11 = value ? "True" : "False";
-            break;
-        }
-        case KyGenTypeString: {
-            KyString value;
-            (void)parameters.GetStringValue(feature.name, value);
-            type10 = "STRING", type11 = "String", value10 = value11 = value.GetAscii();
-            length = DecimalText(static_cast<int64_t>(value10.size()) + 1);
-            break;
-        }
-        default: {
-            double value = 0;
-            (void)parameters.GetFloatValue(feature.name, value);
-            type10 = "FLOAT", type11 = "Float", value10 = value11 = FloatText(value);
-            break;
-        }
-        }
-        if (format == 0) {
-            element->SetAttribute("type", type10.c_str());
-            Child(document, *element, "addr", "0");
-            Child(document, *element, "value", value10);
-            Child(document, *element, "len", length);
-            Child(document, *element, "option", "0");
-        } else {
-            element->SetAttribute("Type", type11.c_str());
-            Child(document, *element, "Value", value11);
-        }
+        AddParameter(document, *root, feature.name, ReadSaved(parameters, feature), format);
     }
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);

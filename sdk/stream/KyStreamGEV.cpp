@@ -60,14 +60,17 @@ struct KY_LOCAL KyStreamGEV::Impl
         std::lock_guard<std::mutex> lock(mutex);
         return source ? static_cast<int64_t>(source->Counters().*field) : 0;
     }
+
+    // The stream's own features: what the next Open does, and how the open stream resends.
+    void AddSettings(ky::stream::StreamParameters &parameters);
+    // A read-only feature for each of the open source's receiver counters.
+    void AddCounters(ky::stream::StreamParameters &parameters);
 };
 
-KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
+void KyStreamGEV::Impl::AddSettings(ky::stream::StreamParameters &parameters)
 {
     using ky::stream::StreamFeature;
-    using Counters = ky::gev::GvspReceiverCounters;
-    Impl *impl = mImpl.get();
-    ky::stream::StreamParameters &parameters = Core().Parameters();
+    Impl *impl = this;
     StreamFeature retries = ky::stream::IntegerFeature(
         "MaximumResendRequestRetryByPacket",
         "How often one missing packet is asked for again after its first request.",
@@ -86,7 +89,8 @@ KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
     parameters.Add(retries);
     parameters.Add(ky::stream::IntegerFeature(
         "PacketRing",
-        "When the next Open reads the stream through a packet ring (needs CAP_NET_RAW): 0 never, 1 on links "
+        "When the next Open reads the stream through a packet ring (needs CAP_NET_RAW): 0 never, 1 on "
+        "links "
         "whose line rate it is sized for (default), 2 wherever it can (loopback included).",
         [impl] {
             std::lock_guard<std::mutex> lock(impl->mutex);
@@ -100,9 +104,9 @@ KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
         2));
     parameters.Add(ky::stream::IntegerFeature(
         "DataReceiverType",
-        "How the next Open receives: 1 the user-mode receiver on a UDP port (default), 2 a TCP connection to "
-        "the "
-        "device (a soft device of this kit with its TCP transport on).",
+        "How the next Open receives: 1 the user-mode receiver on a UDP port (default), 2 a TCP "
+        "connection to "
+        "the device (a soft device of this kit with its TCP transport on).",
         [impl] {
             std::lock_guard<std::mutex> lock(impl->mutex);
             return static_cast<int64_t>(impl->receiverType);
@@ -121,6 +125,12 @@ KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
             std::lock_guard<std::mutex> lock(impl->mutex);
             return impl->source ? static_cast<int64_t>(impl->source->RingBytes()) : 0;
         }));
+}
+
+void KyStreamGEV::Impl::AddCounters(ky::stream::StreamParameters &parameters)
+{
+    using Counters = ky::gev::GvspReceiverCounters;
+    Impl *impl = this;
     struct Named
     {
         const char *name;
@@ -138,7 +148,8 @@ KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
         {"BlocksWithoutBuffer", "Blocks that found no queued buffer and were let go.",
          &Counters::blocksWithoutBuffer},
         {"BlocksSkipped",
-         "Blocks that never arrived: block ids passed over without one packet of theirs (while the receiver "
+         "Blocks that never arrived: block ids passed over without one packet of theirs (while the "
+         "receiver "
          "stalled, or the network lost them whole).",
          &Counters::blocksSkipped},
         {"PacketRingRecords",
@@ -153,7 +164,15 @@ KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
         parameters.Add(ky::stream::IntegerFeature(n.name, n.tooltip,
                                                   [impl, field = n.field] { return impl->Counter(field); }));
     }
-    // The features come from the tables above: failing to load them is a fault of this library.
+}
+
+KyStreamGEV::KyStreamGEV() : mImpl(new Impl())
+{
+    ky::stream::StreamParameters &parameters = Core().Parameters();
+    mImpl->AddSettings(parameters);
+    mImpl->AddCounters(parameters);
+    // The features come from the tables of AddSettings and AddCounters: failing to load them is a
+    // fault of this library.
     const KyResult built = parameters.Build();
     if (built.IsFailure())
         ky::stream::StreamLog().LogCritical(__FILE__, __LINE__, "KyStreamGEV",

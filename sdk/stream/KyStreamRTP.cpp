@@ -126,7 +126,7 @@ KyResult KyStreamRTP::Open(const KyString &aInfo)
     // The device's channel sends from the device's address: only its datagrams are taken.
     ky::stream::RtpEndpoint where =
         Endpoint(RtpTransportMode::Unicast, KyString(ky::base::FormatIPv4(device.localIp)), 0);
-    where.senderIp = deviceIp;
+    where.requiredSenderIp = deviceIp;
     result = mImpl->OpenOn(Core(), where);
     if (result.IsFailure())
         return result;
@@ -141,8 +141,9 @@ KyResult KyStreamRTP::Impl::OpenOn(ky::stream::StreamCore &core, ky::stream::Rtp
     std::lock_guard<std::mutex> lock(mutex);
     if (core.IsOpen())
         return KyResult(KY_STATE_ERROR, KyString("the stream is open already"));
-    if (!where.pinSsrc && where.senderIp == 0 && where.mode != RtpTransportMode::Tcp && where.port != 0)
-        where.preferredIp = ky::base::AnnouncedOrigin::Of(where.address, where.port);
+    if (!where.pinSsrc && where.requiredSenderIp == 0 && where.mode != RtpTransportMode::Tcp &&
+        where.port != 0)
+        where.preferredSenderIp = ky::base::AnnouncedOrigin::Of(where.address, where.port);
     auto opened = std::make_unique<ky::stream::RtpReceiver>();
     KyResult result = opened->Open(where, payload, priority);
     if (result.IsFailure())

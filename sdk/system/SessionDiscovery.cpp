@@ -83,7 +83,7 @@ void SessionDirectory::Heard(const ky::rtp::SapMessage &message, uint32_t arriva
     session.name = video.sessionName;
     session.address = video.connectionAddress;
     session.port = video.port;
-    session.senderIp = video.originIp;
+    session.originIp = video.originIp;
     // A stream sent to one of this host's addresses is received there; one sent to a group is
     // received on the adapter that heard its announcement.
     uint32_t destination = 0;
@@ -117,7 +117,7 @@ std::vector<std::string> SharedDestinations(const std::vector<HeardSession> &ses
                            destination.first + ":" + std::to_string(destination.second) + " (";
         constexpr size_t NAMED = 4;  // a flood of announcements makes no endless line
         for (size_t i = 0; i < std::min(announced.size(), NAMED); ++i) {
-            const uint32_t origin = announced[i]->senderIp;
+            const uint32_t origin = announced[i]->originIp;
             text += (i == 0 ? "'" : ", '") + announced[i]->name + "' from " +
                     (origin != 0 ? ky::base::FormatIPv4(origin) : std::string("an unnamed origin"));
         }
@@ -165,7 +165,7 @@ uint32_t UnambiguousOrigin(const std::string &address, uint16_t port) noexcept
         if (s.port != port || s.address != address)
             continue;
         ++announced;
-        origin = s.senderIp;
+        origin = s.originIp;
     }
     return announced == 1 ? origin : 0;
 }

@@ -26,7 +26,7 @@ struct HeardSession
     std::string address;  // the video's connection address
     uint16_t port = 0;
     std::string localAddress;  // the host's address to receive on
-    uint32_t senderIp = 0;     // the address its description's origin names (0: none): a claim
+    uint32_t originIp = 0;     // the address its description's origin names (0: none): a claim
 };
 
 // What was heard, in the order the sessions were first announced.

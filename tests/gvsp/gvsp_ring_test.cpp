@@ -163,6 +163,28 @@ private:
     return ::testing::AssertionSuccess();
 }
 
+// A loop of 9000-byte packets whose receiver reads a packet ring on loopback, and the largest ring
+// its receiver may make there.
+struct RingLoop
+{
+    GvspLoop loop;
+    size_t most = 0;
+
+    void Open()
+    {
+        GvspSenderConfig sc;
+        sc.packetSize = 9000;
+        GvspReceiverConfig rc;
+        SetTransfer(Transfer::Ring, sc, rc);
+        rc.packetSize = 9000;
+        ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+        ASSERT_TRUE(loop.receiver.UsesPacketRing());
+        GvspPacketRing::Interface where;
+        where.loopback = true;
+        ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
+    }
+};
+
 }  // namespace
 
 TEST(GvspPacketRing, ParsesWholeDatagramsOnly)
@@ -452,14 +474,9 @@ TEST(GvspPacketRing, SizeForItsDestinations)
 // leave it as it is.
 TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
 {
-    GvspLoop loop;
-    GvspSenderConfig sc;
-    sc.packetSize = 9000;
-    GvspReceiverConfig rc;
-    SetTransfer(Transfer::Ring, sc, rc);
-    rc.packetSize = 9000;
-    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
-    ASSERT_TRUE(loop.receiver.UsesPacketRing());
+    RingLoop ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open());
+    GvspLoop &loop = ring.loop;
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
 
     const uint32_t small = 64;
@@ -478,12 +495,8 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     const uint32_t width = 2048, height = 1024;
     const size_t bytes = size_t(4) << 20;
     std::vector<std::vector<uint8_t>> destinations(8, std::vector<uint8_t>(bytes));
-    GvspPacketRing::Interface where;
-    where.loopback = true;
-    size_t most = 0;
-    ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
     size_t blockBytes = 0;
-    const size_t asked = GvspReceiver::RingForDestinations(2, 2 * bytes, bytes, most, blockBytes);
+    const size_t asked = GvspReceiver::RingForDestinations(2, 2 * bytes, bytes, ring.most, blockBytes);
     ASSERT_GT(asked, GvspReceiver::FIRST_RING_BYTES);
     ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
     for (size_t i = 0; i < 2; ++i)
@@ -494,7 +507,7 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     for (size_t i = 2; i < destinations.size(); ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
     const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
-                                                           bytes, most, blockBytes);
+                                                           bytes, ring.most, blockBytes);
     ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
     // The ring is made of whole blocks: up to a block less than asked for.
     const size_t lastBlock = GvspPacketRing::BlockSizeFor(grown, blockBytes);
@@ -521,18 +534,9 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
 // queues its buffers, the ring is remade a few times, not once for each.
 TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
 {
-    GvspLoop loop;
-    GvspSenderConfig sc;
-    sc.packetSize = 9000;
-    GvspReceiverConfig rc;
-    SetTransfer(Transfer::Ring, sc, rc);
-    rc.packetSize = 9000;
-    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
-    ASSERT_TRUE(loop.receiver.UsesPacketRing());
-    GvspPacketRing::Interface where;
-    where.loopback = true;
-    size_t most = 0;
-    ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
+    RingLoop ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open());
+    GvspLoop &loop = ring.loop;
 
     const uint32_t width = 1280, height = 960;
     const size_t bytes = size_t(width) * height;
@@ -542,7 +546,8 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
         const size_t before = loop.receiver.RingBytes();
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
         size_t block = 0;
-        const size_t wanted = GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, bytes, most, block);
+        const size_t wanted =
+            GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, bytes, ring.most, block);
         ASSERT_GE(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(wanted, block))
             << "after " << i + 1 << " destinations";
         sizes += loop.receiver.RingBytes() != before ? 1 : 0;

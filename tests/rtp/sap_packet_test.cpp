@@ -223,7 +223,7 @@ TEST(SessionDirectory, KeepsABoundedNumberOfSessions)
     ASSERT_EQ(kept.size(), SessionDirectory::MAX_SESSIONS);
     EXPECT_EQ(kept.front().port, 1000);  // the first heard, in the order heard
     EXPECT_EQ(kept.back().port, 1000 + SessionDirectory::MAX_SESSIONS - 1);
-    EXPECT_EQ(kept.front().senderIp, 0x0A0A0002u);  // the origin's address
+    EXPECT_EQ(kept.front().originIp, 0x0A0A0002u);  // the origin's address
     // Full: a session kept still changes, and a deletion makes room for one more.
     ky::rtp::SdpStream moved = Stream(2);
     moved.sessionId = 0;

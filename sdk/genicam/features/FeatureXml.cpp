@@ -212,6 +212,91 @@ KyResult Check(const FeatureSpec &f)
     return KyResult(KY_OK);
 }
 
+// What the feature's element holds after the items every kind has. hiddenRegister: the name of
+// the register node that holds its value, if the feature has one (RegisterNodeName).
+void Body(Writer &w, const FeatureSpec &f, const std::string &hiddenRegister, const FeatureXml::Style &style)
+{
+    switch (f.kind) {
+    case Kind::IntReg:
+    case Kind::MaskedIntReg:
+    case Kind::FloatReg:
+    case Kind::StringReg:
+    case Kind::Register:
+        RegisterBody(w, f, f.kind, style);
+        if (f.kind == Kind::FloatReg) {
+            w.Item("Unit", f.unit);
+        }
+        if (f.kind == Kind::IntReg || f.kind == Kind::MaskedIntReg) {
+            w.Item("Representation", f.representation);
+        }
+        break;
+    case Kind::Integer:
+    case Kind::Float:
+        w.ValueOrRef("Value", f.value, hiddenRegister.empty() ? f.pValue : hiddenRegister);
+        w.ValueOrRef("Min", f.min, f.pMin);
+        w.ValueOrRef("Max", f.max, f.pMax);
+        if (f.kind == Kind::Integer) {
+            w.ValueOrRef("Inc", f.inc, f.pInc);
+        }
+        w.Item("Unit", f.unit);
+        w.Item("Representation", f.representation);
+        break;
+    case Kind::Boolean:
+        w.ValueOrRef("Value", f.value, hiddenRegister.empty() ? f.pValue : hiddenRegister);
+        w.Item("OnValue", std::to_string(f.onValue));
+        w.Item("OffValue", std::to_string(f.offValue));
+        break;
+    case Kind::Command:
+        w.ValueOrRef("Value", f.value, hiddenRegister.empty() ? f.pValue : hiddenRegister);
+        w.Item("CommandValue", std::to_string(f.commandValue));
+        break;
+    case Kind::Enumeration:
+        Entries(w, f, style);
+        w.ValueOrRef("Value", f.value.empty() ? std::to_string(f.entries.front().value) : f.value,
+                     hiddenRegister.empty() ? f.pValue : hiddenRegister);
+        break;
+    case Kind::String:
+        w.Item("Value", f.value);
+        break;
+    case Kind::IntSwissKnife:
+    case Kind::SwissKnife:
+        Variables(w, f);
+        w.Item("Formula", f.formula);
+        w.Item("Unit", f.unit);
+        w.Item("Representation", f.representation);
+        break;
+    case Kind::IntConverter:
+    case Kind::Converter:
+        Variables(w, f);
+        w.Item("FormulaTo", f.formulaTo);
+        w.Item("FormulaFrom", f.formulaFrom);
+        w.Item("pValue", f.pValue);
+        w.Item("Unit", f.unit);
+        w.Item("Representation", f.representation);
+        break;
+    }
+}
+
+// The register node that holds a value feature's value at its address, named hiddenRegister:
+// it is no feature of its own, so it carries none of the feature's text, states or selection.
+void HiddenRegister(Writer &w, const FeatureSpec &f, const std::string &hiddenRegister,
+                    const FeatureXml::Style &style)
+{
+    const Kind kind =
+        f.kind == Kind::Float ? Kind::FloatReg : (f.lsb >= 0 ? Kind::MaskedIntReg : Kind::IntReg);
+    FeatureSpec reg = f;
+    reg.toolTip.clear();
+    reg.description.clear();
+    reg.pIsAvailable.clear();
+    reg.pIsLocked.clear();
+    reg.selected.clear();
+    reg.streamable = false;
+    w.Open(Tag(kind), hiddenRegister, f.custom);
+    Common(w, reg, true, style);
+    RegisterBody(w, reg, kind, style);
+    w.Close(Tag(kind));
+}
+
 }  // namespace
 
 std::string FeatureXml::Escape(const std::string &text)
@@ -319,80 +404,10 @@ KyResult FeatureXml::Render(const FeatureSpec &f, std::string &out, const Style 
     const std::string hiddenRegister = RegisterNodeName(f);
     w.Open(tag, f.name, f.custom);
     Common(w, f, false, style);
-    switch (f.kind) {
-    case Kind::IntReg:
-    case Kind::MaskedIntReg:
-    case Kind::FloatReg:
-    case Kind::StringReg:
-    case Kind::Register:
-        RegisterBody(w, f, f.kind, style);
-        if (f.kind == Kind::FloatReg) {
-            w.Item("Unit", f.unit);
-        }
-        if (f.kind == Kind::IntReg || f.kind == Kind::MaskedIntReg) {
-            w.Item("Representation", f.representation);
-        }
-        break;
-    case Kind::Integer:
-    case Kind::Float:
-        w.ValueOrRef("Value", f.value, hiddenRegister.empty() ? f.pValue : hiddenRegister);
-        w.ValueOrRef("Min", f.min, f.pMin);
-        w.ValueOrRef("Max", f.max, f.pMax);
-        if (f.kind == Kind::Integer) {
-            w.ValueOrRef("Inc", f.inc, f.pInc);
-        }
-        w.Item("Unit", f.unit);
-        w.Item("Representation", f.representation);
-        break;
-    case Kind::Boolean:
-        w.ValueOrRef("Value", f.value, hiddenRegister.empty() ? f.pValue : hiddenRegister);
-        w.Item("OnValue", std::to_string(f.onValue));
-        w.Item("OffValue", std::to_string(f.offValue));
-        break;
-    case Kind::Command:
-        w.ValueOrRef("Value", f.value, hiddenRegister.empty() ? f.pValue : hiddenRegister);
-        w.Item("CommandValue", std::to_string(f.commandValue));
-        break;
-    case Kind::Enumeration:
-        Entries(w, f, style);
-        w.ValueOrRef("Value", f.value.empty() ? std::to_string(f.entries.front().value) : f.value,
-                     hiddenRegister.empty() ? f.pValue : hiddenRegister);
-        break;
-    case Kind::String:
-        w.Item("Value", f.value);
-        break;
-    case Kind::IntSwissKnife:
-    case Kind::SwissKnife:
-        Variables(w, f);
-        w.Item("Formula", f.formula);
-        w.Item("Unit", f.unit);
-        w.Item("Representation", f.representation);
-        break;
-    case Kind::IntConverter:
-    case Kind::Converter:
-        Variables(w, f);
-        w.Item("FormulaTo", f.formulaTo);
-        w.Item("FormulaFrom", f.formulaFrom);
-        w.Item("pValue", f.pValue);
-        w.Item("Unit", f.unit);
-        w.Item("Representation", f.representation);
-        break;
-    }
+    Body(w, f, hiddenRegister, style);
     w.Close(tag);
     if (!hiddenRegister.empty()) {
-        const Kind kind =
-            f.kind == Kind::Float ? Kind::FloatReg : (f.lsb >= 0 ? Kind::MaskedIntReg : Kind::IntReg);
-        FeatureSpec reg = f;
-        reg.toolTip.clear();
-        reg.description.clear();
-        reg.pIsAvailable.clear();
-        reg.pIsLocked.clear();
-        reg.selected.clear();
-        reg.streamable = false;
-        w.Open(Tag(kind), hiddenRegister, f.custom);
-        Common(w, reg, true, style);
-        RegisterBody(w, reg, kind, style);
-        w.Close(Tag(kind));
+        HiddenRegister(w, f, hiddenRegister, style);
     }
     return KyResult(KY_OK);
 }

@@ -230,6 +230,55 @@ GvspBlockTracker::Active *GvspBlockTracker::FindOrStart(const GvspHeader &header
     return mActive.back().get();
 }
 
+GvspBlockAssembler::Outcome GvspBlockTracker::PlaceParsed(GvspBlockAssembler &block, const GvspHeader &header,
+                                                          const uint8_t *packet, size_t length,
+                                                          Clock::time_point now, bool payloadInPlace)
+{
+    const bool resent = header.status == static_cast<uint16_t>(GvspStatus::Resend);
+    const uint8_t *body = packet + header.Size();
+    const size_t bodyLength = length - header.Size();
+    switch (header.format) {
+    case GvspPacketFormat::Leader: {
+        GvspLeader leader;
+        if (header.packetId != 0 || GvspParseLeader(body, bodyLength, leader).IsFailure()) {
+            Refuse(packet, length);
+            return GvspBlockAssembler::Outcome::Ignored;
+        }
+        // With extended ids a multi-part leader counts its parts in the header; descriptors past
+        // the count are padding, a count past the descriptors a malformed leader.
+        const uint32_t counted = header.extendedReserved & 0xFF;
+        if (header.extendedId && !leader.parts.empty() && counted != 0) {
+            if (counted > leader.parts.size()) {
+                Refuse(packet, length);
+                return GvspBlockAssembler::Outcome::Ignored;
+            }
+            leader.parts.resize(counted);
+        }
+        return block.AddLeader(leader, resent, now);
+    }
+    case GvspPacketFormat::Trailer: {
+        GvspTrailer trailer;
+        if (GvspParseTrailer(body, bodyLength, trailer).IsFailure()) {
+            Refuse(packet, length);
+            return GvspBlockAssembler::Outcome::Ignored;
+        }
+        return block.AddTrailer(header.packetId, trailer, resent, now);
+    }
+    case GvspPacketFormat::MultiPart: {
+        GvspMultiPartInfo info;
+        if (payloadInPlace || GvspParseMultiPartInfo(body, bodyLength, info).IsFailure()) {
+            Refuse(packet, length);
+            return GvspBlockAssembler::Outcome::Ignored;
+        }
+        return block.AddMultiPartPayload(header.packetId, info, body + GVSP_MULTIPART_INFO_SIZE,
+                                         bodyLength - GVSP_MULTIPART_INFO_SIZE, resent, now);
+    }
+    default:
+        ++mCounters.packetsIgnored;
+        return GvspBlockAssembler::Outcome::Ignored;
+    }
+}
+
 void GvspBlockTracker::Process(const uint8_t *packet, size_t length, Clock::time_point now,
                                bool payloadInPlace)
 {
@@ -258,56 +307,14 @@ void GvspBlockTracker::Process(const uint8_t *packet, size_t length, Clock::time
     if (!active)
         return;
     GvspBlockAssembler &block = active->block;
+    // Payload packets, nearly all of a block, go in as they are; the other formats' bodies are
+    // parsed first.
     const bool resent = header.status == static_cast<uint16_t>(GvspStatus::Resend);
-    const uint8_t *body = packet + header.Size();
-    const size_t bodyLength = length - header.Size();
-    GvspBlockAssembler::Outcome outcome = GvspBlockAssembler::Outcome::Ignored;
-    switch (header.format) {
-    case GvspPacketFormat::Leader: {
-        GvspLeader leader;
-        if (header.packetId != 0 || GvspParseLeader(body, bodyLength, leader).IsFailure()) {
-            Refuse(packet, length);
-            return;
-        }
-        // With extended ids a multi-part leader counts its parts in the header; descriptors past
-        // the count are padding, a count past the descriptors a malformed leader.
-        const uint32_t counted = header.extendedReserved & 0xFF;
-        if (header.extendedId && !leader.parts.empty() && counted != 0) {
-            if (counted > leader.parts.size()) {
-                Refuse(packet, length);
-                return;
-            }
-            leader.parts.resize(counted);
-        }
-        outcome = block.AddLeader(leader, resent, now);
-        break;
-    }
-    case GvspPacketFormat::Trailer: {
-        GvspTrailer trailer;
-        if (GvspParseTrailer(body, bodyLength, trailer).IsFailure()) {
-            Refuse(packet, length);
-            return;
-        }
-        outcome = block.AddTrailer(header.packetId, trailer, resent, now);
-        break;
-    }
-    case GvspPacketFormat::Payload:
-        outcome = block.AddPayload(header.packetId, payloadInPlace ? nullptr : body, bodyLength, resent, now);
-        break;
-    case GvspPacketFormat::MultiPart: {
-        GvspMultiPartInfo info;
-        if (payloadInPlace || GvspParseMultiPartInfo(body, bodyLength, info).IsFailure()) {
-            Refuse(packet, length);
-            return;
-        }
-        outcome = block.AddMultiPartPayload(header.packetId, info, body + GVSP_MULTIPART_INFO_SIZE,
-                                            bodyLength - GVSP_MULTIPART_INFO_SIZE, resent, now);
-        break;
-    }
-    default:
-        ++mCounters.packetsIgnored;
-        return;
-    }
+    const GvspBlockAssembler::Outcome outcome =
+        header.format == GvspPacketFormat::Payload
+            ? block.AddPayload(header.packetId, payloadInPlace ? nullptr : packet + header.Size(),
+                               length - header.Size(), resent, now)
+            : PlaceParsed(block, header, packet, length, now, payloadInPlace);
     if (outcome != GvspBlockAssembler::Outcome::Placed)
         return;
     GvspMissingRange gap;

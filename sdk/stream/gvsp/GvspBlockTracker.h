@@ -94,6 +94,12 @@ private:
     // (a late block), so that the run goes on from the last one.
     bool CountSkipped(uint64_t blockId, bool extendedId);
     Active *FindOrStart(const GvspHeader &header, Clock::time_point now);
+    // Puts a leader, trailer or multi-part packet into its block once its body parses (one that
+    // does not is refused); a packet of an unknown format is ignored. Payload packets go in
+    // without it (Process).
+    GvspBlockAssembler::Outcome PlaceParsed(GvspBlockAssembler &block, const GvspHeader &header,
+                                            const uint8_t *packet, size_t length, Clock::time_point now,
+                                            bool payloadInPlace);
     void AskForMissing(Active &active, Clock::time_point now);
     void Ask(uint64_t blockId, GvspMissingRange range);
     void End(size_t index, GvspBlockStatus reason);

@@ -152,6 +152,52 @@ void RtpReceiver::Deliver(const RtpFrame &frame, const RtpPayloadConfig &config)
     mEnded.notify_all();
 }
 
+RtpSenderRule RtpReceiver::SenderRule() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    const bool datagrams = mEndpoint.mode != RtpTransportMode::Tcp;
+    RtpSenderRule rule;
+    rule.pinSsrc = mEndpoint.pinSsrc;
+    rule.ssrc = mEndpoint.ssrc;
+    rule.ip = datagrams ? mEndpoint.requiredSenderIp : 0;
+    rule.preferIp = datagrams ? mEndpoint.preferredSenderIp : 0;
+    // A datagram's source names the sender only for unicast: a group may carry several senders'
+    // datagrams, told apart by SSRC, and a TCP connection has one peer.
+    rule.bySource = mEndpoint.mode == RtpTransportMode::Unicast;
+    rule.onePeer = !datagrams;
+    return rule;
+}
+
+// Adds up what was counted, then hands the frames that ended on: a caller that gets a frame finds
+// its packets in the counters.
+void RtpReceiver::HandOn(RtpSenderChoice &choice, std::uint64_t received, std::vector<RtpFrame> &ended)
+{
+    const RtpSenderChoice::Counts counts = choice.TakeCounts();
+    if (received != 0 || counts.foreign != 0 || counts.ignored != 0) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mCounters.packetsReceived += received;
+        mCounters.packetsForeign += counts.foreign;
+        mCounters.packetsIgnored += counts.ignored;
+    }
+    for (const RtpFrame &frame : ended)
+        Deliver(frame, choice.Payload());
+    ended.clear();
+}
+
+void RtpReceiver::Take(RtpSenderChoice &choice, const std::uint8_t *data, std::size_t size,
+                       const RtpPacketSource &source, std::chrono::steady_clock::time_point now,
+                       std::vector<RtpFrame> &ended)
+{
+    RtpPacket parsed;
+    if (ParseRtpPacket(data, size, parsed) != RtpParseStatus::Ok) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++mCounters.packetsMalformed;
+        return;
+    }
+    choice.Take(parsed, source, now, ended);
+    HandOn(choice, 1, ended);
+}
+
 void RtpReceiver::Run(const ky::base::ThreadLife &)
 {
     using Clock = RtpSenderChoice::Clock;
@@ -163,34 +209,7 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
         std::unique_ptr<RtpSenderChoice> choice;
         std::uint64_t generation = 0;
         std::vector<RtpFrame> ended;
-        RtpSenderRule rule;
-        bool datagrams = true;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            datagrams = mEndpoint.mode != RtpTransportMode::Tcp;
-            rule.pinSsrc = mEndpoint.pinSsrc;
-            rule.ssrc = mEndpoint.ssrc;
-            rule.ip = datagrams ? mEndpoint.senderIp : 0;
-            rule.preferIp = datagrams ? mEndpoint.preferredIp : 0;
-            // A datagram's source names the sender only for unicast: a group may carry several
-            // senders' datagrams, told apart by SSRC, and a TCP connection has one peer.
-            rule.bySource = mEndpoint.mode == RtpTransportMode::Unicast;
-            rule.onePeer = !datagrams;
-        }
-        // Adds up what was counted, then hands the frames that ended on: a caller that gets a
-        // frame finds its packets in the counters.
-        auto handOn = [&](std::uint64_t received) {
-            const RtpSenderChoice::Counts counts = choice->TakeCounts();
-            if (received != 0 || counts.foreign != 0 || counts.ignored != 0) {
-                std::lock_guard<std::mutex> lock(mMutex);
-                mCounters.packetsReceived += received;
-                mCounters.packetsForeign += counts.foreign;
-                mCounters.packetsIgnored += counts.ignored;
-            }
-            for (const RtpFrame &frame : ended)
-                Deliver(frame, choice->Payload());
-            ended.clear();
-        };
+        const RtpSenderRule rule = SenderRule();
         while (!mStop) {
             gev::DatagramInfo from;
             const ssize_t n = mTransport.Read(read.data(), read.size(), kPollMs, &from);
@@ -205,35 +224,25 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
                 }
             }
             choice->EndOverdue(now, frameTimeout, ended);
-            handOn(0);
+            HandOn(*choice, 0, ended);
             if (n == 0)
                 continue;
             RtpPacketSource source;
-            source.known = datagrams;
+            source.known = !rule.onePeer;  // a datagram: its source, not a TCP connection
             source.ip = from.sourceIp;
             source.port = from.sourcePort;
-            auto take = [&](const std::uint8_t *data, std::size_t size) {
-                RtpPacket parsed;
-                if (ParseRtpPacket(data, size, parsed) != RtpParseStatus::Ok) {
-                    std::lock_guard<std::mutex> lock(mMutex);
-                    ++mCounters.packetsMalformed;
-                    return;
-                }
-                choice->Take(parsed, source, now, ended);
-                handOn(1);
-            };
             if (mTransport.IsStream()) {
                 framer.Append(read.data(), static_cast<std::size_t>(n));
                 while (framer.Next(packet))
-                    take(packet.data(), packet.size());
+                    Take(*choice, packet.data(), packet.size(), source, now, ended);
             } else {
-                take(read.data(), static_cast<std::size_t>(n));
+                Take(*choice, read.data(), static_cast<std::size_t>(n), source, now, ended);
             }
         }
         // The sender is gone (or the stream closes): what was put together so far still ends.
         if (choice && !mStop) {
             choice->Flush(ended);
-            handOn(0);
+            HandOn(*choice, 0, ended);
         }
     } catch (const std::exception &e) {
         // Nothing leaves the thread; the stream stays open and receives nothing more.

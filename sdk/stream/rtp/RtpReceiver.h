@@ -10,9 +10,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "BlockSource.h"
 #include "RingQueue.h"
@@ -23,6 +26,10 @@
 #include "rtp/RtpTransport.h"
 
 namespace ky::stream {
+
+class RtpSenderChoice;
+struct RtpSenderRule;
+struct RtpPacketSource;
 
 struct RtpReceiverCounters
 {
@@ -63,6 +70,13 @@ public:
 
 private:
     void Run(const ky::base::ThreadLife &life);
+    // Who may be the sender and who is preferred, from the endpoint opened.
+    RtpSenderRule SenderRule() const;
+    void HandOn(RtpSenderChoice &choice, std::uint64_t received, std::vector<RtpFrame> &ended);
+    // One packet read: one that is no RTP packet is counted, any other goes to the sender choice.
+    void Take(RtpSenderChoice &choice, const std::uint8_t *data, std::size_t size,
+              const RtpPacketSource &source, std::chrono::steady_clock::time_point now,
+              std::vector<RtpFrame> &ended);
     // Hands a finished frame to the oldest queued buffer.
     void Deliver(const RtpFrame &frame, const RtpPayloadConfig &config);
 

@@ -256,7 +256,7 @@ RtpSenderChoice::Candidate *RtpSenderChoice::Admit(const Key &key, bool follows)
     Candidate &victim = *std::min_element(mCandidates.begin(), mCandidates.end(), older);
     if (rank(victim) > 1 && !follows)
         return nullptr;
-    Drop(victim);
+    DiscardOpenFrame(victim);
     victim = Candidate();
     victim.key = key;
     return &victim;
@@ -276,11 +276,11 @@ void RtpSenderChoice::StartTrial(Candidate &candidate)
             oldest = &c;
     }
     if (trials >= MAX_TRIALS && oldest != nullptr)
-        Drop(*oldest);
+        DiscardOpenFrame(*oldest);
     candidate.trial = std::make_unique<RtpAssembler>(mPayload);
 }
 
-void RtpSenderChoice::Drop(Candidate &candidate)
+void RtpSenderChoice::DiscardOpenFrame(Candidate &candidate)
 {
     mCounts.foreign += candidate.pending;
     candidate.pending = 0;

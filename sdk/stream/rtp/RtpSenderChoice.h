@@ -139,7 +139,9 @@ private:
     // or on trial, and this one did not follow.
     Candidate *Admit(const Key &key, bool follows);
     void StartTrial(Candidate &candidate);
-    void Drop(Candidate &candidate);
+    // Its open frame goes and its trial ends: the packets taken since its last frame count as
+    // foreign. The candidate stays, with its key and sequence.
+    void DiscardOpenFrame(Candidate &candidate);
 
     RtpSenderRule mRule;
     RtpPayloadConfig mPayload;

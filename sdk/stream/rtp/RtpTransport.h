@@ -24,15 +24,15 @@ struct RtpEndpoint
     std::string address;     // unicast: the local address (empty: any); multicast: the group; TCP: the server
     std::uint16_t port = 0;  // unicast: the local port (0: any); multicast: the data port; TCP: the server's
     std::string local;       // multicast: the adapter's address that joins (empty: the kernel's choice)
-    // What is known of the sender (RtpSenderChoice): its SSRC, where the session description
-    // names it, and its address (host byte order; 0: not known), where the stream was opened on
-    // a device this process controls. Only packets that match are taken.
+    // What is known of the sender (RtpSenderChoice), filters first: its SSRC, where the session
+    // description names it; its address (host byte order; 0: not known), where the stream was
+    // opened on a device this process controls. Only packets that match are taken.
     bool pinSsrc = false;
     std::uint32_t ssrc = 0;
-    std::uint32_t senderIp = 0;
+    std::uint32_t requiredSenderIp = 0;
     // The origin of the one session announced for this address and port (0: none): its packets,
     // once they make a whole frame, take the stream from another sender; a claim, never a filter.
-    std::uint32_t preferredIp = 0;
+    std::uint32_t preferredSenderIp = 0;
 };
 
 class RtpTransport

@@ -20,7 +20,8 @@ constexpr int POLL_INTERVAL_MS = 20;
 constexpr auto PENDING_INTERVAL = std::chrono::milliseconds(PENDING_TIMEOUT_MS / 2);
 constexpr size_t MAX_REMEMBERED_PEERS = 64;
 constexpr size_t RECEIVE_BUFFER_SIZE = 2048;
-constexpr size_t RECEIVE_BATCH = 32;  // datagrams taken from one shared socket per round
+constexpr size_t RECEIVE_BATCH = 32;  // datagrams taken from one shared socket a round
+constexpr size_t ALL = SIZE_MAX;
 // A host whose datagrams are this many of a full batch floods: no client has as many commands
 // in flight.
 constexpr size_t FLOOD_SHARE = RECEIVE_BATCH / 2;
@@ -56,7 +57,21 @@ SoftGvcpServer::SoftGvcpServer(SoftGvcpHandler &handler, SoftRegisterMap &map,
       mPrivilege(privilege),
       mStatistics(statistics),
       mContext(context),
-      mHost(host)
+      mHost(host),
+      // The controller's socket is emptied first on every round; the others give a bounded batch
+      // each, so that a flood on them delays the controller's commands by one batch at most.
+      // Flooding hosts come last, so that what arrived from any other host is served first.
+      // Role, batch, where replies leave from:
+      mSockets{
+          {Role::Controller, ALL, Reply::DeviceAddress},
+          {Role::Wildcard, RECEIVE_BATCH, Reply::DeviceAddress},
+          {Role::Unicast, RECEIVE_BATCH, Reply::Itself},
+          {Role::Forced, RECEIVE_BATCH, Reply::Itself},
+          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
+          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
+          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
+          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
+      }
 { }
 
 KyResult SoftGvcpServer::Start(const Setup &setup)
@@ -70,17 +85,20 @@ KyResult SoftGvcpServer::Start(const Setup &setup)
     }
     mSetup = setup;
     mOwnsAddress = true;
-    KyResult result = mWildcard.Open(UdpSocket::ANY_IP, GVCP_PORT, ServerSocketOptions());
+    UdpSocket &wildcard = SocketOf(Role::Wildcard).socket;
+    KyResult result = wildcard.Open(UdpSocket::ANY_IP, GVCP_PORT, ServerSocketOptions());
     if (result.IsOK()) {
-        result = mUnicast.Open(setup.address.ip, GVCP_PORT, ServerSocketOptions());
+        result = SocketOf(Role::Unicast).socket.Open(setup.address.ip, GVCP_PORT, ServerSocketOptions());
     }
     if (result.IsFailure()) {
-        mWildcard.Close();
+        wildcard.Close();
         ReleaseAddress();
         return result;
     }
     mStopping = false;
-    mBusy = mHasJob = mHasNext = mForcedIpChanged = false;
+    mJobs.clear();
+    mJobs.reserve(2);
+    mTaken = mForcedIpChanged = false;
     mForcedToDrop.clear();
     mAnswered.clear();
     mReceiver = std::thread(&SoftGvcpServer::ReceiveLoop, this);
@@ -101,13 +119,8 @@ void SoftGvcpServer::Stop()
     if (mWorker.joinable()) {
         mWorker.join();
     }
-    mWildcard.Close();
-    mUnicast.Close();
-    mForced.Close();
-    mControllerSocket.Close();
-    for (FloodSocket &flood : mFloods) {
-        flood.socket.Close();
-        flood.sourceIp = 0;
+    for (PortSocket &entry : mSockets) {
+        Close(entry);
     }
     mControllerPeer = SoftPeer{};
     mControllerAddress = 0;
@@ -144,53 +157,75 @@ void SoftGvcpServer::ReceiveLoop()
             }
         }
         FollowController();
-        // A closed socket is skipped. The controller's own socket is emptied first on every
-        // round; the others give a bounded batch each, so that a flood on them delays the
-        // controller's commands by one batch at most.
-        // Flooding hosts come last, so that what arrived from any other host is served first.
-        constexpr size_t SHARED = 4;
-        const UdpSocket *sockets[SHARED + MAX_FLOOD_SOCKETS] = {&mControllerSocket, &mWildcard, &mUnicast,
-                                                                &mForced};
-        for (size_t i = 0; i < MAX_FLOOD_SOCKETS; ++i) {
-            sockets[SHARED + i] = &mFloods[i].socket;
-        }
-        bool ready[SHARED + MAX_FLOOD_SOCKETS] = {};
-        if (UdpSocket::WaitReadable(sockets, SHARED + MAX_FLOOD_SOCKETS, POLL_INTERVAL_MS, ready) > 0) {
-            if (ready[0]) {
-                Receive(mControllerSocket, false, SIZE_MAX);
-            }
-            if (ready[1]) {
-                Receive(mWildcard, true, RECEIVE_BATCH);
-            }
-            if (ready[2]) {
-                ReceiveShared(mUnicast, mSetup.address.ip);
-            }
-            if (ready[3]) {
-                ReceiveShared(mForced, mForcedIp);
-            }
-        }
-        ServeFloods(ready + SHARED);
+        ServeSockets();
         CheckHeartbeat();
         std::lock_guard<std::mutex> lock(mMutex);
         SoftRegister *config = mMap.Find(GVCP_CONFIG_OFFSET);
         const bool pendingEnabled = config && (config->GetRawU32() & GVCP_CONFIG_PENDING_ACK_ENABLE_MASK);
         const auto now = std::chrono::steady_clock::now();
-        if (mBusy && pendingEnabled && now - mLastPending >= PENDING_INTERVAL) {
+        if (!mJobs.empty() && pendingEnabled && now - mLastPending >= PENDING_INTERVAL) {
             mLastPending = now;
-            SendPending(mJob);
-            if (mHasNext) {
-                SendPending(mNext);
+            for (const Job &job : mJobs) {
+                SendPending(job);
             }
         }
     }
 }
 
+void SoftGvcpServer::ServeSockets()
+{
+    const UdpSocket *sockets[SOCKET_COUNT];
+    for (size_t i = 0; i < SOCKET_COUNT; ++i) {
+        sockets[i] = &mSockets[i].socket;
+    }
+    bool ready[SOCKET_COUNT] = {};
+    UdpSocket::WaitReadable(sockets, SOCKET_COUNT, POLL_INTERVAL_MS, ready);
+    for (size_t i = 0; i < SOCKET_COUNT; ++i) {
+        Serve(mSockets[i], ready[i]);
+    }
+}
+
+void SoftGvcpServer::Serve(PortSocket &entry, bool ready)
+{
+    if (!entry.socket.IsOpen()) {
+        return;
+    }
+    switch (entry.role) {
+    case Role::Unicast:
+    case Role::Forced:
+        if (ready) {
+            ReceiveShared(entry);
+        }
+        break;
+    case Role::Flood:
+        ServeFlood(entry, ready);
+        break;
+    default:
+        if (ready) {
+            Receive(entry);
+        }
+    }
+}
+
+SoftGvcpServer::PortSocket &SoftGvcpServer::SocketOf(Role role)
+{
+    return *std::find_if(std::begin(mSockets), std::end(mSockets),
+                         [role](const PortSocket &entry) { return entry.role == role; });
+}
+
+void SoftGvcpServer::Close(PortSocket &entry)
+{
+    entry.socket.Close();
+    entry.sourceIp = 0;
+}
+
 void SoftGvcpServer::BindForcedAddress(uint32_t ip)
 {
-    mForced.Close();
+    UdpSocket &forced = SocketOf(Role::Forced).socket;
+    forced.Close();
     mForcedIp = 0;
     if (ip != 0 && ip != mSetup.address.ip) {
-        KyResult result = mForced.Open(ip, GVCP_PORT, ServerSocketOptions());
+        KyResult result = forced.Open(ip, GVCP_PORT, ServerSocketOptions());
         if (result.IsOK()) {
             mForcedIp = ip;
         } else {
@@ -200,7 +235,11 @@ void SoftGvcpServer::BindForcedAddress(uint32_t ip)
     mHost.AnswersAlsoOn(mForcedIp);
 }
 
-UdpSocket &SoftGvcpServer::ReplySocket() { return mForced.IsOpen() ? mForced : mUnicast; }
+UdpSocket &SoftGvcpServer::ReplySocket()
+{
+    UdpSocket &forced = SocketOf(Role::Forced).socket;
+    return forced.IsOpen() ? forced : SocketOf(Role::Unicast).socket;
+}
 
 bool SoftGvcpServer::IsForThisAdapter(const DatagramInfo &info)
 {
@@ -234,9 +273,10 @@ void SoftGvcpServer::FollowController()
     if (controller == mControllerPeer && (controller.ip == 0 || mControllerAddress == address)) {
         return;
     }
-    if (mControllerSocket.IsOpen()) {
-        Receive(mControllerSocket, false, SIZE_MAX);  // what came before the change is served
-        mControllerSocket.Close();
+    PortSocket &own = SocketOf(Role::Controller);
+    if (own.socket.IsOpen()) {
+        Receive(own);  // what came before the change is served
+        Close(own);
     }
     mControllerPeer = SoftPeer{};
     mControllerAddress = 0;
@@ -244,23 +284,22 @@ void SoftGvcpServer::FollowController()
         return;
     }
     // A host separated as a flooder that takes control is served as the controller's host again.
-    for (FloodSocket &flood : mFloods) {
-        if (flood.socket.IsOpen() && flood.sourceIp == controller.ip) {
-            Receive(flood.socket, false, RECEIVE_BATCH);  // a batch of what came before is served
-            flood.socket.Close();
-            flood.sourceIp = 0;
+    for (PortSocket &flood : mSockets) {
+        if (flood.role == Role::Flood && flood.socket.IsOpen() && flood.sourceIp == controller.ip) {
+            Receive(flood);  // a batch of what came before is served
+            Close(flood);
         }
     }
     // Bound beside the unicast socket and connected to the controller: the kernel hands the
     // controller's datagrams to this socket alone, so that no flood from other peers fills its
     // receive buffer and drops them.
     uint32_t local = 0;
-    KyResult result = mControllerSocket.Open(address, GVCP_PORT, ServerSocketOptions());
+    KyResult result = own.socket.Open(address, GVCP_PORT, ServerSocketOptions());
     if (result.IsOK()) {
-        result = mControllerSocket.Connect(controller.ip, controller.port, local);
+        result = own.socket.Connect(controller.ip, controller.port, local);
     }
     if (result.IsFailure()) {
-        mControllerSocket.Close();
+        Close(own);
         SoftLog("SoftGvcpServer::FollowController", "%s", result.GetDescription().GetAscii());
     }
     // Also on failure: tried once per controller, whose commands then come by the shared socket.
@@ -268,17 +307,17 @@ void SoftGvcpServer::FollowController()
     mControllerAddress = address;
 }
 
-void SoftGvcpServer::Receive(UdpSocket &socket, bool wildcard, size_t most)
+void SoftGvcpServer::Receive(PortSocket &entry)
 {
-    for (size_t i = 0; i < most && ReceiveOne(socket, wildcard); ++i) {
+    for (size_t i = 0; i < entry.batch && ReceiveOne(entry); ++i) {
     }
 }
 
-void SoftGvcpServer::ReceiveShared(UdpSocket &socket, uint32_t localIp)
+void SoftGvcpServer::ReceiveShared(PortSocket &entry)
 {
     uint32_t sources[RECEIVE_BATCH];
     size_t taken = 0;
-    while (taken < RECEIVE_BATCH && ReceiveOne(socket, false, &sources[taken])) {
+    while (taken < RECEIVE_BATCH && ReceiveOne(entry, &sources[taken])) {
         ++taken;
     }
     if (taken < RECEIVE_BATCH) {
@@ -293,7 +332,7 @@ void SoftGvcpServer::ReceiveShared(UdpSocket &socket, uint32_t localIp)
             continue;
         }
         if (static_cast<size_t>(std::count(sources, sources + taken, sources[i])) >= FLOOD_SHARE) {
-            SeparateFlood(sources[i], localIp);
+            SeparateFlood(sources[i], entry.role == Role::Forced ? mForcedIp : mSetup.address.ip);
             return;
         }
     }
@@ -301,8 +340,11 @@ void SoftGvcpServer::ReceiveShared(UdpSocket &socket, uint32_t localIp)
 
 void SoftGvcpServer::SeparateFlood(uint32_t sourceIp, uint32_t localIp)
 {
-    FloodSocket *free = nullptr;
-    for (FloodSocket &flood : mFloods) {
+    PortSocket *free = nullptr;
+    for (PortSocket &flood : mSockets) {
+        if (flood.role != Role::Flood) {
+            continue;
+        }
         if (flood.socket.IsOpen() && flood.sourceIp == sourceIp) {
             return;  // separated already; what waits on the shared socket came before
         }
@@ -323,7 +365,7 @@ void SoftGvcpServer::SeparateFlood(uint32_t sourceIp, uint32_t localIp)
         result = free->socket.Connect(sourceIp, 0, local);
     }
     if (result.IsFailure()) {
-        free->socket.Close();
+        Close(*free);
         SoftLog("SoftGvcpServer::SeparateFlood", "%s", result.GetDescription().GetAscii());
         return;
     }
@@ -333,31 +375,24 @@ void SoftGvcpServer::SeparateFlood(uint32_t sourceIp, uint32_t localIp)
             ky::base::FormatIPv4(sourceIp).c_str());
 }
 
-void SoftGvcpServer::ServeFloods(const bool *ready)
+void SoftGvcpServer::ServeFlood(PortSocket &flood, bool ready)
 {
     const auto now = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < MAX_FLOOD_SOCKETS; ++i) {
-        FloodSocket &flood = mFloods[i];
-        if (!flood.socket.IsOpen()) {
-            continue;
-        }
-        if (ready[i]) {
-            flood.lastHeard = now;
-            Receive(flood.socket, false, RECEIVE_BATCH);
-        } else if (now - flood.lastHeard >= FLOOD_QUIET) {
-            // What the host sends after this is taken by the unicast socket again.
-            Receive(flood.socket, false, RECEIVE_BATCH);
-            flood.socket.Close();
-            flood.sourceIp = 0;
-        }
+    if (ready) {
+        flood.lastHeard = now;
+        Receive(flood);
+    } else if (now - flood.lastHeard >= FLOOD_QUIET) {
+        // What the host sends after this is taken by the unicast socket again.
+        Receive(flood);
+        Close(flood);
     }
 }
 
-bool SoftGvcpServer::ReceiveOne(UdpSocket &socket, bool wildcard, uint32_t *sourceIp)
+bool SoftGvcpServer::ReceiveOne(PortSocket &entry, uint32_t *sourceIp)
 {
     uint8_t buffer[RECEIVE_BUFFER_SIZE];
     DatagramInfo info;
-    const ssize_t size = socket.Receive(buffer, sizeof(buffer), &info);
+    const ssize_t size = entry.socket.Receive(buffer, sizeof(buffer), &info);
     if (size < 0) {
         return false;
     }
@@ -373,14 +408,12 @@ bool SoftGvcpServer::ReceiveOne(UdpSocket &socket, bool wildcard, uint32_t *sour
                        info.sourcePort, info.arrivalIndex,
                        DescribeGvcp(buffer, static_cast<size_t>(size)).c_str());
     }
-    if (wildcard && (!IsForThisAdapter(info) || IsBroadcastCopy(buffer, static_cast<size_t>(size), peer))) {
+    if (entry.role == Role::Wildcard &&
+        (!IsForThisAdapter(info) || IsBroadcastCopy(buffer, static_cast<size_t>(size), peer))) {
         return true;
     }
-    // The controller's and the flood sockets only receive: one may close (control released, a
-    // flood over) while a command that came on it still runs, and it took whatever arrived
-    // between its bind and connect.
-    const bool shared = wildcard || (&socket != &mUnicast && &socket != &mForced);
-    Dispatch(buffer, static_cast<size_t>(size), peer, shared ? ReplySocket() : socket);
+    Dispatch(buffer, static_cast<size_t>(size), peer,
+             entry.reply == Reply::Itself ? entry.socket : ReplySocket());
     return true;
 }
 
@@ -412,7 +445,7 @@ void SoftGvcpServer::DispatchTcp(const uint8_t *data, size_t size, const SoftPee
         header.command == Command::DISCOVERY_CMD || header.command == Command::PACKETRESEND_CMD) {
         return;  // a host on TCP knows the device, and its streams need no resends
     }
-    Dispatch(data, size, peer, mUnicast, link);
+    Dispatch(data, size, peer, SocketOf(Role::Unicast).socket, link);
 }
 
 void SoftGvcpServer::Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, UdpSocket &replyVia,
@@ -451,12 +484,11 @@ void SoftGvcpServer::Dispatch(const uint8_t *data, size_t size, const SoftPeer &
     if (AnswerRepeat(command, header, peer, replyVia, link.get())) {
         return;
     }
-    if (mBusy) {
+    if (!mJobs.empty()) {
         // The controller's command waits behind another peer's and runs next: strangers sending
         // commands as fast as they can must not keep the controller out.
-        if (fromController && !mHasNext && mJob.peer != peer) {
-            mNext = Job{peer, header, std::move(command), &replyVia, link};
-            mHasNext = true;
+        if (fromController && mJobs.size() == 1 && mJobs.front().peer != peer) {
+            mJobs.push_back(Job{peer, header, std::move(command), &replyVia, link});
             return;
         }
         lock.unlock();
@@ -465,9 +497,8 @@ void SoftGvcpServer::Dispatch(const uint8_t *data, size_t size, const SoftPeer &
         }
         return;
     }
-    mJob = Job{peer, header, std::move(command), &replyVia, link};
-    mBusy = mHasJob = true;
-    mJobStart = mLastPending = std::chrono::steady_clock::now();
+    mJobs.push_back(Job{peer, header, std::move(command), &replyVia, link});
+    mLastPending = std::chrono::steady_clock::now();
     lock.unlock();
     mWork.notify_all();
 }
@@ -477,25 +508,26 @@ void SoftGvcpServer::Dispatch(const uint8_t *data, size_t size, const SoftPeer &
 bool SoftGvcpServer::AnswerRepeat(const Packet &command, const CommandHeader &header, const SoftPeer &peer,
                                   UdpSocket &replyVia, const TcpPacketSocket *link)
 {
-    const bool running = mBusy && mJob.peer == peer && mJob.packet == command;
-    const bool queued = mHasNext && mNext.peer == peer && mNext.packet == command;
-    auto found = mAnswered.find({peer.ip, peer.port});
-    const bool answered = !running && !queued && found != mAnswered.end() && found->second.command == command;
-    if (!running && !queued && !answered) {
-        return false;
-    }
-    mStatistics.Count(SoftDeviceStatistics::Retries);
-    if (running || queued) {
+    const auto inWork = std::find_if(mJobs.begin(), mJobs.end(), [&](const Job &job) {
+        return job.peer == peer && job.packet == command;
+    });
+    if (inWork != mJobs.end()) {
+        mStatistics.Count(SoftDeviceStatistics::Retries);
         mStatistics.CountMax(SoftDeviceStatistics::RetriesMax, 1);
         if (header.AckRequired()) {
             mLastPending = std::chrono::steady_clock::now();
-            SendPending(running ? mJob : mNext);
+            SendPending(*inWork);
         }
-    } else {
-        mStatistics.CountMax(SoftDeviceStatistics::RetriesMax, ++found->second.retries);
-        if (header.AckRequired() && !found->second.ack.empty()) {
-            Send(replyVia, found->second.ack, peer, link);
-        }
+        return true;
+    }
+    auto found = mAnswered.find({peer.ip, peer.port});
+    if (found == mAnswered.end() || found->second.command != command) {
+        return false;
+    }
+    mStatistics.Count(SoftDeviceStatistics::Retries);
+    mStatistics.CountMax(SoftDeviceStatistics::RetriesMax, ++found->second.retries);
+    if (header.AckRequired() && !found->second.ack.empty()) {
+        Send(replyVia, found->second.ack, peer, link);
     }
     return true;
 }
@@ -518,12 +550,12 @@ void SoftGvcpServer::WorkLoop()
         Job job;
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            mWork.wait(lock, [this] { return mStopping || mHasJob; });
+            mWork.wait(lock, [this] { return mStopping || (!mJobs.empty() && !mTaken); });
             if (mStopping) {
                 return;
             }
-            job = mJob;
-            mHasJob = false;
+            job = mJobs.front();
+            mTaken = true;
         }
         uint32_t forcedIp = 0;
         SoftNetworkConfig replaced;
@@ -545,13 +577,10 @@ void SoftGvcpServer::WorkLoop()
             mForcedToDrop.push_back(replaced);  // after the acknowledge that may leave from it
             mForcedIpChanged = true;
         }
-        if (mHasNext) {
-            mJob = std::move(mNext);
-            mHasNext = false;
-            mHasJob = true;  // still busy: the loop takes it at once
-            mJobStart = mLastPending = std::chrono::steady_clock::now();
-        } else {
-            mBusy = false;
+        mJobs.erase(mJobs.begin());
+        mTaken = false;
+        if (!mJobs.empty()) {
+            mLastPending = std::chrono::steady_clock::now();  // the loop takes it at once
         }
     }
 }
@@ -568,14 +597,14 @@ void SoftGvcpServer::CheckHeartbeat()
     if (mPrivilege.SilentLongerThan(limit)) {
         // This thread may have been held up since its last look: what the controller sent
         // meanwhile waits in its socket and counts before the session ends.
-        Receive(mControllerSocket, false, SIZE_MAX);
+        Receive(SocketOf(Role::Controller));
     }
     const SoftPeer controller = mPrivilege.Controller();
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        // The controller waits for its own command, so it is not silent; another peer's command
-        // in progress says nothing of the controller.
-        if ((mBusy && mJob.peer == controller) || mHasNext) {
+        // The controller waits for its own command (in work, or the one that waits), so it is not
+        // silent; another peer's command in progress says nothing of the controller.
+        if (mJobs.size() > 1 || (!mJobs.empty() && mJobs.front().peer == controller)) {
             return;
         }
     }

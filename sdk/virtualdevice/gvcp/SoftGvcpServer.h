@@ -11,12 +11,13 @@
 // where other hosts' discovery and commands arrive.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-
 #include <vector>
 
 #include "gvcp/SoftGvcpHandler.h"
@@ -70,19 +71,52 @@ private:
         uint32_t retries = 0;
     };
 
+    // The sockets of the GVCP port (receive thread). Each round serves them in the order of
+    // mSockets, each its batch, skipping a closed one.
+    enum class Role {
+        Controller,  // connected to the controller: its datagrams alone (FollowController)
+        Wildcard,    // every device's broadcasts, filtered to this device's adapter
+        Unicast,     // the device's address, shared by every host
+        Forced,      // an address a FORCEIP added to the adapter, shared by every host
+        Flood,       // connected to one flooding host's address (SeparateFlood)
+    };
+    // Where the replies to a socket's datagrams leave from. The wildcard socket is bound to no
+    // address of the device; the controller's and the flood sockets only receive: one may close
+    // (control released, a flood over) while a command that came on it still runs, and it took
+    // whatever arrived between its bind and connect.
+    enum class Reply {
+        Itself,
+        DeviceAddress,  // the forced address's socket while it is open, else the unicast one
+    };
+    struct PortSocket
+    {
+        Role role = Role::Flood;
+        size_t batch = 0;  // the most datagrams taken from it a round
+        Reply reply = Reply::DeviceAddress;
+        ky::gev::UdpSocket socket{};
+        uint32_t sourceIp = 0;                              // Flood: the host it takes
+        std::chrono::steady_clock::time_point lastHeard{};  // Flood: when it last had a datagram waiting
+    };
+    static constexpr size_t SOCKET_COUNT = 8;
+
     void ReceiveLoop();
     void WorkLoop();
-    // Takes up to `most` datagrams waiting on the socket.
-    void Receive(ky::gev::UdpSocket &socket, bool wildcard, size_t most);
-    // The same for a shared unicast socket bound to localIp: a source address that sent most
-    // of a full batch is moved to a socket of its own (SeparateFlood).
-    void ReceiveShared(ky::gev::UdpSocket &socket, uint32_t localIp);
+    // Waits for any socket to be readable, then serves each in turn.
+    void ServeSockets();
+    void Serve(PortSocket &entry, bool ready);
+    // Takes up to entry.batch datagrams waiting on the socket.
+    void Receive(PortSocket &entry);
+    // The same for a socket shared by every host: a source address that sent most of a full batch
+    // is moved to a socket of its own (SeparateFlood).
+    void ReceiveShared(PortSocket &entry);
     // false: none was waiting. sourceIp: where the datagram taken came from.
-    bool ReceiveOne(ky::gev::UdpSocket &socket, bool wildcard, uint32_t *sourceIp = nullptr);
+    bool ReceiveOne(PortSocket &entry, uint32_t *sourceIp = nullptr);
     void SeparateFlood(uint32_t sourceIp, uint32_t localIp);
-    // Serves each flood socket its batch, and closes those whose host went quiet.
-    void ServeFloods(const bool *ready);
-    // Keeps mControllerSocket connected to the peer that holds control (receive thread).
+    // Serves a flood socket its batch, and closes it once its host went quiet.
+    void ServeFlood(PortSocket &flood, bool ready);
+    PortSocket &SocketOf(Role role);
+    static void Close(PortSocket &entry);
+    // Keeps the controller's socket connected to the peer that holds control (receive thread).
     void FollowController();
     void Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, ky::gev::UdpSocket &replyVia,
                   const std::shared_ptr<ky::gev::TcpPacketSocket> &link = nullptr);
@@ -116,36 +150,22 @@ private:
         std::chrono::steady_clock::time_point time;
     } mLastBroadcast;  // receive thread only
 
-    ky::gev::UdpSocket mWildcard;
-    ky::gev::UdpSocket mUnicast;
-    ky::gev::UdpSocket mForced;  // bound to an address a FORCEIP added to the adapter
-    // Receives the controller's datagrams only (receive thread; FollowController).
-    ky::gev::UdpSocket mControllerSocket;
-    SoftPeer mControllerPeer;         // whom it follows; ip 0: nobody
-    uint32_t mControllerAddress = 0;  // the device's address it is bound to
-    // Each receives one flooding host's datagrams to the device's address (receive thread).
-    struct FloodSocket
-    {
-        ky::gev::UdpSocket socket;
-        uint32_t sourceIp = 0;
-        std::chrono::steady_clock::time_point lastHeard;  // when it last had a datagram waiting
-    };
-    static constexpr size_t MAX_FLOOD_SOCKETS = 4;
-    FloodSocket mFloods[MAX_FLOOD_SOCKETS];
+    PortSocket mSockets[SOCKET_COUNT];  // the table: see the constructor
+    SoftPeer mControllerPeer;           // whom the controller's socket follows; ip 0: nobody
+    uint32_t mControllerAddress = 0;    // the device's address it is bound to
     std::thread mReceiver;
     std::thread mWorker;
 
     std::mutex mMutex;
     std::condition_variable mWork;
     bool mStopping = false;
-    bool mBusy = false;    // a job is queued or running
-    bool mHasJob = false;  // queued, not yet taken by the worker
-    Job mJob;
-    bool mHasNext = false;  // the controller's command, waiting for mJob (another peer's) to end
-    Job mNext;
-    std::chrono::steady_clock::time_point mJobStart, mLastPending;
+    // The command in work first. Behind it waits at most one more, the controller's, which
+    // came while another peer's ran and runs next.
+    std::vector<Job> mJobs;
+    bool mTaken = false;  // the worker has taken the first
+    std::chrono::steady_clock::time_point mLastPending;
     std::map<std::pair<uint32_t, uint16_t>, Answered> mAnswered;  // by peer
-    uint32_t mForcedIp = 0;                                       // the address mForced is bound to
+    uint32_t mForcedIp = 0;        // the address the forced socket is bound to, 0 if it is closed
     uint32_t mForcedIpToBind = 0;  // set by the worker, bound by the receive thread
     bool mForcedIpChanged = false;
     std::vector<SoftNetworkConfig> mForcedToDrop;  // replaced by FORCEIPs whose acknowledge is sent
