@@ -1,4 +1,4 @@
-"""One blocking call that must end early, for test_exit_and_waits.py: run in a child interpreter
+"""One blocking call that must end early, for test_holds.py: run in a child interpreter
 with a private loopback network of its own, against an in-process soft device that does not
 stream (so that every retrieve waits). Prints "outcome: ..." and exits 0 when the call ended as
 it should and the objects were still usable after it.
