@@ -54,12 +54,14 @@ SWIGINTERN SwigPyObject *KyPy_ProxyThis(PyObject *object)
     return self && SwigPyObject_Check(self) ? reinterpret_cast<SwigPyObject *>(self) : NULL;
 }
 
-// A borrowed proxy just handed out holds source, the object of the argument it came from. Owned
-// results, null results, and sources that are no proxy of an SDK object are left as they are.
+// A borrowed proxy just handed out holds source, the object of the argument it came from (its
+// proxy, or the bare SWIG object a caller passed as .this). Owned results, null results, and
+// sources that are no SDK object are left as they are.
 SWIGINTERN void KyPy_HoldsItsSource(PyObject *result, PyObject *source, const void *identity)
 {
     SwigPyObject *handed = KyPy_ProxyThis(result);
-    if (!handed || handed->own || !handed->ptr || !identity || !KyPy_ProxyThis(source))
+    const bool sdkSource = KyPy_ProxyThis(source) || (source && SwigPyObject_Check(source));
+    if (!handed || handed->own || !handed->ptr || !identity || !sdkSource)
         return;
     if (KyPy_ProxyItem(result, "_ky_owner"))
         return;  // its family's typemap made it hold already
