@@ -96,6 +96,9 @@ def free_during_calls():
 def interrupted(call, at_line):
     """Sends SIGINT once the main thread is at its call's line; gives the seconds until
     KeyboardInterrupt came out of the call."""
+    # A child started in the background inherits SIGINT ignored, which Python then leaves as it
+    # is: the interrupt needs Python's own handler.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     main = threading.main_thread().ident
     sent = []
 
