@@ -124,14 +124,8 @@ KY_RELEASES_KEPT(KyBuffer::~KyBuffer, arg1)
     return static_cast<long long>(reinterpret_cast<intptr_t>($self));
   }
 }
-// What a buffer hands out is its own: each holds the buffer.
-%typemap(ret, noblock=1) KyImage *GetImage, KyRawData *GetRawData, KyChunkData *GetChunkData,
-                         IKyMultiPartContainer *GetMultiPartContainer, KyTesmarCompressed *GetTesmarCompressed,
-                         IKyH264AccessUnit *GetH264AccessUnit, const KyImage *GetImage, const KyRawData *GetRawData,
-                         const KyChunkData *GetChunkData, const IKyMultiPartContainer *GetMultiPartContainer,
-                         const KyTesmarCompressed *GetTesmarCompressed, const IKyH264AccessUnit *GetH264AccessUnit {
-  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
-}
+// What a buffer hands out (its image, payloads, container) holds the buffer: a borrowed result
+// (frame/ky_holds.i).
 %include "ky/buffer/KyBuffer.h"
 %typemap(out) uint8_t *GetDataPointer;
 %typemap(out) const uint8_t *GetDataPointer;

@@ -135,12 +135,9 @@ KY_IMAGE_MEMORY_CHANGE(KyImage::Free)
   kyAttached = 0;
   if (!$result) SWIG_fail;
 }
-// The buffer of an image holds the image (and so the buffer's own object).
-%typemap(ret, noblock=1) KyBuffer *GetBuffer {
-  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
-}
+// The buffer of an image holds the image (and so the buffer's own object): a borrowed result
+// (frame/ky_holds.i).
 %include "ky/buffer/KyImage.h"
 %typemap(out) uint8_t *Detach;
 %clear (void *aBuffer, uint32_t aWidth, uint32_t aHeight);
 %typemap(argout) (void *aBuffer, uint32_t aWidth, uint32_t aHeight);
-%typemap(ret) KyBuffer *GetBuffer;

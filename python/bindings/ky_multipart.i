@@ -28,11 +28,7 @@ KY_DELETES_ONLY_OWNED(IKyMultiPartContainer)
 KY_DELETES_ONLY_OWNED(IKyImageJPEG)
 KY_DELETES_ONLY_OWNED(IKyMultiPartSection)
 
-// What a container or a section hands out holds it.
-%typemap(ret, noblock=1) IKyMultiPartSection *GetPart, const IKyMultiPartSection *GetPart, IKyImage *GetImage,
-                         IKyImageJPEG *GetJPEG, IKyChunkData *GetChunkData {
-  KyPy_BorrowedFrom($result, swig_obj[0], KyPy_Identity(arg1));
-}
+// What a container or a section hands out holds it: a borrowed result (frame/ky_holds.i).
 
 // ----- IKyMultiPartContainerReader: both GetPart forms reach the non-const accessor.
 %ignore IKyMultiPartContainerReader::HasChunkPart;
@@ -110,5 +106,3 @@ KY_PARTS_MEMORY_CHANGE(IKyMultiPartContainerWriter::Reset, false)
 %include "ky/buffer/IKyMultiPartSection.h"
 %typemap(out) uint8_t *GetDataPointer;
 %typemap(out) const uint8_t *GetDataPointer;
-%typemap(ret) IKyMultiPartSection *GetPart, const IKyMultiPartSection *GetPart, IKyImage *GetImage, IKyImageJPEG *GetJPEG,
-              IKyChunkData *GetChunkData;

@@ -31,8 +31,7 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
   KY_SDK_CALL(SWIG_fail;)
   if (result && arg1) {
     if (PyObject *kyHold = KyPy_NewHold(swig_obj[0], KyPy_Identity(arg1), false)) {
-      const KyPy_RegistrationKind kySlot = {KyPy_RegistrationKind::Slot, "stream"};
-      KyPy_RegistrationOf(kySlot, KyPy_Identity(result), nullptr, kyHold, nullptr, kyHold, KyResult());
+      KyPy_KeepOne(KyPy_KeptKind::Stream, KyPy_Identity(result), nullptr, nullptr, kyHold, nullptr);
       Py_DECREF(kyHold);
     } else {
       PyErr_Clear();

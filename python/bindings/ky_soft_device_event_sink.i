@@ -1,6 +1,6 @@
 // IKySoftDeviceGEVEventSink: what a soft device tells its program. A Python class may implement
 // any of the operations; the others do nothing. The device arrives as a borrowed
-// IKySoftDeviceGEV, addresses as borrowed KyString objects valid during the call, and the
+// IKySoftDeviceGEV that holds the device's Python object, addresses as str copies, and the
 // factories of OnCreateCustomRegisters and OnCreateCustomGenApiFeatures as borrowed objects
 // valid during the call.
 

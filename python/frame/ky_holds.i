@@ -7,7 +7,7 @@
 //   register, a parameter array, a feature, a record's field) holds the object of the wrapper's
 //   first argument, the object it came from. Owned results (%newobject, constructors) hold
 //   nothing; a function without an object argument has nothing to hold (the scan's exceptions).
-// - A callback argument the SDK owns: a text is a copy (an owned KyString); an object holds the
+// - A callback argument the SDK owns: a text is a copy (a str); an object holds the
 //   Python object its sink or source was registered with (the device, pipeline or stream), for
 //   as long as the argument's object lives.
 
@@ -54,12 +54,14 @@ SWIGINTERN SwigPyObject *KyPy_ProxyThis(PyObject *object)
     return self && SwigPyObject_Check(self) ? reinterpret_cast<SwigPyObject *>(self) : NULL;
 }
 
-// A borrowed proxy just handed out holds source, the object of the argument it came from. Owned
-// results, null results, and sources that are no proxy of an SDK object are left as they are.
+// A borrowed proxy just handed out holds source, the object of the argument it came from (its
+// proxy, or the bare SWIG object a caller passed as .this). Owned results, null results, and
+// sources that are no SDK object are left as they are.
 SWIGINTERN void KyPy_HoldsItsSource(PyObject *result, PyObject *source, const void *identity)
 {
     SwigPyObject *handed = KyPy_ProxyThis(result);
-    if (!handed || handed->own || !handed->ptr || !identity || !KyPy_ProxyThis(source))
+    const bool sdkSource = KyPy_ProxyThis(source) || (source && SwigPyObject_Check(source));
+    if (!handed || handed->own || !handed->ptr || !identity || !sdkSource)
         return;
     if (KyPy_ProxyItem(result, "_ky_owner"))
         return;  // its family's typemap made it hold already
@@ -143,6 +145,27 @@ SWIGINTERN void KyPy_DirectorArgHeld(PyObject *argument, const void *sink)
 }
 %}
 
+// A text handed to an override is a str of its own: the SDK's KyString may live on the calling
+// thread's stack. Wide characters that are no code point become U+FFFD rather than failing the
+// call; None only when even that fails (out of memory), since a null argument would end the
+// override's argument list early.
+%fragment("KyPy_TextArgument", "header") %{
+SWIGINTERN PyObject *KyPy_TextArgument(const KyString &text)
+{
+    static_assert(sizeof(wchar_t) == 4, "texts are UTF-32 wide characters");
+    const wchar_t *wide = text.GetUnicode() ? text.GetUnicode() : L"";
+    const size_t length = wcslen(wide);
+    int order = PY_LITTLE_ENDIAN ? -1 : 1;
+    const Py_ssize_t bytes = static_cast<Py_ssize_t>(length * sizeof(wchar_t));
+    PyObject *copy = PyUnicode_DecodeUTF32(reinterpret_cast<const char *>(wide), bytes, "replace", &order);
+    if (!copy) {
+        PyErr_Clear();
+        copy = SWIG_Py_Void();
+    }
+    return copy;
+}
+%}
+
 // Every borrowed pointer or reference result holds its source.
 %typemap(ret, noblock=1) SWIGTYPE *, SWIGTYPE &, const SWIGTYPE *, const SWIGTYPE & {
   KyPy_HoldsItsSource($result, swig_obj[0], KyPy_ArgIdentity(arg1));
@@ -157,8 +180,8 @@ SWIGINTERN void KyPy_DirectorArgHeld(PyObject *argument, const void *sink)
   $input = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
   KyPy_DirectorArgHeld($input, KyPy_Identity(this));
 }
-%typemap(directorin, noblock=1) const KyString & {
-  $input = SWIG_NewPointerObj(new KyString($1), $descriptor(KyString *), SWIG_POINTER_OWN);
+%typemap(directorin, noblock=1, fragment="KyPy_TextArgument") const KyString &, KyString {
+  $input = KyPy_TextArgument($1);
 }
 
 // Destinations the SDK may re-allocate (a converter's, a filter's output): while views of their

@@ -40,13 +40,23 @@ SWIGINTERN const void *KyPy_Identity(T *object)
         return object;
 }
 
+// What an entry of the registry keeps for its owner.
+enum class KyPy_KeptKind {
+    Sink,           // a sink or source registered with the owner: any number per owner
+    Notification,   // the owner's user-set notification: one per owner, a new one replaces it
+    Stream,         // a pipeline's hold of its stream: one per pipeline
+    AttachedArray,  // the array attached to a buffer or its image: one per buffer
+    PartArray,      // an array attached to a part of the buffer: one per part memory
+};
+
 struct KyPy_KeptEntry {
-    const void *owner;
-    const void *sink;
-    const char *slot;  // a place that holds one object (a notification), or null
-    Swig::Director *director;
-    PyObject *object;
-    PyObject *self;
+    KyPy_KeptKind kind;
+    const void *owner;         // the root identity of what it is kept for (the buffer of an array)
+    const void *sink;          // Sink, Notification: the registered object's identity; else null
+    const void *partMemory;    // PartArray: where the part's memory begins; else null
+    Swig::Director *director;  // Sink, Notification: the registered director, if it is one
+    PyObject *object;          // held: the object given, the stream's hold, or the array
+    PyObject *self;            // a director's own Python object, when another object was given
 };
 
 // The object an object belongs to, with both objects' dynamic types: an address is taken for that
@@ -157,10 +167,10 @@ SWIGINTERN void KyPy_SinkWalksSettled()
         kyPySettleQueued.store(false);
 }
 
-// Lets the entries go: their directors' caches are emptied when nothing else holds them, then the
-// references are dropped once no walk of the SDK may reach them (which may run Python code, so
-// the table is not being walked).
-SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone)
+// Lets the entries go, and then more objects (references of their own): the entries' directors'
+// caches are emptied when nothing else holds them, then the references are dropped once no walk
+// of the SDK may reach them (which may run Python code, so the table is not being walked).
+SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone, const std::vector<PyObject *> &more = {})
 {
     const std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
     for (const KyPy_KeptEntry &entry : gone) {
@@ -177,6 +187,8 @@ SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone)
         if (entry.object)
             KyPy_Settling().push_back(KyPy_SettlingEntry{entry.object, mark});
     }
+    for (PyObject *object : more)
+        KyPy_Settling().push_back(KyPy_SettlingEntry{object, mark});
     kyPySettling.store(!KyPy_Settling().empty());
     KyPy_DropSettled();
 }
@@ -200,12 +212,28 @@ SWIGINTERN std::vector<KyPy_KeptEntry> KyPy_KeptTake(Match match, bool all)
 }
 
 // What a registration wrapper does with the object it is given: keeps it (Add), lets go of it
-// (Remove), or keeps it in a place that holds one object, letting go of the one there before
-// (Slot, named by slot).
+// (Remove), or keeps it as the owner's one entry of its kind, letting go of the one there before
+// (Replace).
 struct KyPy_RegistrationKind {
-    enum Action { Add, Remove, Slot } action;
-    const char *slot;
+    enum Action { Add, Remove, Replace } action;
+    KyPy_KeptKind kept;
 };
+
+// Keeps object as owner's one entry of the kind (an owner's notification, a pipeline's stream, a
+// buffer's attached array), letting go of the one there before; null keeps nothing. The entry
+// takes references of its own.
+SWIGINTERN void KyPy_KeepOne(KyPy_KeptKind kind, const void *owner, const void *sink,
+                             Swig::Director *director, PyObject *object, PyObject *self)
+{
+    std::vector<KyPy_KeptEntry> gone =
+        KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == owner && e.kind == kind; }, true);
+    if (object) {
+        Py_INCREF(object);
+        Py_XINCREF(self);
+        KyPy_Kept().entries.push_back(KyPy_KeptEntry{kind, owner, sink, nullptr, director, object, self});
+    }
+    KyPy_KeptRelease(gone);
+}
 
 // After a successful registration call of the given kind: keeps, replaces or lets go of the
 // Python object given for the sink (its identity, and its director if it is one). owner is the
@@ -217,23 +245,21 @@ SWIGINTERN void KyPy_RegistrationOf(const KyPy_RegistrationKind &kind, const voi
     if (!result.IsOK())
         return;
     const void *root = KyPy_KeptRoot(owner, ownerType);
-    const bool removes = kind.action == KyPy_RegistrationKind::Remove;
-    const char *slot = kind.action == KyPy_RegistrationKind::Slot ? kind.slot : nullptr;
-    std::vector<KyPy_KeptEntry> gone;
-    if (removes) {
-        gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == root && e.sink == identity; }, false);
-    } else if (slot) {
-        gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) {
-            return e.owner == root && e.slot && std::strcmp(e.slot, slot) == 0;
-        }, true);
+    PyObject *self = director ? director->swig_get_self() : NULL;
+    if (self == input)
+        self = NULL;
+    if (kind.action == KyPy_RegistrationKind::Replace) {
+        KyPy_KeepOne(kind.kept, root, identity, director, identity ? input : NULL, self);
+        return;
     }
-    if (!removes && identity) {
-        PyObject *self = director ? director->swig_get_self() : NULL;
-        if (self == input)
-            self = NULL;
+    std::vector<KyPy_KeptEntry> gone;
+    if (kind.action == KyPy_RegistrationKind::Remove) {
+        gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == root && e.sink == identity; }, false);
+    } else if (identity) {
         Py_INCREF(input);
         Py_XINCREF(self);
-        KyPy_Kept().entries.push_back(KyPy_KeptEntry{root, identity, slot, director, input, self});
+        KyPy_Kept().entries.push_back(
+            KyPy_KeptEntry{kind.kept, root, identity, nullptr, director, input, self});
     }
     KyPy_KeptRelease(gone);
 }
@@ -247,7 +273,7 @@ SWIGINTERN void KyPy_Registration(const KyPy_RegistrationKind &kind, Owner *owne
 }
 
 SWIGINTERN void KyPy_OwnerObjectGone(const void *owner);  // frame/ky_holds.i
-SWIGINTERN void KyPy_QueuedGone(const void *stream, std::vector<KyPy_KeptEntry> &gone);  // below
+SWIGINTERN std::vector<PyObject *> KyPy_QueuedGone(const void *stream);  // below
 
 // After the owner was deleted: lets go of everything registered with it. The owner and whatever
 // belongs to it, at any depth (a feature of its parameter array), leave the parents map too: their
@@ -259,7 +285,7 @@ SWIGINTERN void KyPy_KeptOwnerGone(const void *owner)
         return;
     std::vector<KyPy_KeptEntry> gone =
         KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == owner; }, true);
-    KyPy_QueuedGone(owner, gone);
+    const std::vector<PyObject *> queued = KyPy_QueuedGone(owner);
     auto &parents = KyPy_Kept().parents;
     parents.erase(owner);
     KyPy_OwnerObjectGone(owner);
@@ -274,7 +300,7 @@ SWIGINTERN void KyPy_KeptOwnerGone(const void *owner)
             }
         }
     }
-    KyPy_KeptRelease(gone);
+    KyPy_KeptRelease(gone, queued);
 }
 %}
 
@@ -283,17 +309,17 @@ SWIGINTERN void KyPy_KeptOwnerGone(const void *owner)
 %}
 
 // The kind of every registration wrapper (SWIG's flat name): KY_REGISTRATION(Name, Add),
-// KY_REGISTRATION(Name, Remove), or KY_REGISTRATION_SLOT(Name, "slot"). The wrappers that two
-// classes share one slot under name it alike. A wrapper that takes a registered object (the
-// typemaps below) and has no kind here does not compile.
+// KY_REGISTRATION(Name, Remove) for sinks and sources, or KY_REGISTRATION_ONE(Name, Kind) for the
+// owner's one object of a kind. A wrapper that takes a registered object (the typemaps below) and
+// has no kind here does not compile.
 %define KY_REGISTRATION(NAME, ACTION)
 %header %{
-static const KyPy_RegistrationKind KyPy_KindOf_##NAME = {KyPy_RegistrationKind::ACTION, nullptr};
+static const KyPy_RegistrationKind KyPy_KindOf_##NAME = {KyPy_RegistrationKind::ACTION, KyPy_KeptKind::Sink};
 %}
 %enddef
-%define KY_REGISTRATION_SLOT(NAME, SLOT)
+%define KY_REGISTRATION_ONE(NAME, KIND)
 %header %{
-static const KyPy_RegistrationKind KyPy_KindOf_##NAME = {KyPy_RegistrationKind::Slot, SLOT};
+static const KyPy_RegistrationKind KyPy_KindOf_##NAME = {KyPy_RegistrationKind::Replace, KyPy_KeptKind::KIND};
 %}
 %enddef
 KY_REGISTRATION(KyDevice_RegisterEventSink, Add)
@@ -316,8 +342,8 @@ KY_REGISTRATION(KySoftDeviceGEV_RegisterEventSink, Add)
 KY_REGISTRATION(KySoftDeviceGEV_UnregisterEventSink, Remove)
 KY_REGISTRATION(IKySoftDeviceGEV_AddStream, Add)
 KY_REGISTRATION(KySoftDeviceGEV_AddStream, Add)
-KY_REGISTRATION_SLOT(IKySoftDeviceGEV_SetUserSetNotify, "UserSetNotify")
-KY_REGISTRATION_SLOT(KySoftDeviceGEV_SetUserSetNotify, "UserSetNotify")
+KY_REGISTRATION_ONE(IKySoftDeviceGEV_SetUserSetNotify, Notification)
+KY_REGISTRATION_ONE(KySoftDeviceGEV_SetUserSetNotify, Notification)
 KY_REGISTRATION(IKyRegister_AddEventSink, Add)
 KY_REGISTRATION(IKyRegister_RemoveEventSink, Remove)
 KY_REGISTRATION(IKyRegisterFactory_AddRegister, Add)
@@ -439,12 +465,12 @@ KY_RELEASES_KEPT(KyGenParameterArray::~KyGenParameterArray, arg1)
 //   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
 //   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
 // - the program's own queued buffers are held by their stream (entries of KyPy_Queued() below,
-//   per stream, slot kyPyQueuedSlot) until a retrieve hands them back, whose borrowed object then holds the
-//   program's own; AbortQueuedBuffers and Close let go of them when no retrieve waits on the stream
+//   per stream) until a retrieve hands them back, whose borrowed object then holds the program's
+//   own; AbortQueuedBuffers and Close let go of them when no retrieve waits on the stream
 //   (weakly held from then on: the SDK takes a deleted queued buffer out of the stream, and a
 //   retrieve still finds the program's object while it lives), a new Open lets go of those the
 //   stream forgot, and the stream's deletion of all;
-// - an array attached to a buffer or its image is held by the buffer (slot kyPyAttachedSlot)
+// - an array attached to a buffer or its image is held by the buffer (an AttachedArray entry)
 //   until Detach, Free, Alloc, Reset, another Attach or the buffer's deletion.
 
 %header %{
@@ -589,10 +615,6 @@ SWIGINTERN bool KyPy_FreeNow(const void *identity, void *native, void (*deleter)
 }
 
 // ----- Buffer memory
-static const char kyPyQueuedSlot[] = "queued";
-static const char kyPyQueuedWeakSlot[] = "queued, weakly";
-static const char kyPyAttachedSlot[] = "attached";
-
 // Whether the buffer's memory may change: not queued, no view of it alive; else BufferError.
 SWIGINTERN bool KyPy_MemoryMayChange(KyBuffer *buffer, const char *name)
 {
@@ -614,8 +636,7 @@ SWIGINTERN bool KyPy_MemoryMayChange(KyBuffer *buffer, const char *name)
 // The array attached to a buffer: held until the memory changes again or the buffer goes.
 SWIGINTERN void KyPy_AttachedHold(KyBuffer *buffer, PyObject *array)
 {
-    const KyPy_RegistrationKind slot = {KyPy_RegistrationKind::Slot, kyPyAttachedSlot};
-    KyPy_RegistrationOf(slot, KyPy_Identity(buffer), nullptr, array, nullptr, array, KyResult());
+    KyPy_KeepOne(KyPy_KeptKind::AttachedArray, KyPy_Identity(buffer), nullptr, nullptr, array, nullptr);
 }
 
 // The attached array, borrowed (null: none).
@@ -623,7 +644,7 @@ SWIGINTERN PyObject *KyPy_Attached(KyBuffer *buffer)
 {
     const void *identity = KyPy_Identity(buffer);
     for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
-        if (entry.owner == identity && entry.slot == kyPyAttachedSlot)
+        if (entry.owner == identity && entry.kind == KyPy_KeptKind::AttachedArray)
             return entry.object;
     return NULL;
 }
@@ -642,16 +663,21 @@ SWIGINTERN void KyPy_AttachedRelease(KyBuffer *buffer)
     const void *identity = KyPy_Identity(buffer);
     if (!identity)
         return;
-    std::vector<KyPy_KeptEntry> gone =
-        KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == identity && e.slot == kyPyAttachedSlot; }, true);
+    auto attached = [&](const KyPy_KeptEntry &e) {
+        return e.owner == identity && e.kind == KyPy_KeptKind::AttachedArray;
+    };
+    std::vector<KyPy_KeptEntry> gone = KyPy_KeptTake(attached, true);
     KyPy_KeptRelease(gone);
 }
 
 // ----- Multi-part memory
-// An array attached to a part is held by the buffer (owner), keyed by its memory (sink), for as
-// long as a part of the buffer uses that memory: the buffer's Alloc and Free leave attached parts
-// as they are, so only a part replaced, the parts reset or the buffer's end let go of it.
-static const char kyPyPartSlot[] = "attached to a part";
+// An array attached to a part is held by the buffer (owner), keyed by its memory (partMemory), for
+// as long as a part of the buffer uses that memory: the buffer's Alloc and Free leave attached
+// parts as they are, so only a part replaced, the parts reset or the buffer's end let go of it.
+SWIGINTERN bool KyPy_IsPartArray(const KyPy_KeptEntry &entry, const void *buffer, const void *memory)
+{
+    return entry.kind == KyPy_KeptKind::PartArray && entry.owner == buffer && entry.partMemory == memory;
+}
 
 SWIGINTERN void KyPy_PartHold(KyBuffer *buffer, PyObject *array, const void *memory)
 {
@@ -659,10 +685,11 @@ SWIGINTERN void KyPy_PartHold(KyBuffer *buffer, PyObject *array, const void *mem
     if (!identity || !array || !memory)
         return;
     for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
-        if (entry.owner == identity && entry.slot == kyPyPartSlot && entry.sink == memory)
+        if (KyPy_IsPartArray(entry, identity, memory))
             return;
     Py_INCREF(array);
-    KyPy_Kept().entries.push_back(KyPy_KeptEntry{identity, memory, kyPyPartSlot, nullptr, array, nullptr});
+    KyPy_Kept().entries.push_back(
+        KyPy_KeptEntry{KyPy_KeptKind::PartArray, identity, nullptr, memory, nullptr, array, nullptr});
 }
 
 // The array attached to a part whose memory starts at memory, borrowed (null: none).
@@ -670,7 +697,7 @@ SWIGINTERN PyObject *KyPy_PartArray(KyBuffer *buffer, const void *memory)
 {
     const void *identity = KyPy_Identity(buffer);
     for (const KyPy_KeptEntry &entry : KyPy_Kept().entries)
-        if (identity && memory && entry.owner == identity && entry.slot == kyPyPartSlot && entry.sink == memory)
+        if (identity && memory && KyPy_IsPartArray(entry, identity, memory))
             return entry.object;
     return NULL;
 }
@@ -690,8 +717,8 @@ SWIGINTERN void KyPy_PartsRelease(KyBuffer *buffer, bool all)
             used.push_back(part->GetDataPointer());
     std::vector<KyPy_KeptEntry> gone = KyPy_KeptTake(
         [&](const KyPy_KeptEntry &e) {
-            return e.owner == identity && e.slot == kyPyPartSlot &&
-                   std::find(used.begin(), used.end(), e.sink) == used.end();
+            return e.owner == identity && e.kind == KyPy_KeptKind::PartArray &&
+                   std::find(used.begin(), used.end(), e.partMemory) == used.end();
         },
         true);
     KyPy_KeptRelease(gone);
@@ -774,29 +801,38 @@ SWIGINTERN void KyPy_RetrieveEnds(const void *stream)
         KyPy_Retrieving().erase(found);
 }
 
+// A buffer of the program's queued on a stream.
+struct KyPy_QueuedEntry {
+    const void *buffer;  // the native buffer's identity
+    PyObject *object;    // the program's object, or a weak reference to it (weakly)
+    bool weakly;
+};
+
 // The program's queued buffers, per stream: a queue or a retrieve looks at its stream's only.
-SWIGINTERN std::unordered_map<const void *, std::vector<KyPy_KeptEntry>> &KyPy_Queued()
+SWIGINTERN std::unordered_map<const void *, std::vector<KyPy_QueuedEntry>> &KyPy_Queued()
 {
-    static auto *queued = new std::unordered_map<const void *, std::vector<KyPy_KeptEntry>>;
+    static auto *queued = new std::unordered_map<const void *, std::vector<KyPy_QueuedEntry>>;
     return *queued;
 }
 
-// The stream went: its queued entries join those let go of.
-SWIGINTERN void KyPy_QueuedGone(const void *stream, std::vector<KyPy_KeptEntry> &gone)
+// The stream went: gives the references of its queued entries, to be let go of.
+SWIGINTERN std::vector<PyObject *> KyPy_QueuedGone(const void *stream)
 {
+    std::vector<PyObject *> gone;
     auto queued = KyPy_Queued().find(stream);
     if (queued == KyPy_Queued().end())
-        return;
-    gone.insert(gone.end(), queued->second.begin(), queued->second.end());
+        return gone;
+    for (const KyPy_QueuedEntry &entry : queued->second)
+        gone.push_back(entry.object);
     KyPy_Queued().erase(queued);
+    return gone;
 }
 
-// The native buffer of a queued entry's object (a weak reference for kyPyQueuedWeakSlot); null
-// when the object is gone.
-SWIGINTERN KyBuffer *KyPy_QueuedBuffer(const KyPy_KeptEntry &entry)
+// The native buffer of a queued entry's object; null when the object is gone.
+SWIGINTERN KyBuffer *KyPy_QueuedBuffer(const KyPy_QueuedEntry &entry)
 {
     static swig_type_info *const type = SWIG_TypeQuery("KyBuffer *");
-    PyObject *object = entry.slot == kyPyQueuedWeakSlot ? PyWeakref_GetObject(entry.object) : entry.object;
+    PyObject *object = entry.weakly ? PyWeakref_GetObject(entry.object) : entry.object;
     void *pointer = 0;
     if (!object || object == Py_None || !SWIG_IsOK(SWIG_ConvertPtr(object, &pointer, type, 0)))
         return nullptr;
@@ -809,9 +845,9 @@ SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *
     const void *identity = KyPy_Identity(buffer);
     if (!stream || !identity || !object)
         return false;
-    std::vector<KyPy_KeptEntry> &entries = KyPy_Queued()[stream];
-    for (const KyPy_KeptEntry &entry : entries)
-        if (entry.sink == identity && entry.slot == kyPyQueuedSlot)
+    std::vector<KyPy_QueuedEntry> &entries = KyPy_Queued()[stream];
+    for (const KyPy_QueuedEntry &entry : entries)
+        if (entry.buffer == identity && !entry.weakly)
             return false;
     // A retrieved object queued again: its buffer's own object is held, so that requeued
     // retrieved objects never chain up.
@@ -825,7 +861,7 @@ SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *
         Py_XDECREF(hold);
     }
     Py_INCREF(object);
-    entries.push_back(KyPy_KeptEntry{stream, identity, kyPyQueuedSlot, nullptr, object, nullptr});
+    entries.push_back(KyPy_QueuedEntry{identity, object, false});
     return true;
 }
 
@@ -836,11 +872,11 @@ SWIGINTERN PyObject *KyPy_QueuedTake(const void *stream, KyBuffer *buffer)
     auto queued = KyPy_Queued().find(stream);
     if (queued == KyPy_Queued().end())
         return NULL;
-    std::vector<KyPy_KeptEntry> &entries = queued->second;
+    std::vector<KyPy_QueuedEntry> &entries = queued->second;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->sink != identity)
+        if (it->buffer != identity)
             continue;
-        const bool weak = it->slot == kyPyQueuedWeakSlot;
+        const bool weak = it->weakly;
         PyObject *object = it->object;
         entries.erase(it);
         if (entries.empty())
@@ -870,7 +906,7 @@ SWIGINTERN void KyPy_QueuedRelease(const void *stream, bool all)
     if (!stream || queued == KyPy_Queued().end() || KyPy_Retrieving().count(stream) > 0)
         return;
     std::vector<PyObject *> drop;
-    std::vector<KyPy_KeptEntry> &entries = queued->second;
+    std::vector<KyPy_QueuedEntry> &entries = queued->second;
     for (auto it = entries.begin(); it != entries.end();) {
         KyBuffer *buffer = KyPy_QueuedBuffer(*it);
         if (!buffer || buffer->GetHolder() == nullptr) {
@@ -878,11 +914,11 @@ SWIGINTERN void KyPy_QueuedRelease(const void *stream, bool all)
             it = entries.erase(it);
             continue;
         }
-        if (all && it->slot == kyPyQueuedSlot) {
+        if (all && !it->weakly) {
             if (PyObject *weak = PyWeakref_NewRef(it->object, NULL)) {
                 drop.push_back(it->object);
                 it->object = weak;
-                it->slot = kyPyQueuedWeakSlot;
+                it->weakly = true;
             } else {
                 PyErr_Clear();
             }

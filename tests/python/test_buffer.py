@@ -1,5 +1,7 @@
 """KyBuffer: payload types and views, memory as numpy views (no copy), attached arrays, identity,
 timing and packet information, chunks, argument errors and ownership."""
+import sys
+
 import _tavro_python as native
 import numpy as np
 import pytest
@@ -216,6 +218,22 @@ def test_deleting_a_borrowed_buffer_leaves_it_to_its_owner():
     view[:] = 1
     assert native.delete_KyBuffer(buffer) is None  # the owner's delete destroys it
     assert native.delete_KyBuffer(None) is None
+
+
+@pytest.mark.parametrize("payload,getter", [
+    (native.KyPayloadTypeImage, native.KyBuffer_GetImage),
+    (native.KyPayloadTypeRawData, native.KyBuffer_GetRawData),
+    (native.KyPayloadTypeChunkData, native.KyBuffer_GetChunkData),
+    (native.KyPayloadTypeMultiPart, native.KyBuffer_GetMultiPartContainer),
+])
+def test_a_payload_taken_through_the_bare_object_holds_it(payload, getter):
+    # The buffer's bare SWIG object (new_KyBuffer, or a proxy's .this) is held as a proxy is.
+    buffer = native.new_KyBuffer(payload)
+    alone = sys.getrefcount(buffer)
+    part = getter(buffer)
+    assert part is not None and sys.getrefcount(buffer) == alone + 1
+    del part
+    assert sys.getrefcount(buffer) == alone
 
 
 def test_h264_and_compressed_payloads_give_opaque_views():

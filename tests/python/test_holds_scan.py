@@ -76,10 +76,13 @@ def borrowed_results(text):
 
 
 def unheld_director_arguments(text):
+    """Callback arguments that are neither a copy nor held; a text must come as a str, never a KyString."""
     found = {}
     for name, body in bodies(text, r"^\S.*SwigDirector_(\w+::\w+)\(.*\{$"):
         for m in re.finditer(r"(obj\d+) = SWIG_NewPointerObj\((.*?),\s*(SWIGTYPE_p_\w+)\s*,\s*([^;]*?)\);", body):
-            if "SWIG_POINTER_OWN" not in m.group(4) and "KyPy_DirectorArgHeld(%s," % m.group(1) not in body:
+            text_object = m.group(3) == "SWIGTYPE_p_KyString"
+            held = "SWIG_POINTER_OWN" in m.group(4) or "KyPy_DirectorArgHeld(%s," % m.group(1) in body
+            if text_object or not held:
                 found.setdefault(name, []).append(m.group(3))
     return found
 
@@ -110,4 +113,6 @@ def test_the_scan_sees_the_holds(wrapper):
     held = [name for name, body in wrappers(wrapper) if "KyPy_HoldsItsSource(" in body]
     assert "IKySoftDeviceGEV_GetRegisterMap" in held and "KyDevice_GetCommunicationParameters" in held
     assert "KySessionInfo_mName_get" in held and "KyGenParameterArray_GetInteger" in held
-    assert "KyPipelineEventSink::OnBufferCreated" in dict(bodies(wrapper, r"^\S.*SwigDirector_(\w+::\w+)\(.*\{$"))
+    directors = dict(bodies(wrapper, r"^\S.*SwigDirector_(\w+::\w+)\(.*\{$"))
+    assert "KyPipelineEventSink::OnBufferCreated" in directors
+    assert "KyPy_TextArgument(" in directors["IKySoftDeviceGEVEventSink::OnApplicationConnect"]

@@ -163,7 +163,7 @@ def test_event_sink_forwards_to_overrides_and_plain_sink_does_nothing():
     assert native.IKySoftDeviceGEVEventSink_OnApplicationConnect(sink.this, dev, "10.0.0.1", 3956, 2) is None
     name, device, ip, port, access = sink.calls[0]
     assert type(device) is ky.IKySoftDeviceGEV and device is not dev and not device.thisown
-    assert type(ip) is ky.KyString and port == 3956 and access == ky.KyAccessControl
+    assert type(ip) is str and ip == "10.0.0.1" and port == 3956 and access == ky.KyAccessControl
     # upcalls and operations the subclass leaves alone do nothing
     assert native.IKySoftDeviceGEVEventSink_OnApplicationConnect(sink, dev, "10.0.0.1", 3956, 2) is None
     assert native.IKySoftDeviceGEVEventSink_OnControlChannelStop(sink.this, None) is None

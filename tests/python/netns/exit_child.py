@@ -1,4 +1,4 @@
-"""A program that ends while the kit runs, for test_exit_and_waits.py: run in a child interpreter
+"""A program that ends while the kit runs, for test_exit.py: run in a child interpreter
 with a private loopback network of its own. It starts one of three things that keep SDK threads
 or a Python thread busy, waits until they are under way, prints "running" and then ends as
 asked: by running off its end (exit code 0), by sys.exit(3), or by an exception (exit code 1).

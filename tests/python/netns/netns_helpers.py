@@ -14,6 +14,12 @@ CAMERA_2 = ["--adapter", "kyc2", "--ip", "10.10.2.2", "--model", "PyModelB", "--
             "--apply-forced-ip"]
 
 
+def in_loopback_network(*command):
+    """command run in a network namespace of its own with only lo up, so that children that open
+    sockets on the same addresses can run at once."""
+    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', *command]
+
+
 def wait_for(condition, seconds=20):
     """Polls until condition() is true; the bound only ends a hang."""
     deadline = time.monotonic() + seconds

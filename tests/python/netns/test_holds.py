@@ -4,8 +4,16 @@ parameters, typed features, a record's texts, a state stack, callback arguments 
 calls that would re-allocate or free memory numpy views see (a converter's or a filter's
 destination, the pipeline's buffers) raise BufferError while the views are alive. Each case is an
 ordinary program that drops the owner and then uses what it kept: a whole value or a clear Python
-error, never freed memory (run with MALLOC_PERTURB_ or ASan to see it)."""
+error, never freed memory (run with MALLOC_PERTURB_ or ASan to see it).
+
+Beside them, the calls that would wait for ever or use freed memory when an object goes under
+them: a Free while another thread calls on the device, a stream closed or freed under a waiting
+pipeline, and Ctrl+C in a blocking call (wait_child.py, each in a child of its own). A program
+that ends while the kit runs is test_exit.py."""
 import gc
+import os
+import subprocess
+import sys
 
 import numpy
 import pytest
@@ -13,7 +21,7 @@ import pytest
 import _tavro_python as native
 import tavro_python as ky
 
-from netns_helpers import CAMERA_1, SoftCameras, wait_for
+from netns_helpers import CAMERA_1, SoftCameras, in_loopback_network, wait_for
 from stream_helpers import PLAIN_IP, STREAM_CAMERAS, start, stop
 
 CAMERA_IP = "10.10.1.2"
@@ -212,6 +220,26 @@ def soft_device_sink_keeps_its_arguments():
     assert native.IKySoftDeviceGEV_Stop(kept).IsOK()
 
 
+WAIT_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wait_child.py")
+
+
+def ends_early(case, outcome):
+    """A blocking call of wait_child.py that must end as outcome says, the objects usable after it."""
+    def run():
+        # Freed memory poisoned (as in ASan), so that a call reaching it fails rather than reads
+        # what was left there.
+        env = dict(os.environ, MALLOC_PERTURB_="165")
+        try:
+            child = subprocess.run(in_loopback_network(sys.executable, WAIT_CHILD, case), capture_output=True,
+                                   text=True, timeout=120, env=env)
+        except subprocess.TimeoutExpired as expired:
+            pytest.fail("the child still waits: %s" % expired.output)
+        output = child.stdout + child.stderr
+        assert child.returncode == 0, output
+        assert "outcome: " + outcome in child.stdout.splitlines(), output
+    return run
+
+
 CASES = {
     "1-soft-device-objects-after-the-device": (soft_device_objects_after_the_device, False),
     "2-communication-parameters-after-the-device": (communication_parameters_after_the_device, True),
@@ -222,6 +250,13 @@ CASES = {
     "7-pipeline-views-after-release": (pipeline_views_after_release, True),
     "8-pipeline-sink-keeps-its-arguments": (pipeline_sink_keeps_its_arguments, True),
     "9-soft-device-sink-keeps-its-arguments": (soft_device_sink_keeps_its_arguments, False),
+    "11-free-waits-for-calls-in-progress": (ends_early("free-during-calls", "free waited"), False),
+    "12-stream-closed-under-a-pipeline": (ends_early("close-under-pipeline", "woken by close"), False),
+    "12-stream-freed-under-a-pipeline": (ends_early("free-under-pipeline", "woken by free"), False),
+    "13-ctrl-c-in-a-pipeline-retrieve": (ends_early("interrupt-pipeline", "interrupted"), False),
+    "13-ctrl-c-in-a-stream-retrieve": (ends_early("interrupt-stream", "interrupted"), False),
+    "13-ctrl-c-in-discovery": (ends_early("interrupt-discover", "interrupted"), False),
+    "13-ctrl-c-in-connect": (ends_early("interrupt-connect", "interrupted"), False),
 }
 
 

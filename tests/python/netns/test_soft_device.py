@@ -623,7 +623,7 @@ def test_connect_and_leave_reach_the_event_sink(soft):
     assert wait_for(lambda: left_after_connecting(list(sink.events)))
     events = sink.take()
     kind, device_type, ip_type, ip, port, access = [e for e in events if e[0] == "connect"][-1]
-    assert device_type is ky.IKySoftDeviceGEV and ip_type is ky.KyString
+    assert device_type is ky.IKySoftDeviceGEV and ip_type is str
     # the client's own address on this link (a local route may pick the device's)
     assert ip.startswith("10.10.1.") and 0 < port < 65536
     assert access in (ky.KyAccessControl, ky.KyAccessExclusive)

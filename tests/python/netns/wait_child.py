@@ -1,4 +1,4 @@
-"""One blocking call that must end early, for test_exit_and_waits.py: run in a child interpreter
+"""One blocking call that must end early, for test_holds.py: run in a child interpreter
 with a private loopback network of its own, against an in-process soft device that does not
 stream (so that every retrieve waits). Prints "outcome: ..." and exits 0 when the call ended as
 it should and the objects were still usable after it.
@@ -96,6 +96,9 @@ def free_during_calls():
 def interrupted(call, at_line):
     """Sends SIGINT once the main thread is at its call's line; gives the seconds until
     KeyboardInterrupt came out of the call."""
+    # A child started in the background inherits SIGINT ignored, which Python then leaves as it
+    # is: the interrupt needs Python's own handler.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     main = threading.main_thread().ident
     sent = []
 

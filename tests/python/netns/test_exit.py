@@ -7,6 +7,8 @@ import sys
 
 import pytest
 
+from netns_helpers import in_loopback_network
+
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "exit_child.py")
 RUNS = 10
 AT_ONCE = 5
@@ -15,8 +17,7 @@ ENDINGS = [("end", 0), ("exit", 3), ("raise", 1)]
 
 def run_children(scenario, ending, runs):
     """Starts the children AT_ONCE at a time; gives (exit code, output) of each."""
-    command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
-               sys.executable, CHILD, scenario, ending]
+    command = in_loopback_network(sys.executable, CHILD, scenario, ending)
     results = []
     pending = list(range(runs))
     while pending:
@@ -40,28 +41,3 @@ def test_program_ends_while_the_kit_runs(scenario, ending, code):
     for returncode, output in run_children(scenario, ending, RUNS):
         assert "running" in output.splitlines(), output
         assert returncode == code, output
-
-
-WAIT_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wait_child.py")
-# case, its outcome line
-WAITS = [
-    ("free-during-calls", "free waited"),
-    ("close-under-pipeline", "woken by close"),
-    ("free-under-pipeline", "woken by free"),
-    ("interrupt-pipeline", "interrupted"),
-    ("interrupt-stream", "interrupted"),
-    ("interrupt-discover", "interrupted"),
-    ("interrupt-connect", "interrupted"),
-]
-
-
-@pytest.mark.parametrize("case,outcome", WAITS, ids=[w[0] for w in WAITS])
-def test_blocking_call_ends_early(case, outcome):
-    command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable, WAIT_CHILD, case]
-    try:
-        child = subprocess.run(command, capture_output=True, text=True, timeout=120)
-    except subprocess.TimeoutExpired as expired:
-        pytest.fail("the child still waits: %s" % expired.output)
-    output = child.stdout + child.stderr
-    assert child.returncode == 0, output
-    assert "outcome: " + outcome in child.stdout.splitlines(), output
