@@ -247,8 +247,13 @@ TEST(SoftDeviceAdapters, AppliedForcedAddressIsReachable)
                   host.Transact(WriteMemCmd{{}, CURRENT_IP_CONFIG_OFFSET, {0, 0, 0, 1}}, 41, forced)),
               Status::SUCCESS);
     EXPECT_EQ(host.WriteReg(CCP_OFFSET, 0, 42, forced), Status::SUCCESS);
+    // The device closes the socket it kept for its controller once control is let go, and a
+    // datagram that reaches that socket meanwhile is lost: the host asks again, as GVCP hosts do.
     DiscoveryAck discovery;
-    Packet answer = host.Transact(DiscoveryCmd{}, 43, forced);
+    Packet answer;
+    for (uint16_t id = 43; id < 46 && answer.empty(); ++id) {
+        answer = host.Transact(DiscoveryCmd{}, id, forced);
+    }
     ASSERT_EQ(Parse(answer.data(), answer.size(), discovery), CodecError::Ok);
     EXPECT_EQ(discovery.info.ipConfigCurrent, IP_CONFIG_PERSISTENT_MASK | IP_CONFIG_LLA_MASK);
     EXPECT_EQ(discovery.info.currentIp, 0x0A0A01C8u);
