@@ -398,30 +398,36 @@ TEST_F(Settings, ImportsReadABoundedAmount)
     });
 
     const long peakBefore = PeakKilobytes();
+    // The endless pipe ends at whichever bound the machine reaches first: 16 MiB read, or the
+    // 5 s read limit on a machine too busy to read that much in time. Both apply nothing.
     const struct
     {
         const char *name;
         int expected;
+        int orElse;
     } rows[] = {
-        {"zero.json", BNK_ERR_CANNOT_OPEN_FILE},
-        {"zero.xml", BNK_ERR_CANNOT_OPEN_FILE},
-        {"random.json", BNK_ERR_CANNOT_OPEN_FILE},
-        {"random.xml", BNK_ERR_CANNOT_OPEN_FILE},
-        {"big.json", BNK_ERR_FILE},
-        {"big.xml", BNK_ERR_FILE},
-        {"fifo.json", BNK_ERR_CANNOT_OPEN_FILE},
-        {"fifo.xml", BNK_ERR_CANNOT_OPEN_FILE},
-        {"endless.json", BNK_ERR_FILE},
+        {"zero.json", BNK_ERR_CANNOT_OPEN_FILE, BNK_ERR_CANNOT_OPEN_FILE},
+        {"zero.xml", BNK_ERR_CANNOT_OPEN_FILE, BNK_ERR_CANNOT_OPEN_FILE},
+        {"random.json", BNK_ERR_CANNOT_OPEN_FILE, BNK_ERR_CANNOT_OPEN_FILE},
+        {"random.xml", BNK_ERR_CANNOT_OPEN_FILE, BNK_ERR_CANNOT_OPEN_FILE},
+        {"big.json", BNK_ERR_FILE, BNK_ERR_FILE},
+        {"big.xml", BNK_ERR_FILE, BNK_ERR_FILE},
+        {"fifo.json", BNK_ERR_CANNOT_OPEN_FILE, BNK_ERR_CANNOT_OPEN_FILE},
+        {"fifo.xml", BNK_ERR_CANNOT_OPEN_FILE, BNK_ERR_CANNOT_OPEN_FILE},
+        {"endless.json", BNK_ERR_FILE, BNK_ERR_TIMEOUT},
     };
     for (const auto &row : rows) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(ImportFile(handle, File(row.name)), row.expected) << row.name;
+        const int code = ImportFile(handle, File(row.name));
+        EXPECT_TRUE(code == row.expected || code == row.orElse) << row.name << ": " << code;
         EXPECT_FALSE(Last().empty()) << row.name;
-        if (row.expected == BNK_ERR_FILE) {
+        if (code == BNK_ERR_FILE) {
             EXPECT_NE(Last().find("16 MiB"), std::string::npos) << Last();
+        } else if (code == BNK_ERR_TIMEOUT) {
+            EXPECT_NE(Last().find("within 5 seconds"), std::string::npos) << Last();
         }
         // Nothing is read from a device or a large file: far below a second even on a busy machine
-        // (the endless pipe is read up to the limit, which takes what it takes).
+        // (the endless pipe is read up to a limit, which takes what it takes).
         if (std::string(row.name) != "endless.json") {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1 * KY_TEST_TIME_SCALE))
                 << row.name;

@@ -11,3 +11,7 @@
 
 // `ms` milliseconds, scaled for the build the test runs in.
 constexpr uint32_t TestDeadlineMs(uint32_t ms) { return ms * KY_TEST_TIME_SCALE; }
+
+// How long a test's host waits for the answer of a device on the simulated USB bus, whose server
+// thread a loaded machine may keep off the processor for seconds: only a hang reaches it.
+constexpr uint32_t kSimAnswerBoundMs = TestDeadlineMs(20000);

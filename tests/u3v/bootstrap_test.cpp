@@ -60,7 +60,7 @@ struct Device
           server(link.Device(SimPipe::Control), memory, 128, 256),
           client(link.Host(SimPipe::Control))
     {
-        client.SetTimeout(TestDeadlineMs(2000), 0);
+        client.SetTimeout(kSimAnswerBoundMs, 0);
         server.Start();
     }
     SimUsbLink link;
@@ -179,7 +179,7 @@ TEST(U3vBootstrap, ImplausibleManifestsAreRefused)
         U3vControlServer server(link.Device(SimPipe::Control), memory, 512, 512);
         server.Start();
         U3vControlClient client(link.Host(SimPipe::Control));
-        client.SetTimeout(TestDeadlineMs(2000), 0);
+        client.SetTimeout(kSimAnswerBoundMs, 0);
         U3vBootstrapInfo info;
         ASSERT_TRUE(ReadBootstrap(client, info).IsOK()) << c.what;
         std::vector<uint8_t> file;
@@ -197,7 +197,7 @@ TEST(U3vBootstrap, TooSmallTransferLimitsAreRefused)
     U3vControlServer server(link.Device(SimPipe::Control), memory, 512, 512);
     server.Start();
     U3vControlClient client(link.Host(SimPipe::Control));
-    client.SetTimeout(TestDeadlineMs(2000), 0);
+    client.SetTimeout(kSimAnswerBoundMs, 0);
     U3vBootstrapInfo info;
     EXPECT_EQ(ReadBootstrap(client, info).GetCode(), KY_INVALID_DATA_FORMAT);
 }

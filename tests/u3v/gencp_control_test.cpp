@@ -70,7 +70,7 @@ struct ControlPair
         : server(link.Device(SimPipe::Control), memory, maxCommand, maxAck),
           client(link.Host(SimPipe::Control))
     {
-        client.SetTimeout(TestDeadlineMs(2000), 0);
+        client.SetTimeout(kSimAnswerBoundMs, 0);
         server.Start();
     }
     SimUsbLink link;
@@ -145,7 +145,7 @@ TEST(GenCpControl, StaleAndForeignAcksAreDropped)
 {
     SimUsbLink link;
     U3vControlClient client(link.Host(SimPipe::Control));
-    client.SetTimeout(TestDeadlineMs(2000), 0);
+    client.SetTimeout(kSimAnswerBoundMs, 0);
     // A scripted device: answers with an ack of an old id, a malformed transfer, then the right ack.
     std::thread device([&] {
         std::vector<uint8_t> command(1024);

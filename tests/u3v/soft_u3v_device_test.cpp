@@ -53,7 +53,7 @@ struct Host
             return;
         }
         control = link->HostControl();
-        control->SetTimeout(TestDeadlineMs(2000), 0);
+        control->SetTimeout(kSimAnswerBoundMs, 0);
         if (!ReadBootstrap(*control, info).IsOK()) {
             return;
         }

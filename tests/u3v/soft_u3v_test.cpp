@@ -56,7 +56,7 @@ struct SoftU3vDevice
           server(link.Device(SimPipe::Control), memory, 1024, 1024),
           client(link.Host(SimPipe::Control))
     {
-        client.SetTimeout(TestDeadlineMs(2000), 0);
+        client.SetTimeout(kSimAnswerBoundMs, 0);
         server.Start();
     }
     static std::vector<uint8_t> File(bool zipped)

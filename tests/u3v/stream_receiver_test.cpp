@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -156,28 +158,46 @@ TEST_P(U3vBlockSourceFrames, ArrivePixelExact)
         const FillOrder order = i + 1 == buffers.size() ? FillOrder::Next : FillOrder::InTurn;
         ASSERT_TRUE(source.Queue(buffers[i].get(), order).IsOK());
     }
+    // The device gives up a block whose transfer the host does not take in time, as a camera does,
+    // so a host thread kept off the processor may see a block incomplete. What the receiver owes:
+    // every block the device sent whole arrives whole.
+    std::mutex sentMutex;
+    std::set<uint64_t> sentWhole;
+    rig.channel.SetFrameHook([&](uint64_t blockId) {
+        std::lock_guard<std::mutex> lock(sentMutex);
+        sentWhole.insert(blockId);
+    });
     ASSERT_TRUE(rig.channel.StartAcquisition().IsOK());
     uint64_t lastBlock = 0;
-    for (int k = 0; k < frames; ++k) {
+    std::vector<uint64_t> incomplete;
+    int whole = 0;
+    for (int k = 0; whole < frames && k < frames * 10; ++k) {
         KyBuffer *buffer = nullptr;
         ASSERT_TRUE(source.Next(buffer, kWait).IsOK()) << "frame " << k;
         if (k < 4) {
             EXPECT_EQ(buffer, buffers[(k + 3) % 4].get()) << "frame " << k;
         }
+        EXPECT_GT(buffer->GetBlockID(), lastBlock);
+        lastBlock = buffer->GetBlockID();
+        if (buffer->GetOperationResult().GetCode() == KY_MISSING_PACKETS) {
+            incomplete.push_back(buffer->GetBlockID());
+            ASSERT_TRUE(source.Queue(buffer, FillOrder::InTurn).IsOK());
+            continue;
+        }
         ASSERT_TRUE(buffer->GetOperationResult().IsOK())
             << buffer->GetOperationResult().GetDescription().GetAscii();
+        ++whole;
         const KyImage *image = buffer->GetImage();
         EXPECT_EQ(image->GetWidth(), width);
         EXPECT_EQ(image->GetHeight(), height);
         EXPECT_EQ(image->GetPixelType(), KyPixelMono8);
-        EXPECT_GT(buffer->GetBlockID(), lastBlock);
-        lastBlock = buffer->GetBlockID();
         std::string where;
         EXPECT_TRUE(
             MatchesTestPattern(image->GetDataPointer(), width, height, buffer->GetBlockID() - 1, where))
             << "frame " << k << ": " << where;
         ASSERT_TRUE(source.Queue(buffer, FillOrder::InTurn).IsOK());
     }
+    EXPECT_EQ(whole, frames);
     const auto counters = source.Counters();
     if (GetParam().threshold < width * height) {
         EXPECT_GT(counters.directTransfers, 0u) << "large images go straight into the buffers";
@@ -188,6 +208,10 @@ TEST_P(U3vBlockSourceFrames, ArrivePixelExact)
     ASSERT_TRUE(rig.channel.StopAcquisition().IsOK());
     source.Close();
     EXPECT_FALSE(rig.channel.IsEnabled()) << "closing disables the device's stream interface";
+    std::lock_guard<std::mutex> lock(sentMutex);
+    for (uint64_t blockId : incomplete) {
+        EXPECT_EQ(sentWhole.count(blockId), 0u) << "block " << blockId << " was sent whole";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadPaths, U3vBlockSourceFrames,

@@ -65,3 +65,10 @@ def drain(stream):
         assert r.IsOK() and buffer is not None
         codes.append(operation.GetCode())
     return codes
+
+
+def gvsp_id_step(earlier, later):
+    """How far a 16-bit GVSP block id moved from earlier to later. The ids run 1 to 65535 and wrap
+    to 1, 0 is never used: 65535 -> 1 is one step, and a repeat or a step back reads as a step of
+    almost 65535."""
+    return (later - earlier) % 65535

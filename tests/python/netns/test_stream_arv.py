@@ -13,7 +13,7 @@ import pytest
 import _tavro_python as native
 import tavro_python as ky
 from netns_helpers import wait_for
-from stream_helpers import drain, new_buffers
+from stream_helpers import drain, gvsp_id_step, new_buffers
 
 FRAMES = 20
 WAIT_MS = 10000  # bound of every wait; only a hang reaches it
@@ -90,8 +90,10 @@ def test_one_frame_road_aravis_fake_camera(tmp_path):
             assert native.KyStream_QueueBuffer(stream, buffer).GetCode() == ky.KY_PENDING
         assert native.KyDeviceGEV_WriteRegister(device, stop_address, stop_value).IsOK()
         # The fake camera's frame ids grow, but it leaves ids out now and then; each frame that
-        # came is the ramp of its own id.
-        assert ids == sorted(set(ids))
+        # came is the ramp of its own id. Its 16-bit ids run 1 to 65535 and wrap to 1 (0 is never
+        # used), which a long-lived camera reaches within a run.
+        steps = [gvsp_id_step(a, b) for a, b in zip(ids, ids[1:])]
+        assert all(0 < step < FRAMES * 100 for step in steps), (ids, steps)
         codes = drain(stream)
         assert len(codes) == 8 and set(codes) <= {ky.KY_ABORTED, ky.KY_OK}
         native.KyStream_Free(stream)
