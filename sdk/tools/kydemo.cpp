@@ -33,7 +33,7 @@ const char USAGE[] =
     "  --frames N     frames to grab, 1 to 100000 (default 10)\n"
     "  -h, --help     show this help\n"
     "KY_LOG=control=debug,stream=debug in the environment writes its GVCP and GVSP traffic to\n"
-    "standard error (categories and levels: README, Logging).\n";
+    "standard error (categories and levels: docs/sdk.md, Logging).\n";
 
 bool Ok(const KyResult &result, const char *what)
 {

@@ -59,13 +59,13 @@ const char HELP[] =
     "  --u3v GUID           also run the camera as a USB3 Vision device with this GUID (12 hex\n"
     "                       digits) on softcam's simulated USB host controller. Simulated USB is\n"
     "                       in-process: only softcam itself sees that device; other programs\n"
-    "                       declare theirs in the file that KY_U3V_SIM names (README)\n"
+    "                       declare theirs in the file that KY_U3V_SIM names (docs/usb3-vision.md)\n"
     "  -h, --help           show this help\n"
     "\n"
     "Each camera streams the moving test pattern on one stream channel once a controller starts\n"
     "acquisition. Prints one line per camera when it runs, then \"ready\".\n"
     "KY_LOG=control=debug in the environment writes the GVCP traffic it serves to standard error,\n"
-    "together with the cameras' faults (categories and levels: README, Logging).\n";
+    "together with the cameras' faults (categories and levels: docs/sdk.md, Logging).\n";
 
 // One camera as its options describe it. The source takes width, height, rate and pixel format
 // as they are parsed, so that its own checks judge the values before anything starts.

@@ -2,7 +2,7 @@
 // kit's compressed image format (KyEncodingPTC1), which KyDecompressionFilter turns back into the
 // same image, byte for byte.
 //
-// The format (sdk/buffer/Ptc1Format.h, and the README): a small header ("PTC1", version, pixel
+// The format (sdk/buffer/Ptc1Format.h, and docs/compression.md): a small header ("PTC1", version, pixel
 // type, width, height, stripe count, a table of stripe sizes, a checksum of all that) followed
 // by the image cut into stripes of lines, each line filtered into differences between neighbouring
 // samples of the same colour and each stripe compressed by zstd on its own. Every pixel type of

@@ -1,6 +1,6 @@
 // KyTesmarCompressed: the compressed-image payload of a KyBuffer (payload type
 // KyPayloadTypeTesmarCompressed), as KyCompressionFilter makes it and KyDecompressionFilter reads
-// it (the format is described in the README, "Compressed images").
+// it (the format is described in the kit's docs/compression.md).
 //
 // Belongs to its buffer (KyBuffer::GetTesmarCompressed) and views the buffer's memory: valid
 // while the buffer exists and holds a compressed payload.
