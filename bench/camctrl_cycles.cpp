@@ -34,6 +34,13 @@ struct Cycle
     std::map<int, uint64_t> codes;  // failed grabs by result
 };
 
+// Whether a failed grab took a block from the stream (one that came incomplete or wrong), whose ID
+// the record does not carry; a time-out or an abort took none.
+bool HandsOutABlock(int result)
+{
+    return result != BNK_ERR_TIMEOUT && result != BNK_ERR_ABORTED && result != BNK_ERR_NOT_CONNECTED;
+}
+
 // The test pattern's frame number (mod 256) of an image, from its first pixel: 5 * frame there.
 uint8_t FrameOf(const uint8_t *data) { return static_cast<uint8_t>(data[0] * 205u); }  // 205 = 1/5 mod 256
 
@@ -51,20 +58,25 @@ Cycle RunCycle(int handle, uint32_t width, uint32_t height, int grabs, std::vect
         return cycle;
     }
     uint64_t lastBlock = 0;
-    int frameOffset = -1;  // frame number less block ID, mod 256, as the first image says
+    uint64_t failedBlocks = 0;  // blocks handed out with an error since lastBlock: not lost
+    int frameOffset = -1;       // frame number less block ID, mod 256, as the first image says
     for (int grab = 1; grab <= grabs; ++grab) {
         const int result = ST_GrabImage(handle, &image);
         if (result != 0) {
             ++cycle.failed;
             ++cycle.codes[result];
             fault(grab);
+            failedBlocks += HandsOutABlock(result) ? 1 : 0;
             continue;
         }
-        if (lastBlock != 0 && image.blockId > lastBlock + 1) {
-            cycle.lost += image.blockId - lastBlock - 1;
+        const uint64_t passedOver =
+            lastBlock != 0 && image.blockId > lastBlock + 1 ? image.blockId - lastBlock - 1 : 0;
+        if (passedOver > failedBlocks) {
+            cycle.lost += passedOver - failedBlocks;
             fault(grab);
         }
         lastBlock = image.blockId;
+        failedBlocks = 0;
         const uint8_t frame = FrameOf(image.data);
         const int offset = static_cast<uint8_t>(frame - image.blockId);
         if (frameOffset < 0)

@@ -32,6 +32,7 @@
 
 struct _bnkBuffer;
 class KyGenEnum;
+class KyGenEnumEntry;
 class KyGenInteger;
 
 namespace ky::camctrl {
@@ -109,6 +110,8 @@ public:
     // feature or it is of another type, and then `why` (when given) says which of the two.
     KyGenInteger *FindInteger(const std::string &name, KyResult *why = nullptr);
     KyGenEnum *FindEnum(const std::string &name, KyResult *why = nullptr);
+    // The entry at `index` of enumeration `name`: BNK_OK, or the failure set, logged and returned.
+    int FindEnumEntry(const char *operation, const char *name, int index, const KyGenEnumEntry *&entry);
 
     // ---- settings files (DeviceSettings*.cpp) ----
     // Saves the writable settings as XML (format 0: version "1.0", 1: version "1.1"; any other

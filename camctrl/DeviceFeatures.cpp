@@ -28,6 +28,8 @@ std::string Fixed(double value)
 
 const char *BoolText(bool value) { return value ? "true" : "false"; }
 
+std::string BoolWord(bool value) { return BoolText(value); }
+
 }  // namespace
 
 KyGenParameterArray *Device::Parameters() { return m_device ? m_device->GetParameters() : nullptr; }
@@ -121,14 +123,8 @@ int Device::SetBoolReg(const char *name, bool value)
 
 int Device::GetBoolReg(const char *name, bool *value)
 {
-    if (!name || !value)
-        return Refuse("GetBoolReg", name, CAMCTRL_HERE);
-    if (!IsConnected())
-        return CallError();
-    bool read = false;
-    const KyResult result = Parameters()->GetBooleanValue(name, read);
-    *value = read;
-    return Finish("GetBoolReg", name, result, BoolText(read), CAMCTRL_HERE);
+    return GetNumber("GetBoolReg", name, value, &KyGenParameterArray::GetBooleanValue, BoolWord,
+                     CAMCTRL_HERE);
 }
 
 int Device::SetEnumReg(const char *name, const char *value)
@@ -272,24 +268,32 @@ int Device::GetEnumEntrySize(const char *name, int *count)
     return Finish("GetEnumEntrySize", name, result, std::string(), CAMCTRL_HERE);
 }
 
+int Device::FindEnumEntry(const char *operation, const char *name, int index, const KyGenEnumEntry *&entry)
+{
+    KyResult why;
+    KyGenEnum *feature = FindEnum(name, &why);
+    if (!feature) {
+        SetResult(why);
+        return Fail(operation, CAMCTRL_HERE, name);
+    }
+    entry = nullptr;
+    SetResult(feature->GetEntryByIndex(index, &entry));
+    if (CallResult().IsOK() && !entry)
+        SetResult(KY_NOT_FOUND, "The enumeration has no entry at that index.");
+    if (!CallResult().IsOK())
+        return Fail(operation, CAMCTRL_HERE, name);
+    return BNK_OK;
+}
+
 int Device::GetEnumEntryIntValue(const char *name, int index, int *value)
 {
     if (!name || !value)
         return Refuse("GetEnumEntryIntValue", name, CAMCTRL_HERE);
     if (!IsConnected())
         return CallError();
-    KyResult why;
-    KyGenEnum *feature = FindEnum(name, &why);
-    if (!feature) {
-        SetResult(why);
-        return Fail("GetEnumEntryIntValue", CAMCTRL_HERE, name);
-    }
     const KyGenEnumEntry *entry = nullptr;
-    SetResult(feature->GetEntryByIndex(index, &entry));
-    if (CallResult().IsOK() && !entry)
-        SetResult(KY_NOT_FOUND, "The enumeration has no entry at that index.");
-    if (!CallResult().IsOK())
-        return Fail("GetEnumEntryIntValue", CAMCTRL_HERE, name);
+    if (const int failed = FindEnumEntry("GetEnumEntryIntValue", name, index, entry))
+        return failed;
     int64_t entryValue = 0;
     const KyResult result = entry->GetValue(entryValue);
     if (result.IsOK())
@@ -303,18 +307,9 @@ int Device::GetEnumEntryValue(const char *name, int index, char *text, unsigned 
         return Refuse("GetEnumEntryValue", name, CAMCTRL_HERE);
     if (!IsConnected())
         return CallError();
-    KyResult why;
-    KyGenEnum *feature = FindEnum(name, &why);
-    if (!feature) {
-        SetResult(why);
-        return Fail("GetEnumEntryValue", CAMCTRL_HERE, name);
-    }
     const KyGenEnumEntry *entry = nullptr;
-    SetResult(feature->GetEntryByIndex(index, &entry));
-    if (CallResult().IsOK() && !entry)
-        SetResult(KY_NOT_FOUND, "The enumeration has no entry at that index.");
-    if (!CallResult().IsOK())
-        return Fail("GetEnumEntryValue", CAMCTRL_HERE, name);
+    if (const int failed = FindEnumEntry("GetEnumEntryValue", name, index, entry))
+        return failed;
     KyString entryName;
     SetResult(entry->GetName(entryName));
     if (!CallResult().IsOK())

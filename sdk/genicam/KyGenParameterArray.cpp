@@ -154,36 +154,36 @@ KyResult KyGenParameterArray::ExecuteCommand(const KyString &aName)
 }
 #undef KY_BY_NAME
 
-KyResult KyGenParameterArray::GetIntegerRange(const KyString &aName, int64_t &aMin, int64_t &aMax)
+namespace {
+
+// The minimum and maximum of a numeric feature, written only when both were read.
+template <typename Feature, typename Number>
+KyResult Range(ArrayCore &core, const KyString &name, const char *what, Number &min, Number &max)
 {
-    KyGenInteger *p = nullptr;
-    KyResult r = Find(*mCore, aName, "an integer", p);
-    int64_t lo = 0, hi = 0;
+    Feature *p = nullptr;
+    KyResult r = Find(core, name, what, p);
+    Number lo = 0, hi = 0;
     if (r.IsOK())
         r = p->GetMin(lo);
     if (r.IsOK())
         r = p->GetMax(hi);
     if (r.IsOK()) {
-        aMin = lo;
-        aMax = hi;
+        min = lo;
+        max = hi;
     }
     return r;
 }
 
+}  // namespace
+
+KyResult KyGenParameterArray::GetIntegerRange(const KyString &aName, int64_t &aMin, int64_t &aMax)
+{
+    return Range<KyGenInteger>(*mCore, aName, "an integer", aMin, aMax);
+}
+
 KyResult KyGenParameterArray::GetFloatRange(const KyString &aName, double &aMin, double &aMax)
 {
-    KyGenFloat *p = nullptr;
-    KyResult r = Find(*mCore, aName, "a float", p);
-    double lo = 0, hi = 0;
-    if (r.IsOK())
-        r = p->GetMin(lo);
-    if (r.IsOK())
-        r = p->GetMax(hi);
-    if (r.IsOK()) {
-        aMin = lo;
-        aMax = hi;
-    }
-    return r;
+    return Range<KyGenFloat>(*mCore, aName, "a float", aMin, aMax);
 }
 
 KyResult KyGenParameterArray::AttachDataChunks(uint8_t *aBuffer, uint32_t aLength)

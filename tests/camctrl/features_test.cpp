@@ -80,6 +80,22 @@ TEST_F(Features, UnknownNamesAndWrongTypesNeverCrash)
     EXPECT_EQ(Last(), "[NoSuchFeature] no such feature");
 }
 
+// A getter that fails leaves the caller's value as it was, whatever the feature's type.
+TEST_F(Features, FailedGettersLeaveTheValue)
+{
+    int64_t number = 42;
+    double real = 4.5;
+    bool flag = true;
+    for (const char *name : {"NoSuchFeature", "DeviceUserID"}) {
+        EXPECT_NE(ST_GetIntReg(handle, name, &number), 0) << name;
+        EXPECT_NE(ST_GetFloatReg(handle, name, &real), 0) << name;
+        EXPECT_NE(ST_GetBoolReg(handle, name, &flag), 0) << name;
+        EXPECT_EQ(number, 42) << name;
+        EXPECT_EQ(real, 4.5) << name;
+        EXPECT_TRUE(flag) << name;
+    }
+}
+
 TEST_F(Features, SixtyFourBitRangesComeWhole)
 {
     int64_t min = 0, max = 0, increment = 0;

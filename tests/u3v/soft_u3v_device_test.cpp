@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestDeadline.h"
+#include "U3vClientPort.h"
 #include "ky/genicam/IKyGenPort.h"
 #include "ky/genicam/KyGenParameterArray.h"
 #include "ky/genicam/KyGenXmlSource.h"
@@ -25,23 +26,6 @@ using ky::soft::SoftU3vDevice;
 using ky::soft::SoftU3vSettings;
 
 namespace {
-
-class ClientPort : public IKyGenPort
-{
-public:
-    explicit ClientPort(U3vControlClient &client) : mClient(client) { }
-    KyResult ReadPort(uint64_t address, void *data, uint32_t length) override
-    {
-        return mClient.ReadMemory(address, static_cast<uint8_t *>(data), length);
-    }
-    KyResult WritePort(uint64_t address, const void *data, uint32_t length) override
-    {
-        return mClient.WriteMemory(address, static_cast<const uint8_t *>(data), length);
-    }
-
-private:
-    U3vControlClient &mClient;
-};
 
 // The host's view of a plugged device: its control client, bootstrap and node map.
 struct Host
@@ -66,13 +50,13 @@ struct Host
         if (zipped && !KyGenUnzipXml(file.data(), file.size(), xml).IsOK()) {
             return;
         }
-        port = std::make_unique<ClientPort>(*control);
+        port = std::make_unique<U3vClientPort>(*control);
         loaded = params.Load(KyString(xml.c_str()), port.get()).IsOK();
     }
     std::shared_ptr<SimUsbLink> link;
     std::shared_ptr<U3vControlClient> control;
     U3vBootstrapInfo info;
-    std::unique_ptr<ClientPort> port;
+    std::unique_ptr<U3vClientPort> port;
     KyGenParameterArray params;
     bool loaded = false;
 };

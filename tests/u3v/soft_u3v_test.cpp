@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TestDeadline.h"
+#include "U3vClientPort.h"
 #include "genapi/SoftXmlZip.h"
 #include "ky/genicam/IKyGenPort.h"
 #include "ky/genicam/KyGenParameterArray.h"
@@ -30,23 +31,6 @@ const char kXml[] =
     "<Endianess>BigEndian</Endianess></IntReg>"
     "<Port Name=\"Device\"/>"
     "</RegisterDescription>";
-
-class ClientPort : public IKyGenPort
-{
-public:
-    explicit ClientPort(U3vControlClient &client) : mClient(client) { }
-    KyResult ReadPort(uint64_t address, void *data, uint32_t length) override
-    {
-        return mClient.ReadMemory(address, static_cast<uint8_t *>(data), length);
-    }
-    KyResult WritePort(uint64_t address, const void *data, uint32_t length) override
-    {
-        return mClient.WriteMemory(address, static_cast<const uint8_t *>(data), length);
-    }
-
-private:
-    U3vControlClient &mClient;
-};
 
 struct SoftU3vDevice
 {
@@ -109,7 +93,7 @@ TEST_P(SoftU3vFeatures, HostLoadsTheDeviceXmlAndReachesItsRegisters)
         ASSERT_TRUE(KyGenUnzipXml(file.data(), file.size(), xml).IsOK());
     }
 
-    ClientPort port(device.client);
+    U3vClientPort port(device.client);
     KyGenParameterArray params;
     ASSERT_TRUE(params.Load(KyString(xml.c_str()), &port).IsOK());
     int64_t value = 0;

@@ -53,55 +53,58 @@ bool SoftU3vMemory::Swapped(const SoftRegister &reg) const
     return mLittleEndian && !reg.IsArrayOfBytes() && (length == 2 || length == 4 || length == 8);
 }
 
-GenCpStatus SoftU3vMemory::Read(uint64_t address, uint8_t *data, size_t size)
+template <typename Step>
+GenCpStatus SoftU3vMemory::EachRegister(uint64_t address, size_t size, bool write, Step step)
 {
-    GenCpStatus status = CheckRange(address, size, false);
+    GenCpStatus status = CheckRange(address, size, write);
     for (size_t done = 0; status == GenCpStatus::Success && done < size;) {
         SoftRegister *reg = mMap.FindContaining(static_cast<uint32_t>(address + done));
         const uint32_t offset = static_cast<uint32_t>(address + done - reg->GetAddress());
         const uint32_t chunk =
             static_cast<uint32_t>(std::min<size_t>(size - done, reg->GetLength() - offset));
-        if (Swapped(*reg)) {
-            uint8_t value[8];
-            const uint32_t length = static_cast<uint32_t>(reg->GetLength());
-            status = StatusForResult(reg->ReadBytes(value, length, 0));
-            std::reverse(value, value + length);
-            std::memcpy(data + done, value + offset, chunk);
-        } else {
-            status = StatusForResult(reg->ReadBytes(data + done, chunk, offset));
-        }
+        status = step(*reg, offset, chunk, done);
         done += chunk;
     }
     return status;
 }
 
+GenCpStatus SoftU3vMemory::Read(uint64_t address, uint8_t *data, size_t size)
+{
+    return EachRegister(address, size, false,
+                        [&](SoftRegister &reg, uint32_t offset, uint32_t chunk, size_t done) {
+                            if (!Swapped(reg)) {
+                                return StatusForResult(reg.ReadBytes(data + done, chunk, offset));
+                            }
+                            uint8_t value[8] = {};
+                            const uint32_t length = static_cast<uint32_t>(reg.GetLength());
+                            const GenCpStatus status = StatusForResult(reg.ReadBytes(value, length, 0));
+                            std::reverse(value, value + length);
+                            std::memcpy(data + done, value + offset, chunk);
+                            return status;
+                        });
+}
+
 GenCpStatus SoftU3vMemory::Write(uint64_t address, const uint8_t *data, size_t size)
 {
-    GenCpStatus status = CheckRange(address, size, true);
-    for (size_t done = 0; status == GenCpStatus::Success && done < size;) {
-        SoftRegister *reg = mMap.FindContaining(static_cast<uint32_t>(address + done));
-        const uint32_t offset = static_cast<uint32_t>(address + done - reg->GetAddress());
-        const uint32_t chunk =
-            static_cast<uint32_t>(std::min<size_t>(size - done, reg->GetLength() - offset));
-        if (Swapped(*reg)) {
-            // The whole register is written: the bytes given over its present value.
-            uint8_t value[8];
-            const uint32_t length = static_cast<uint32_t>(reg->GetLength());
-            if (chunk != length) {
-                status = StatusForResult(reg->ReadBytes(value, length, 0));
-                std::reverse(value, value + length);
-            }
-            std::memcpy(value + offset, data + done, chunk);
-            std::reverse(value, value + length);
-            if (status == GenCpStatus::Success) {
-                status = StatusForResult(reg->Write(value, length, 0));
-            }
-        } else {
-            status = StatusForResult(reg->Write(data + done, chunk, offset));
-        }
-        done += chunk;
-    }
-    return status;
+    return EachRegister(address, size, true,
+                        [&](SoftRegister &reg, uint32_t offset, uint32_t chunk, size_t done) {
+                            if (!Swapped(reg)) {
+                                return StatusForResult(reg.Write(data + done, chunk, offset));
+                            }
+                            // The whole register is written: the bytes given over its present value.
+                            uint8_t value[8];
+                            const uint32_t length = static_cast<uint32_t>(reg.GetLength());
+                            if (chunk != length) {
+                                const GenCpStatus status = StatusForResult(reg.ReadBytes(value, length, 0));
+                                if (status != GenCpStatus::Success) {
+                                    return status;
+                                }
+                                std::reverse(value, value + length);
+                            }
+                            std::memcpy(value + offset, data + done, chunk);
+                            std::reverse(value, value + length);
+                            return StatusForResult(reg.Write(value, length, 0));
+                        });
 }
 
 }  // namespace ky::soft

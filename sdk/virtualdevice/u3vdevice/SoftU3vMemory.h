@@ -26,6 +26,10 @@ public:
 
 private:
     u3v::GenCpStatus CheckRange(uint64_t address, size_t size, bool write);
+    // Checks the access whole, then calls step(register, offset in it, bytes in it, bytes before)
+    // for each register it spans, in address order, until a step fails.
+    template <typename Step>
+    u3v::GenCpStatus EachRegister(uint64_t address, size_t size, bool write, Step step);
     bool Swapped(const SoftRegister &reg) const;
 
     SoftRegisterMap &mMap;

@@ -65,7 +65,13 @@ def soft_device(source):
 def streaming(device_source):
     """The soft device, a controller aimed at an open stream and started, and the stream."""
     device = soft_device(device_source)
-    r, controller = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    # The camera lives in this process, which a loaded machine (several of these children at once)
+    # may keep off the processor for longer than the default 3 x 500 ms: the controller waits as
+    # long as only a hang would take.
+    controller = ky.KyDeviceGEV()
+    link = native.KyDevice_GetCommunicationParameters(controller)
+    assert native.KyGenParameterArray_SetIntegerValue(link, "AnswerTimeout", 5000).IsOK()
+    r = native.KyDeviceGEV_Connect(controller, LOOPBACK_IP)
     assert r.IsOK(), str(r.GetDescription())
     r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
     assert r.IsOK(), str(r.GetDescription())
