@@ -517,14 +517,26 @@ TEST(RtpStream, TheOriginOfTheSessionOpenedOnIsTheSenderWheneverItSends)
             ASSERT_EQ(rig.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
         }
         if (c.start != Start::OriginFirst) {
-            // Its frames are foreign while the origin was heard within the silence that forgets it.
+            // A frame at a time, each judged before the next, so that none is left behind the one
+            // handed on: they are foreign while the origin was heard within the silence that
+            // forgets it.
             const auto end =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(20000));
-            buffer = nullptr;
-            while (buffer == nullptr && std::chrono::steady_clock::now() < end) {
+            int64_t packets = rig.Integer("PacketsReceived");
+            bool heard = false;
+            while (!heard && std::chrono::steady_clock::now() < end) {
+                const int64_t foreign = rig.Integer("PacketsForeign");
                 stranger.Send(strangerPackets.RawFrame(TestFrame(99), timestamp += 3000));
-                (void)rig.stream.RetrieveBuffer(&buffer, &operation, 100);
+                packets += kHeight;
+                for (int i = 0; i < 5000 && rig.Integer("PacketsReceived") < packets; ++i)
+                    ::usleep(1000);
+                ASSERT_EQ(rig.Integer("PacketsReceived"), packets);
+                heard = rig.Integer("PacketsForeign") == foreign;
+                if (!heard)
+                    ::usleep(10000);  // the stranger's pace, not a wait for an outcome
             }
+            ASSERT_TRUE(heard) << "the stranger was never the sender heard";
+            buffer = rig.Retrieve(operation);
             ExpectFrame(buffer, operation, 99);
             ASSERT_EQ(rig.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
         }
