@@ -44,7 +44,8 @@ struct KY_LOCAL KyStreamRTP::Impl
     ky::base::ThreadPriority priority;  // of the receive thread
 
     // Opens the receiver on `where`, with what is known of its sender; where nothing names it,
-    // the origin of the one session the last discovery heard for the address and port is preferred.
+    // the origin of the one session the last discovery heard for the address and port is the
+    // sender whenever it sends. Asked once, here: what is heard after the open changes nothing.
     KyResult OpenOn(ky::stream::StreamCore &core, ky::stream::RtpEndpoint where);
     void SetPayload(const ky::stream::RtpPayloadConfig &config)
     {

@@ -55,9 +55,9 @@ private:
 std::vector<std::string> SharedDestinations(const std::vector<HeardSession> &sessions);
 
 // The process's last discovery, in place of the one before: a stream opened on an address and port
-// that one session alone was announced for prefers packets from its origin (ky::base::
-// AnnouncedOrigin, installed here). Any host can announce, so this is a preference only: several
-// sessions for one address and port name no origin.
+// that one session alone was announced for takes its origin whenever it sends (ky::base::
+// AnnouncedOrigin, installed here). Any host can announce, so the origin filters nothing, and
+// several sessions for one address and port name no origin.
 void RememberHeard(const std::vector<HeardSession> &sessions);
 // The origin of the one session the last discovery heard for address:port; 0 when none or
 // several were, or it named none.

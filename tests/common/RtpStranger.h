@@ -3,7 +3,8 @@
 // `lineBytes` bytes) but carry junk. Mixed: most with other SSRCs and every fourth with the
 // sender's own; FixedSsrc: all of SSRC 0, numbered in sequence (a source that never changes);
 // SsrcPerPacket: another SSRC each; WholeFrames: frames whose every line comes, one SSRC, in
-// sequence (an impostor). About `rate` packets a second until destroyed, at most `limit`.
+// sequence (an impostor). About `rate` packets a second until destroyed, at most `limit`; to an
+// address of the host or to a group.
 #pragma once
 
 #include <arpa/inet.h>
@@ -44,7 +45,9 @@ public:
         mTo.sin_family = AF_INET;
         mTo.sin_port = htons(options.port);
         ::inet_pton(AF_INET, options.to, &mTo.sin_addr);
-        if (mFd >= 0 && ::bind(mFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0)
+        // To a group, out of the adapter of its own address.
+        if (mFd >= 0 && ::bind(mFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0 &&
+            ::setsockopt(mFd, IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr, sizeof local.sin_addr) == 0)
             mThread = std::thread([this] { Run(); });
     }
     ~RtpStranger()

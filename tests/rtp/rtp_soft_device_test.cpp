@@ -1,7 +1,8 @@
 // RTP from a soft camera of this process, on adapter kyc1 (10.10.1.2): images of RGB8 and H.264
 // access units through KyStreamRTP, whole and exact, with the session announced by SAP while the
 // channel streams and withdrawn when it stops; a stranger that sends first, or announces the
-// host's address and port as its own session, does not take the stream.
+// host's address and port as its own session, does not take the stream; the origin of the
+// session the stream was opened on takes it back whenever it sends.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -318,7 +319,8 @@ struct HandBacks
 {
     int exact = 0;
     int junk = 0;
-    int failed = 0;  // handed back with an error: the camera's frames that lost packets
+    int junkFirst = 0;  // of junk, handed back before the first exact image
+    int failed = 0;     // handed back with an error: the camera's frames that lost packets
 };
 
 HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
@@ -339,6 +341,7 @@ HandBacks TakeHandBacks(Receiver &receiver, int wanted, int limit)
                    !HoldsImage(image->GetDataPointer(), FrameNumber(image->GetDataPointer())) ||
                    (seen.exact > 0 && FrameNumber(image->GetDataPointer()) <= last)) {
             ++seen.junk;
+            seen.junkFirst += seen.exact == 0 ? 1 : 0;
         } else {
             ++seen.exact;
             last = FrameNumber(image->GetDataPointer());
@@ -510,10 +513,48 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
     }
 }
 
-// A session heard announced alone for the host's address and port only helps choose the first
-// sender. Whoever announced it (an origin that sends nothing; the stranger itself, before the
-// camera announced anything; the camera), the camera's 60 frames come exact, and a stranger's
-// whole frames, sent once the camera's first came, never take the stream.
+// The stranger's whole frames, 30 a second, to the stream's address and port.
+std::unique_ptr<RtpStranger> StartImpostor(Receiver &receiver, const std::string &to)
+{
+    RtpStranger::Options options;
+    options.from = kStrangerAddress;
+    options.to = to.c_str();
+    options.port = receiver.stream.GetLocalPort();
+    options.kind = RtpStranger::Kind::WholeFrames;
+    options.lineBytes = kWidth * 3;
+    options.lines = kHeight;
+    options.rate = kHeight * 30;
+    options.limit = uint64_t(kHeight) * 30 * 120;
+    auto stranger = std::make_unique<RtpStranger>(options);
+    EXPECT_TRUE(stranger->Started());
+    return stranger;
+}
+
+// Hand-backs till one is not the camera's: a stranger's frame, handed on since the stranger is
+// the sender heard. False when none came within the bound of a wait.
+bool StrangerHandedOn(Receiver &receiver)
+{
+    for (int i = 0; i < 1000; ++i) {
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        if (receiver.stream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsFailure())
+            return false;
+        const KyImage *image = buffer->GetImage();
+        const bool camera = operation.IsFailure() ||
+                            (image != nullptr && image->GetPixelType() == KyPixelRGB8 &&
+                             HoldsImage(image->GetDataPointer(), FrameNumber(image->GetDataPointer())));
+        EXPECT_EQ(receiver.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        if (!camera)
+            return true;
+    }
+    return false;
+}
+
+// A session heard announced alone for the host's address and port before the stream opens names
+// the stream's sender whenever it sends; what is heard after the open changes nothing. Where the
+// origin of that session sends nothing, the camera's 60 frames come exact; where it is the camera,
+// a stranger's whole frames, sent once the camera's first came, never take the stream, not even
+// when the stranger announces a session of its own meanwhile and the program discovers again.
 TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
@@ -523,10 +564,12 @@ TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
         const char *name;
         const char *announcer;  // the origin of a session announced for the stream; null: the camera's
         bool strangerSends;
+        bool strangerAnnounces;  // its own session, once the camera's first frame came
     } cases[] = {
-        {"an origin that sends nothing", kSilentAddress, false},
-        {"the stranger's own session, its whole frames after the camera's first", kStrangerAddress, true},
-        {"the camera's session, a stranger's whole frames after its first", nullptr, true},
+        {"an origin that sends nothing", kSilentAddress, false, false},
+        {"the camera's session, a stranger's whole frames after its first", nullptr, true, false},
+        {"the camera's session, a stranger announcing its own and sending whole frames after its first",
+         nullptr, true, true},
     };
     uint16_t port = kPort + 10;
     for (const auto &c : cases) {
@@ -555,19 +598,12 @@ TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
         const HandBacks first = TakeHandBacks(receiver, 1, 600);
         ASSERT_EQ(first.exact, 1) << "the camera's first frame";
         std::unique_ptr<RtpStranger> stranger;
-        const std::string to = receiver.stream.GetLocalIPAddress().str();
-        if (c.strangerSends) {
-            RtpStranger::Options options;
-            options.from = kStrangerAddress;
-            options.to = to.c_str();
-            options.port = port;
-            options.kind = RtpStranger::Kind::WholeFrames;
-            options.lineBytes = kWidth * 3;
-            options.lines = kHeight;
-            options.rate = kHeight * 30;  // 30 whole frames a second
-            options.limit = uint64_t(kHeight) * 30 * 120;
-            stranger = std::make_unique<RtpStranger>(options);
-            ASSERT_TRUE(stranger->Started());
+        if (c.strangerSends)
+            stranger = StartImpostor(receiver, receiver.stream.GetLocalIPAddress().str());
+        if (c.strangerAnnounces) {
+            SapSpoofer spoofer(kStrangerAddress, kHostAddress, port);
+            ASSERT_TRUE(spoofer.Started());
+            EXPECT_EQ(SessionRecords().size(), 2u);  // the camera's and the stranger's
         }
         const HandBacks rest = TakeHandBacks(receiver, 59, 600);
         EXPECT_EQ(first.exact + rest.exact, 60) << rest.failed << " handed back with an error";
@@ -575,6 +611,61 @@ TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
         if (stranger) {
             EXPECT_GT(stranger->Sent(), uint64_t(kHeight)) << "the stranger sent no whole frame meanwhile";
         }
+        EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        receiver.End();
+    }
+}
+
+// The program discovers the camera's own session (no spoof anywhere) and opens the stream on its
+// record; a stranger with its own address and SSRC sends whole frames to it. Whether the stranger
+// was heard first, or while the camera paused longer than the silence that forgets a sender, the
+// camera's frames take the stream back from its first on: 60 of 60, and none of the stranger's
+// after it. Unicast and multicast.
+TEST_F(RtpSoftDevice, TheDiscoveredSessionsOriginIsTheSenderWheneverItSends)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    KyGenParameterArray *parameters = device.GetParameters();
+    const struct
+    {
+        const char *name;
+        bool multicast;
+        bool pause;  // the stranger heard while the camera paused, else before the camera's first frame
+    } cases[] = {
+        {"unicast, the stranger first", false, false},
+        {"unicast, the stranger during the camera's pause", false, true},
+        {"multicast, the stranger first", true, false},
+        {"multicast, the stranger during the camera's pause", true, true},
+    };
+    uint16_t port = kPort + 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        ASSERT_TRUE(parameters->SetEnumValue(KyString("GevSCProtocol"), KyString("RTP")).IsOK());
+        ASSERT_TRUE(device.SetStreamDestination(KyString(c.multicast ? kGroup : kHostAddress), port).IsOK());
+        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+        const std::vector<KySessionInfo> heard = SessionRecords();
+        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        ASSERT_EQ(heard.size(), 1u);
+        ASSERT_EQ(heard[0].mPort, port);
+        Receiver receiver;
+        ASSERT_TRUE(receiver.stream.PrepareFor(kWidth, kHeight, KyPixelRGB8).IsOK());
+        const KyResult opened = c.multicast
+                                    ? receiver.stream.Open(heard[0].mAddress, port, heard[0].mLocalAddress)
+                                    : receiver.stream.Open(heard[0].mLocalAddress, port);
+        ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
+        receiver.Queue(16, kWidth * kHeight * 3);
+        if (c.pause) {
+            ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+            ASSERT_EQ(TakeHandBacks(receiver, 1, 600).exact, 1) << "the camera's first frame";
+            ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        }
+        const std::unique_ptr<RtpStranger> stranger = StartImpostor(
+            receiver, c.multicast ? heard[0].mAddress.str() : receiver.stream.GetLocalIPAddress().str());
+        ASSERT_TRUE(StrangerHandedOn(receiver)) << "the stranger was never the sender heard";
+        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+        const HandBacks seen = TakeHandBacks(receiver, 60, 600);
+        EXPECT_EQ(seen.exact, 60) << seen.failed << " handed back with an error";
+        EXPECT_EQ(seen.junk - seen.junkFirst, 0) << "the stranger's frames after the camera's first";
         EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
         receiver.End();
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "ky/stream/KyPipeline.h"
 #include "ky/stream/KySessionInfoSDP.h"
 #include "ky/stream/KyStreamRTP.h"
+#include "ky/AnnouncedOrigin.h"
 
 namespace {
 
@@ -34,8 +36,9 @@ constexpr uint32_t kWidth = 8;
 constexpr uint32_t kHeight = 4;
 constexpr uint32_t kStride = kWidth * 3;  // RGB8
 constexpr uint32_t kFrameSize = kStride * kHeight;
-constexpr const char *kHost = "10.10.1.1";    // the receiving adapter
-constexpr const char *kSender = "10.10.1.2";  // the sender, across the link
+constexpr const char *kHost = "10.10.1.1";      // the receiving adapter
+constexpr const char *kSender = "10.10.1.2";    // the sender, across the link
+constexpr const char *kStranger = "10.10.1.3";  // another host there
 constexpr const char *kGroup = "239.255.12.1";
 
 // The RGB test frame n: byte i is i + 7 n.
@@ -74,6 +77,7 @@ sockaddr_in Address(const char *ip, uint16_t port)
 struct Packetizer
 {
     uint16_t sequence = 100;
+    uint32_t ssrc = rtp_test::Header().ssrc;
 
     std::vector<Bytes> RawFrame(const Bytes &frame, uint32_t timestamp)
     {
@@ -96,6 +100,7 @@ struct Packetizer
         h.sequence = sequence++;
         h.timestamp = timestamp;
         h.marker = marker;
+        h.ssrc = ssrc;
         return rtp_test::Packet(h, payload);
     }
 };
@@ -414,6 +419,139 @@ TEST(RtpStream, ASenderThatRestartsIsHeardOnceTheOldOneFellSilent)
     }
     ExpectFrame(buffer, operation, 1);
     EXPECT_GT(rig.Integer("PacketsForeign"), 0);
+}
+
+// What the program's last session discovery heard announced alone for an address and port, as
+// the system library answers it (ky::base::AnnouncedOrigin); nothing once it goes.
+class AnnouncedSession
+{
+public:
+    AnnouncedSession(const char *address, uint16_t port, const char *origin)
+    {
+        sAddress = address;
+        sPort = port;
+        Announce(origin);
+        ky::base::AnnouncedOrigin::Install(&Lookup);
+    }
+    ~AnnouncedSession() { ky::base::AnnouncedOrigin::Install(nullptr); }
+    AnnouncedSession(const AnnouncedSession &) = delete;
+    AnnouncedSession &operator=(const AnnouncedSession &) = delete;
+
+    // A later discovery heard this origin's session alone (null: none).
+    void Announce(const char *origin)
+    {
+        in_addr parsed{};
+        sOrigin = origin != nullptr && ::inet_pton(AF_INET, origin, &parsed) == 1 ? ntohl(parsed.s_addr) : 0;
+    }
+
+private:
+    static std::uint32_t Lookup(const std::string &address, std::uint16_t port) noexcept
+    {
+        return address == sAddress && port == sPort ? sOrigin.load() : 0;
+    }
+    static inline std::string sAddress;
+    static inline uint16_t sPort = 0;
+    static inline std::atomic<std::uint32_t> sOrigin{0};
+};
+
+// The origin of the session a stream was opened on (the one session the program's last discovery
+// heard announced for its address and port) is its sender whenever it sends: its whole frames take
+// the stream from a stranger's, heard first or while the origin paused, and a session heard after
+// the open changes nothing. A stream opened where no session was heard keeps whoever was heard
+// first while its frames are whole.
+TEST(RtpStream, TheOriginOfTheSessionOpenedOnIsTheSenderWheneverItSends)
+{
+    ASSERT_NO_FATAL_FAILURE(AcceptLocalSources(1));  // the senders' addresses are local here too
+    enum class Start { StrangerFirst, OriginPauses, OriginFirst };
+    const struct
+    {
+        const char *name;
+        bool multicast;
+        const char *origin;      // of the session heard before the open; null: none
+        const char *heardLater;  // the origin of a session heard alone after the open; null: none
+        Start start;
+        bool originTakes;  // the origin's frames are handed on from then on, else the stranger's
+    } cases[] = {
+        {"unicast, the stranger heard first", false, kSender, nullptr, Start::StrangerFirst, true},
+        {"unicast, the stranger heard while the origin paused", false, kSender, nullptr, Start::OriginPauses,
+         true},
+        {"multicast, the stranger heard first", true, kSender, nullptr, Start::StrangerFirst, true},
+        {"multicast, the stranger heard while the origin paused", true, kSender, nullptr, Start::OriginPauses,
+         true},
+        {"unicast, the stranger's session heard after the open", false, kSender, kStranger,
+         Start::OriginFirst, true},
+        {"multicast, the stranger's session heard after the open", true, kSender, kStranger,
+         Start::OriginFirst, true},
+        {"unicast, no session: the stranger heard first keeps it", false, nullptr, nullptr,
+         Start::StrangerFirst, false},
+        {"multicast, no session: the stranger heard in the pause keeps it", true, nullptr, nullptr,
+         Start::OriginPauses, false},
+    };
+    uint16_t port = 20600;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        AnnouncedSession session(c.multicast ? kGroup : kHost, port, c.origin);
+        Rig rig;
+        ASSERT_TRUE(rig.stream.PrepareFor(kWidth, kHeight, KyPixelRGB8).IsOK());
+        const KyResult opened = c.multicast ? rig.stream.Open(KyString(kGroup), port, KyString(kHost))
+                                            : rig.stream.Open(KyString(kHost), port);
+        ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
+        session.Announce(c.heardLater);
+        constexpr uint32_t kRounds = 12;
+        rig.Queue(kRounds, kFrameSize);  // a buffer for each frame of the rounds below
+        UdpSender origin(kSender, c.multicast ? kGroup : kHost, port);
+        UdpSender stranger(kStranger, c.multicast ? kGroup : kHost, port);
+        Packetizer originPackets;
+        Packetizer strangerPackets;
+        strangerPackets.ssrc = 0x5EED;
+        strangerPackets.sequence = 30000;
+        uint32_t timestamp = 0;
+        KyResult operation;
+        KyBuffer *buffer = nullptr;
+        // Frame 0 is the origin's, 99 the stranger's; each is handed on as the first of its sender.
+        if (c.start != Start::StrangerFirst) {
+            origin.Send(originPackets.RawFrame(TestFrame(0), timestamp += 3000));
+            buffer = rig.Retrieve(operation);
+            ExpectFrame(buffer, operation, 0);
+            ASSERT_EQ(rig.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+        if (c.start != Start::OriginFirst) {
+            // A frame at a time, each judged before the next, so that none is left behind the one
+            // handed on: they are foreign while the origin was heard within the silence that
+            // forgets it.
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(20000));
+            int64_t packets = rig.Integer("PacketsReceived");
+            bool heard = false;
+            while (!heard && std::chrono::steady_clock::now() < end) {
+                const int64_t foreign = rig.Integer("PacketsForeign");
+                stranger.Send(strangerPackets.RawFrame(TestFrame(99), timestamp += 3000));
+                packets += kHeight;
+                for (int i = 0; i < 5000 && rig.Integer("PacketsReceived") < packets; ++i)
+                    ::usleep(1000);
+                ASSERT_EQ(rig.Integer("PacketsReceived"), packets);
+                heard = rig.Integer("PacketsForeign") == foreign;
+                if (!heard)
+                    ::usleep(10000);  // the stranger's pace, not a wait for an outcome
+            }
+            ASSERT_TRUE(heard) << "the stranger was never the sender heard";
+            buffer = rig.Retrieve(operation);
+            ExpectFrame(buffer, operation, 99);
+            ASSERT_EQ(rig.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+        // Then both send whole frames, k and 100 + k, the origin's first each round.
+        for (uint32_t k = 1; k <= kRounds; ++k) {
+            timestamp += 3000;
+            origin.Send(originPackets.RawFrame(TestFrame(k), timestamp));
+            stranger.Send(strangerPackets.RawFrame(TestFrame(100 + k), timestamp));
+        }
+        for (uint32_t k = 1; k <= kRounds; ++k) {
+            buffer = rig.Retrieve(operation);
+            ExpectFrame(buffer, operation, c.originTakes ? k : 100 + k);
+            ASSERT_EQ(rig.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+    }
 }
 
 TEST(RtpStream, MulticastReceiversEachGetEveryFrame)

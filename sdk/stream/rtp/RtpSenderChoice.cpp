@@ -45,6 +45,20 @@ bool RtpSenderChoice::Preferred(const Key &key) const
     return mRule.preferIp != 0 && key.source.known && key.source.ip == mRule.preferIp;
 }
 
+bool RtpSenderChoice::MayTakeOver(const Key &key) const
+{
+    if (!mHeard)
+        return true;
+    // The origin of the session the stream was opened on is its sender whenever it sends, whoever
+    // was heard first or during its pause: the program chose that session before anything was
+    // heard. Between sources both at it or both elsewhere, the heard one gives way only once its
+    // frames keep failing.
+    const bool atOrigin = Preferred(key);
+    if (atOrigin != Preferred(mKey))
+        return atOrigin;
+    return mFailed >= FAILING_FRAMES;
+}
+
 bool RtpSenderChoice::Expects(const RtpPacket &packet) const
 {
     return mPayload.kind != RtpPayloadKind::Undefined &&
@@ -169,9 +183,7 @@ void RtpSenderChoice::Try(const RtpPacket &packet, const Key &key, Clock::time_p
 
 bool RtpSenderChoice::Judge(Candidate &candidate, Clock::time_point now, std::vector<RtpFrame> &ended)
 {
-    // A whole frame makes its source the sender, unless the heard one still makes frames: an
-    // announced origin is claimed by anybody, so it takes no stream that works.
-    const bool mayTakeOver = !mHeard || mFailed >= FAILING_FRAMES;
+    const bool mayTakeOver = MayTakeOver(candidate.key);
     bool takesOver = false;
     bool dropped = false;
     RtpFrame frame;

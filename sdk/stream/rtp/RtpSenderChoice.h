@@ -17,9 +17,13 @@
 // receive thread. The first whole frame of a trial makes its source the sender and is the
 // stream's first frame. Frames of sources on trial are never handed on. A heard sender whose
 // last FAILING_FRAMES frames all failed gives way to a source whose frame is whole, and only
-// then. The origin of a lone announced session (preferred) helps choose the first sender: while
-// sources wait for a place or a trial, its is the last to make room. Anybody can announce a
-// session, so it never takes the stream from a sender whose frames are whole.
+// then; but the origin of the session the stream was opened on (preferred: the program chose
+// that session before the stream heard anything) is the sender whenever it sends. Its whole frame
+// takes the stream from a source at another address, heard first or during the origin's pause,
+// and no source elsewhere takes the stream from it. The origin filters nothing, since a sender
+// with several adapters may send from another address than the one its session names: while it
+// sends nothing, the others are chosen as above, and while sources wait for a place or a trial,
+// its is the last to make room.
 //
 // Junk that changes its SSRC every packet must not push a sender out of the sources remembered
 // between two of its packets (a paced sender's gap can hold hundreds of them): a source whose
@@ -65,9 +69,10 @@ struct RtpSenderRule
     std::uint32_t ip = 0;   // only datagrams from this address (host byte order); 0: any
     bool bySource = false;  // a datagram's source address and port are part of the sender (unicast)
     bool onePeer = false;   // the transport has one peer, the sender (TCP)
-    // Datagrams from this address (host byte order; 0: none) are preferred: its source is the last
-    // to lose its place or its trial while no sender is heard. Nobody is refused for not being it,
-    // and it takes no stream from a sender whose frames are whole.
+    // The origin of the session opened on (host byte order; 0: none): a whole frame from this
+    // address takes the stream from a sender elsewhere, and a sender elsewhere never takes it from
+    // a source here; its source is the last to lose its place or its trial while no sender is
+    // heard. Nobody is refused for not being it.
     std::uint32_t preferIp = 0;
 
     // Whether the first packet that passes the filter names the sender.
@@ -125,6 +130,8 @@ private:
 
     bool Same(const Key &a, const Key &b) const;
     bool Preferred(const Key &key) const;
+    // Whether a whole frame of this source makes it the sender in place of the heard one.
+    bool MayTakeOver(const Key &key) const;
     // Whether the packet follows the last one seen of its source in the recent table; records it.
     bool FollowsRecent(const Key &key, std::uint16_t sequence);
     bool Expects(const RtpPacket &packet) const;

@@ -30,8 +30,9 @@ struct RtpEndpoint
     bool pinSsrc = false;
     std::uint32_t ssrc = 0;
     std::uint32_t requiredSenderIp = 0;
-    // The origin of the one session announced for this address and port (0: none): its packets,
-    // once they make a whole frame, take the stream from another sender; a claim, never a filter.
+    // The origin of the one session announced for this address and port when the stream opened
+    // (0: none): its packets, once they make a whole frame, take the stream from a sender
+    // elsewhere, whenever it sends; never a filter.
     std::uint32_t preferredSenderIp = 0;
 };
 

@@ -20,11 +20,13 @@
 // controls). What any host can claim does not filter: neither a description's origin (o=, where
 // the session was made; a sender with several adapters sends from any of them) nor a session
 // that KySystem::DiscoverSessions heard announced for the address and port the stream opens on
-// (announcements are not authenticated, and several may name one address and port). A session
-// heard announced alone for them only helps choose the first sender: while none is heard, the
-// datagrams of its origin's address are the last whose trial gives way to another source's
-// (under a flood of strangers); a source elsewhere is taken just the same, and the origin never
-// takes the stream from a sender whose frames are whole. Where its
+// (announcements are not authenticated, and several may name one address and port). But a
+// stream opened on a session the program discovered (the one session the last DiscoverSessions
+// before the open heard announced for the address and port) takes its origin whenever it sends:
+// the origin's whole frame takes the stream from a sender at another address, heard first or
+// during the origin's pause, and no sender elsewhere takes it from the origin. Announcements
+// heard after the open change nothing for the stream. While the origin sends nothing, the others
+// are chosen as follows (a sender with several adapters may send from another address). Where its
 // SSRC is named, and on a TCP connection, its first packet of the expected payload names the
 // sender (its SSRC and, for unicast, its source port). Otherwise a sender is taken only once its
 // packets make a whole frame, which is the first frame handed on; until then nothing is handed

@@ -121,7 +121,7 @@ public:
     uint32_t DiscoverSessions() const;
     /// Returns SDP information about an active session (unused by GEV and U3V).
     ///
-    /// The session's record is written into aSessionInfo: the session's name (s=), the video's connection address and port (c=, m=), and the local address to receive on: the connection address when it is this host's, else the address of the adapter that heard the announcement. Open a KyStreamRTP there: unicast on (mLocalAddress, mPort), or multicast on (mAddress, mPort, mLocalAddress) for a group.
+    /// The session's record is written into aSessionInfo: the session's name (s=), the video's connection address and port (c=, m=), and the local address to receive on: the connection address when it is this host's, else the address of the adapter that heard the announcement. Open a KyStreamRTP there: unicast on (mLocalAddress, mPort), or multicast on (mAddress, mPort, mLocalAddress) for a group. Where this session was the only one announced for its address and port, such a stream takes the session's origin whenever it sends (see KyStreamRTP).
     ///
     /// @param[in] aIndex 0 to DiscoverSessions() - 1
     ///
