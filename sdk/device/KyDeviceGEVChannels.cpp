@@ -8,6 +8,7 @@
 #include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevLinkParameters.h"
+#include "internal/GevTcpStreams.h"
 #include "internal/HostAdapters.h"
 #include "gev/Gvsp.h"
 #include "ky/device/KyGevConstants.h"
@@ -29,6 +30,10 @@ KyResult CheckChannel(GvcpClient &client, uint32_t channel)
         return KyResult(KY_INVALID_PARAMETER, "the device has no stream channel " + std::to_string(channel));
     return KyResult();
 }
+
+// The fields of SCP that naming a stream destination writes: the host port, and whether it is a
+// TCP stream's connection.
+constexpr uint32_t kDestinationFields = ky::gev::SCP_HOST_PORT_MASK | ky::gev::SCP_TCP_CONNECTION_MASK;
 
 // Read-modify-write of the bits under `mask`.
 KyResult WriteField(GvcpClient &client, uint32_t address, uint32_t mask, uint32_t value, uint32_t clear = 0)
@@ -101,9 +106,14 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
         result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, aChannel), ip);
+    // A TCP stream of this process to the device is named as such: the device then carries the
+    // channel over that connection, which an address and port alone do not name.
+    const uint32_t overTcp = GevTcpStreams::Instance().Holds(client.DeviceIP(), ip, aDataPort)
+                                 ? ky::gev::SCP_TCP_CONNECTION_MASK
+                                 : 0;
     if (result.IsOK())
         result = WriteField(client, ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel),
-                            ky::gev::SCP_HOST_PORT_MASK, aDataPort);
+                            kDestinationFields, aDataPort | overTcp);
     return result;
 }
 
@@ -115,7 +125,7 @@ KyResult KyDeviceGEV::ResetStreamDestination(uint32_t aChannel)
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
         result = WriteField(client, ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel),
-                            ky::gev::SCP_HOST_PORT_MASK, 0);
+                            kDestinationFields, 0);
     if (result.IsOK())
         result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, aChannel), 0);
     return result;

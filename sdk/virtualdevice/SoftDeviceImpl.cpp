@@ -185,7 +185,7 @@ KyResult KySoftDeviceGEV::Impl::StartServers()
                 MarkDeviceThread(mContext);  // the TCP thread runs sinks too
                 mServer->DispatchTcp(data, size, peer, link);
             },
-            [this](uint32_t ip, uint16_t port) { return IsChannelDestination(ip, port); },
+            [this](uint32_t ip, uint16_t port) { return IsMessageDestination(ip, port); },
             [this] { return mPrivilege.HeldBy(); });
     }
     return result;
@@ -244,24 +244,13 @@ void KySoftDeviceGEV::Impl::AnswersAlsoOn(uint32_t ip)
     }
 }
 
-bool KySoftDeviceGEV::Impl::IsChannelDestination(uint32_t ip, uint16_t port)
+bool KySoftDeviceGEV::Impl::IsMessageDestination(uint32_t ip, uint16_t port)
 {
     // The registers live until Teardown, which stops the TCP server first.
-    auto names = [&](uint32_t addressOffset, uint32_t portOffset, uint32_t portMask) {
-        SoftRegister *address = mMap.Find(addressOffset);
-        SoftRegister *hostPort = mMap.Find(portOffset);
-        return address != nullptr && hostPort != nullptr && address->GetRawU32() == ip &&
-               (hostPort->GetRawU32() & portMask) == port;
-    };
-    if (names(MCDA_OFFSET, MCP_OFFSET, MCP_HOST_PORT_MASK)) {
-        return true;
-    }
-    for (uint32_t i = 0; i < mContext.streamCount; ++i) {
-        if (names(SCDA0_OFFSET + i * SC_STRIDE, SCP0_OFFSET + i * SC_STRIDE, SCP_HOST_PORT_MASK)) {
-            return true;
-        }
-    }
-    return false;
+    SoftRegister *address = mMap.Find(MCDA_OFFSET);
+    SoftRegister *hostPort = mMap.Find(MCP_OFFSET);
+    return address != nullptr && hostPort != nullptr && address->GetRawU32() == ip &&
+           (hostPort->GetRawU32() & MCP_HOST_PORT_MASK) == port;
 }
 
 // The standard features, then those the program declares through the GenApi factory. The XML is

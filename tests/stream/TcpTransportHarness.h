@@ -99,29 +99,31 @@ inline std::vector<uint8_t> FramedWrite(uint32_t address, uint32_t value, uint16
     return Framed(packet);
 }
 
-// A TCP socket bound to the source address `from` (host order; 0: any), not yet connected.
-inline int SocketFrom(uint32_t from, int flags = 0)
+// A TCP socket bound to the source address `from` (host order; 0: any) and port `port` (0: one
+// chosen at connect), not yet connected.
+inline int SocketFrom(uint32_t from, int flags = 0, uint16_t port = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | flags, 0);
-    if (fd >= 0 && from != 0) {
+    if (fd >= 0 && (from != 0 || port != 0)) {
         const int on = 1;
         (void)setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);  // the port at connect
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(from);
+        local.sin_addr.s_addr = htonl(from != 0 ? from : kLoopback);
+        local.sin_port = htons(port);
         (void)bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
     }
     return fd;
 }
 
 // A raw TCP connection to the device, as a peer that is not the kit's host, from source address
-// `from` (0: the loopback address, as the kit's host).
+// `from` (0: the loopback address, as the kit's host) and port `port` (0: any).
 class RawPeer
 {
 public:
-    explicit RawPeer(uint32_t from = 0)
+    explicit RawPeer(uint32_t from = 0, uint16_t port = 0)
     {
-        mFd = SocketFrom(from);
+        mFd = SocketFrom(from, 0, port);
         sockaddr_in device{};
         device.sin_family = AF_INET;
         device.sin_port = htons(ky::gev::GVCP_PORT);
@@ -134,6 +136,15 @@ public:
         ASSERT_EQ(send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     }
     void EndSending() { shutdown(mFd, SHUT_WR); }
+    // The bytes that came on the connection and were not read yet, read without waiting.
+    size_t Unread()
+    {
+        size_t total = 0;
+        uint8_t buffer[4096];
+        for (ssize_t got; (got = recv(mFd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            total += static_cast<size_t>(got);
+        return total;
+    }
     // Whether the device closes the connection (reads until the end, within the bound).
     bool ClosedByDevice()
     {
@@ -232,12 +243,14 @@ protected:
         ASSERT_NE(mFeatures, nullptr);
     }
 
-    // Opens the stream with that data receiver, runs `beforeDestination` (where given), points
-    // the device at the stream, queues 8 buffers and starts the acquisition.
-    void StartStreaming(KyDataReceiverType receiver, const std::function<void()> &beforeDestination = nullptr)
+    // Opens the stream with that data receiver (on localPort, 0: any), runs `beforeDestination`
+    // (where given), points the device at the stream, queues 8 buffers and starts the acquisition.
+    void StartStreaming(KyDataReceiverType receiver, const std::function<void()> &beforeDestination = nullptr,
+                        uint16_t localPort = 0)
     {
         ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("DataReceiverType"), receiver).IsOK());
-        ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
+        const KyResult opened = mStream.Open(KyString("127.0.0.1"), localPort);
+        ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
         EXPECT_EQ(mStream.GetDataReceiverType(), receiver);
         if (beforeDestination)
             beforeDestination();
@@ -269,9 +282,9 @@ protected:
     // StartStreaming, then checks `frames` frames of the test pattern: frames count from 0 in
     // every streaming run, so the run's first block is frame 0.
     void ExpectFrames(KyDataReceiverType receiver, int frames,
-                      const std::function<void()> &beforeDestination = nullptr)
+                      const std::function<void()> &beforeDestination = nullptr, uint16_t localPort = 0)
     {
-        StartStreaming(receiver, beforeDestination);
+        StartStreaming(receiver, beforeDestination, localPort);
         if (HasFatalFailure())
             return;
         uint64_t firstBlock = 0;

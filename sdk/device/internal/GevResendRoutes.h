@@ -4,8 +4,9 @@
 // this process controls therefore asks from that socket, and from a socket of its own otherwise
 // (a stream opened without a connected device, a device controlled by another application).
 //
-// One registry per process: it lives in libKyDevice, which the stream library links. It is the
-// one internal class that libKyDevice exports, because libKyStream must reach the same instance.
+// One registry per process: it lives in libKyDevice, which the stream library links. It is one of
+// the two internal classes that libKyDevice exports (GevTcpStreams the other), because
+// libKyStream must reach the same instance.
 //
 // Threads: Offer and Withdraw come from the control link (open, close); Send from any stream's
 // receive thread, ReadRegisters and WriteRegisters from a stream's open. Withdraw waits until no

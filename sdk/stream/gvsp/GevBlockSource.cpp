@@ -1,5 +1,7 @@
 #include "gvsp/GevBlockSource.h"
 
+#include <arpa/inet.h>
+
 #include "gvsp/GvspBufferFill.h"
 #include "ky/buffer/KyBuffer.h"
 #include "gev/Gvcp.h"
@@ -20,6 +22,10 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
             return result;
         mTcpRoute = ky::base::FormatIPv4(mReceiver.TcpLocalIp());
         mLocalPort = mReceiver.LocalPort();
+        sockaddr_in device;
+        if (gev::UdpSocket::MakeAddress(deviceAddress, 0, device).IsOK())
+            mTcpListing = ky::device::GevTcpStreams::Listing(ntohl(device.sin_addr.s_addr),
+                                                             mReceiver.TcpLocalIp(), mLocalPort);
         return KyResult();
     }
     KyResult result = mResend.Open(config.localAddress, deviceAddress, gev::GVCP_PORT, channel);
@@ -81,6 +87,7 @@ bool GevBlockSource::SetTaker(Taker taker)
 
 void GevBlockSource::Close()
 {
+    mTcpListing = ky::device::GevTcpStreams::Listing();
     mReceiver.Close();
     mResend.Close();
 }

@@ -7,6 +7,7 @@
 #include "BlockSource.h"
 #include "gvsp/GvcpResendSender.h"
 #include "gvsp/GvspReceiver.h"
+#include "internal/GevTcpStreams.h"
 
 namespace ky::gev {
 
@@ -42,6 +43,8 @@ private:
     gev::GvspReceiver mReceiver;
     uint16_t mLocalPort = 0;
     std::string mTcpRoute;  // of a TCP stream: the local address of its connection
+    // A TCP stream's connection, where this process's controller of the device looks for it.
+    ky::device::GevTcpStreams::Listing mTcpListing;
 };
 
 }  // namespace ky::gev

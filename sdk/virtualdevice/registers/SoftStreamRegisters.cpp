@@ -77,8 +77,9 @@ void SoftStreamRegisters::WireBootstrap()
     auto destination = std::make_shared<std::mutex>();
     auto apply = [&channel, scp, scda, destination](SoftRegister &) {
         std::lock_guard<std::mutex> lock(*destination);
-        channel.SetDestination(scda->GetRawU32(),
-                               static_cast<uint16_t>(scp->GetRawU32() & SCP_HOST_PORT_MASK));
+        const uint32_t port = scp->GetRawU32();
+        channel.SetDestination(scda->GetRawU32(), static_cast<uint16_t>(port & SCP_HOST_PORT_MASK),
+                               (port & SCP_TCP_CONNECTION_MASK) != 0);
     };
     scp->SetHooks(nullptr, nullptr, apply);
     scda->SetHooks(nullptr, nullptr, apply);

@@ -29,11 +29,6 @@ void PaceUntil(Clock::time_point deadline)
 
 KyResult NotOpen() { return KyResult(KY_STATE_ERROR, KyString("the GVSP sender is not open")); }
 
-bool SameEndpoint(const sockaddr_in &a, const sockaddr_in &b)
-{
-    return a.sin_port != 0 && a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 // Packet header.packetId of the block into the batch's next slot: its header in the batch's room,
 // its payload by reference. A multi-part leader, longer than that room, travels whole as the
 // packet's payload from bigLeader, which outlives the batch's flush.
@@ -118,7 +113,7 @@ KyResult GvspSender::Open(const GvspSenderConfig &config)
         return result;
     mSocket.SetSendBufferSize(config.sendBufferSize);
     mConnected = false;
-    mTcpDestination = sockaddr_in{};
+    mTcpRoute = TcpRoute();
     mSendBatch->SetSegmentationOffload(config.segmentationOffload);
     mResendBatch->SetSegmentationOffload(config.segmentationOffload);
     mConfig = config;
@@ -149,18 +144,30 @@ uint16_t GvspSender::LocalPort() const
     return mSocket.LocalPort();
 }
 
-KyResult GvspSender::SetDestination(const std::string &address, uint16_t port)
+KyResult GvspSender::SetDestination(const std::string &address, uint16_t port, bool overTcp)
 {
     sockaddr_in destination;
     KyResult result = UdpSocket::MakeAddress(address, port, destination);
     if (result.IsFailure())
         return result;
+    // Named anew, the destination is judged afresh: a connection that ended is forgotten, and a
+    // UDP receiver standing at the same address and port gets the blocks.
+    TcpRoute route;
+    route.chosen = overTcp;
+    if (overTcp && mTcpLookup)
+        route.link = mTcpLookup(ntohl(destination.sin_addr.s_addr), port);
     std::lock_guard<std::mutex> lock(mConfigMutex);
     mConfig.destinationAddress = address;
     mConfig.destinationPort = port;
     mDestination = destination;
-    mDestinationNamed = true;
+    mTcpRoute = std::move(route);
     return result;
+}
+
+bool GvspSender::OverTcp() const
+{
+    std::lock_guard<std::mutex> lock(mConfigMutex);
+    return mTcpRoute.chosen;
 }
 
 KyResult GvspSender::SetPacketSize(uint32_t packetSize)
@@ -243,13 +250,14 @@ KyResult GvspSender::PlanParts(const GvspOutgoingBlock &block, bool extendedIds,
     return KyResult();
 }
 
-KyResult GvspSender::PrepareBlock(const GvspOutgoingBlock &block, GvspCachedBlock &entry)
+KyResult GvspSender::PrepareBlock(const GvspOutgoingBlock &block, GvspCachedBlock &entry, TcpRoute &route)
 {
     GvspSenderConfig config;
     {
         std::lock_guard<std::mutex> lock(mConfigMutex);
         config = mConfig;
         entry.destination = mDestination;
+        route = mTcpRoute;
     }
     if (config.destinationPort == 0)
         return KyResult(KY_STATE_ERROR, KyString("the GVSP sender has no destination port"));
@@ -303,18 +311,13 @@ KyResult GvspSender::SendBlock(const GvspOutgoingBlock &block)
     if (!mSocket.IsOpen())
         return NotOpen();
     std::shared_ptr<GvspCachedBlock> entry = mCache.Acquire();
-    KyResult result = PrepareBlock(block, *entry);
+    TcpRoute route;
+    KyResult result = PrepareBlock(block, *entry, route);
     if (result.IsFailure())
         return result;
-    std::shared_ptr<TcpPacketSocket> link;
-    if (mTcpLookup)
-        link = mTcpLookup(ntohl(entry->destination.sin_addr.s_addr), ntohs(entry->destination.sin_port));
-    if (mDestinationNamed.exchange(false))
-        mTcpDestination = sockaddr_in{};  // named anew: a receiver may stand there now
-    if (link) {
-        mTcpDestination = entry->destination;
-    } else if (SameEndpoint(mTcpDestination, entry->destination)) {
-        // Its connection ended: by UDP the block would reach no receiver, or the wrong one.
+    const std::shared_ptr<TcpPacketSocket> link = route.link.lock();
+    if (route.chosen && (!link || link->IsBroken())) {
+        // By UDP the block would reach no receiver, or the wrong one.
         Count(&GvspSenderCounters::sendErrors, 1);
         return KyResult(KY_NOT_CONNECTED, KyString("the TCP connection of the destination has ended"));
     }
@@ -402,6 +405,9 @@ KyResult GvspSender::ServeResend(uint64_t blockId, uint32_t firstPacketId, uint3
     std::lock_guard<std::mutex> resend(mResendMutex);
     if (!mSocket.IsOpen())
         return NotOpen();
+    if (OverTcp())
+        return KyResult(KY_NOT_FOUND, KyString("a stream over TCP is resent by nobody: its packets go over "
+                                               "its connection alone"));
     const GvspResendCache::Held block = mCache.Find(blockId);
     if (block && firstPacketId <= lastPacketId && firstPacketId <= block->TrailerId())
         return SendRange(*block, firstPacketId, std::min(lastPacketId, block->TrailerId()), true,

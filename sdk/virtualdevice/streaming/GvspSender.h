@@ -75,8 +75,9 @@ public:
     bool IsOpen() const;
     uint16_t LocalPort() const;
 
-    // Channel settings may change between blocks (register writes on the device).
-    KyResult SetDestination(const std::string &address, uint16_t port);
+    // Channel settings may change between blocks (register writes on the device). overTcp: the
+    // destination is the host's TCP connection from address:port (see SetTcpLinkLookup).
+    KyResult SetDestination(const std::string &address, uint16_t port, bool overTcp = false);
     KyResult SetPacketSize(uint32_t packetSize);
     void SetInterPacketDelay(uint32_t nanoseconds);
     void SetExtendedIds(bool extended);
@@ -84,17 +85,19 @@ public:
     KyResult SendBlock(const GvspOutgoingBlock &block);
     // Sends the packets firstPacketId..lastPacketId of a cached block again (lastPacketId past
     // the trailer means "to the end"). A block no longer cached, or a range outside it, is
-    // answered with one header-only packet of status PacketUnavailable, and KY_NOT_FOUND.
+    // answered with one header-only packet of status PacketUnavailable, and KY_NOT_FOUND. A
+    // destination named over TCP gets nothing by UDP: not a packet, and KY_NOT_FOUND.
     KyResult ServeResend(uint64_t blockId, uint32_t firstPacketId, uint32_t lastPacketId);
     // A test packet of the channel's packet size, to the destination.
     KyResult SendTestPacket();
 
-    // Where a destination is a host's TCP connection to the device (the device's TCP transport):
-    // the connection for an address and port (host order), null for none. Blocks to such a
-    // destination go over the connection, whole, without drops on purpose; resends and test
-    // packets stay on UDP. Once its connection has ended, a block to the same destination fails
-    // (KY_NOT_CONNECTED, a send error) rather than going by UDP, until a destination is named
-    // again. Set before the first block.
+    // Where a destination named over TCP finds its connection (the device's TCP transport): the
+    // connection for an address and port (host order), null for none. It is looked up once, when
+    // the destination is named: that connection carries the blocks, whole, without drops on
+    // purpose, and no other ever does; nothing is resent, and test packets stay on UDP. With none
+    // there, or once it has ended, a block fails (KY_NOT_CONNECTED, a send error) rather than
+    // going by UDP, until a destination is named again. A destination named without TCP never
+    // looks for a connection. Set before the first destination.
     using TcpLinkLookup = std::function<std::shared_ptr<TcpPacketSocket>(uint32_t ip, uint16_t port)>;
     void SetTcpLinkLookup(TcpLinkLookup lookup) { mTcpLookup = std::move(lookup); }
 
@@ -107,7 +110,15 @@ public:
     GvspSenderCounters Counters() const;
 
 private:
-    KyResult PrepareBlock(const GvspOutgoingBlock &block, GvspCachedBlock &entry);
+    // The destination's connection, where it was named over TCP.
+    struct TcpRoute
+    {
+        bool chosen = false;
+        std::weak_ptr<TcpPacketSocket> link;  // the server keeps it while it is open
+    };
+
+    // The block's packets and destination, and the route with that destination.
+    KyResult PrepareBlock(const GvspOutgoingBlock &block, GvspCachedBlock &entry, TcpRoute &route);
     // The packets of a multi-part block: each part starts a packet of its own.
     KyResult PlanParts(const GvspOutgoingBlock &block, bool extendedIds, GvspCachedBlock &entry);
     // toPeer: the packets go to the peer the socket is connected to (ConnectTo), not block.destination.
@@ -118,6 +129,7 @@ private:
     // (the blocks then name their destination in every message). Under mSendMutex.
     bool ConnectTo(const sockaddr_in &destination);
     bool DropOnPurpose();
+    bool OverTcp() const;  // the destination was named over TCP
     void Count(uint64_t GvspSenderCounters::*field, uint64_t amount);
 
     mutable std::mutex mConfigMutex;
@@ -132,9 +144,8 @@ private:
     // packet. Resends and test packets name their destination, which a connected socket allows.
     sockaddr_in mPeer{};
     bool mConnected = false;
-    sockaddr_in mTcpDestination{};  // under mSendMutex: the last destination a block reached over TCP
-    std::atomic<bool> mDestinationNamed{false};  // SetDestination since the last block
-    std::mutex mResendMutex;                     // one resend at a time, with its batch
+    TcpRoute mTcpRoute;       // under mConfigMutex, named with mDestination
+    std::mutex mResendMutex;  // one resend at a time, with its batch
     std::unique_ptr<GvspPacketBatch> mSendBatch;
     std::unique_ptr<GvspPacketBatch> mResendBatch;
 

@@ -105,12 +105,12 @@ void SoftStreamChannel::End()
     mBuffers.GiveBack();
 }
 
-void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port)
+void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port, bool overTcp)
 {
     std::lock_guard<std::mutex> control(mControlMutex);
     const std::string address = ky::base::FormatIPv4(ip);
     auto applyToSender = [&] {
-        const KyResult destination = mSender.SetDestination(address, port);
+        const KyResult destination = mSender.SetDestination(address, port, overTcp && port != 0);
         if (destination.IsFailure()) {
             SoftLog("SoftStreamChannel", "channel %u: destination %s:%u: %s", mIndex, address.c_str(), port,
                     destination.GetDescription().GetAscii());

@@ -59,8 +59,9 @@ public:
     void End();
 
     // The controller's destination (SCDA, SCP). A non-zero port opens the channel (OnOpen), a
-    // zero port closes it (streaming stops first, then OnClose).
-    void SetDestination(uint32_t ip, uint16_t port);
+    // zero port closes it (streaming stops first, then OnClose). overTcp: the destination is the
+    // host's TCP connection from ip:port (SCP_TCP_CONNECTION_MASK; see GvspSender).
+    void SetDestination(uint32_t ip, uint16_t port, bool overTcp = false);
     // The destination address (SCDA), without waiting for a control call; any thread.
     uint32_t DestinationIp() const { return mDestinationIp; }
     void Close();
@@ -100,7 +101,7 @@ public:
 
     void Resend(uint64_t blockId, uint32_t firstPacketId, uint32_t lastPacketId);
     void SetTestDropFraction(double fraction, uint32_t seed);
-    // Destinations that are hosts' TCP connections to the device (see GvspSender); before Begin.
+    // Where a destination named over TCP finds its connection (see GvspSender); before Begin.
     void SetTcpLinkLookup(ky::gev::GvspSender::TcpLinkLookup lookup)
     {
         mSender.SetTcpLinkLookup(std::move(lookup));

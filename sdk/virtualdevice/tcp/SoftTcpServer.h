@@ -6,8 +6,10 @@
 //   back on it;
 // - messaging: when the connection's host end (address and port) is the message channel's
 //   destination (MCDA, MCP), events go over it and their acknowledges come back on it;
-// - streaming: when its host end is a stream channel's destination (SCDA, SCP), the channel's
-//   GVSP packets go over it.
+// - streaming: when the controller names its host end as a stream channel's destination over TCP
+//   (SCDA, SCP with SCP_TCP_CONNECTION_MASK), the channel takes it at that moment and its GVSP
+//   packets go over it; a connection that only has a destination's address and port takes
+//   nothing, since a UDP port and a TCP port of one number belong to different sockets.
 //
 // A connection is closed at once when it breaks its framing (a length of 0 or above the largest
 // packet), when it has played no part CLAIM_TIME after it came, and when a packet on it stays
@@ -92,7 +94,7 @@ public:
     // A GVCP command from a connection; runs on the server's thread. data lives for the call.
     using CommandHandler = std::function<void(const uint8_t *data, size_t size, const SoftPeer &peer,
                                               const std::shared_ptr<ky::gev::TcpPacketSocket> &link)>;
-    // Whether a channel of the device has ip:port (host order) as its destination; called on the
+    // Whether the message channel has ip:port (host order) as its destination; called on the
     // server's thread, with no lock of the server's held.
     using DestinationCheck = std::function<bool(uint32_t ip, uint16_t port)>;
     // The peer that holds control (address 0: none); called on any thread with the server's lock
@@ -113,7 +115,8 @@ public:
     // there). Any thread; the server's thread changes the listener at its next turn.
     void ListenAlsoOn(uint32_t ip);
 
-    // The open connection whose host end is ip:port (host order), null for none.
+    // The open connection whose host end is ip:port (host order), null for none; it counts as
+    // carrying a channel from then on. For a destination its controller named over TCP.
     std::shared_ptr<SoftTcpLink> Find(uint32_t ip, uint16_t port);
     // The same as a packet socket (sharing the link's life), for the stream channels' senders.
     std::shared_ptr<ky::gev::TcpPacketSocket> FindSocket(uint32_t ip, uint16_t port);

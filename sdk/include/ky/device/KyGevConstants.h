@@ -122,6 +122,9 @@ constexpr uint32_t MCSP_OFFSET = 0x0B1C;
 constexpr uint32_t SCP0_OFFSET = 0x0D00;
 constexpr uint32_t SCP_HOST_PORT_MASK = 0x0000FFFF;
 constexpr uint32_t SCP_DIRECTION_MASK = 0x80000000;
+// The kit's own, in a bit the standard reserves: the destination is the host's TCP connection to
+// the device (its TCP transport) whose local end SCDA and the host port name, not a UDP port.
+constexpr uint32_t SCP_TCP_CONNECTION_MASK = 0x00100000;
 constexpr uint32_t SCPS0_OFFSET = 0x0D04;
 constexpr uint32_t SCPS_FIRE_TEST_PACKET_MASK = 0x80000000;
 constexpr uint32_t SCPS_DO_NOT_FRAGMENT_MASK = 0x40000000;

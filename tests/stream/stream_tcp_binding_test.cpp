@@ -1,0 +1,203 @@
+// Which TCP connection carries a stream channel of the soft device: the one its controller named
+// as a TCP destination, and only while that connection lasts. A UDP stream stays on UDP: another
+// program's TCP connection from the stream's port number, made before the destination is named or
+// while frames arrive, gets no byte of the stream, and the host no frame less; nor do the host's
+// own control and message connections take a UDP stream whose port has their number. A
+// destination named anew is judged afresh: after a TCP stream's connection ended, a UDP stream on
+// the same port number that the host names gets its frames by UDP. A TCP stream's packets go by
+// no other way: a resend request from its host sends nothing to the UDP port of that number.
+#include "TcpTransportHarness.h"
+#include "gev/GvcpMessages.h"
+#include "gev/UdpSocket.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+
+namespace {
+
+using namespace tcp_test;
+
+// Paced, so that the host takes every frame: a gap in the block ids is a frame lost.
+constexpr double kFramesPerSecond = 25.0;
+
+// The local ports of this process's TCP connections to the device's GVCP port.
+std::vector<uint16_t> HostConnectionPorts()
+{
+    std::vector<uint16_t> ports;
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return ports;
+    while (const dirent *entry = readdir(fds)) {
+        const int fd = atoi(entry->d_name);
+        int type = 0;
+        socklen_t length = sizeof type;
+        sockaddr_in peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == ky::gev::GVCP_PORT &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
+            ports.push_back(ntohs(local.sin_port));
+    }
+    closedir(fds);
+    return ports;
+}
+
+class TcpBinding : public TcpTransport
+{
+protected:
+    void SetUp() override
+    {
+        TcpTransport::SetUp();
+        ASSERT_TRUE(mSource.SetFrameRate(kFramesPerSecond).IsOK());
+    }
+
+    // Takes `frames` whole frames, queueing each again; their block ids join mBlockIds.
+    void TakeFrames(int frames)
+    {
+        for (int n = 0; n < frames; ++n) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK())
+                << "frame " << mBlockIds.size();
+            ASSERT_TRUE(operation.IsOK()) << operation.GetDescription().GetAscii();
+            mBlockIds.push_back(buffer->GetBlockID());
+            ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+    }
+
+    // No frame was lost between the first and the last taken.
+    void ExpectNoFrameLost()
+    {
+        for (size_t i = 1; i < mBlockIds.size(); ++i)
+            EXPECT_EQ(mBlockIds[i], mBlockIds[i - 1] + 1) << "after frame " << i - 1;
+    }
+
+    // Stops the acquisition, takes every buffer back and closes the stream.
+    void EndStream()
+    {
+        ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        ASSERT_TRUE(mStream.AbortQueuedBuffers().IsOK());
+        while (mStream.GetQueuedBufferCount() > 0) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
+        }
+        ASSERT_TRUE(mStream.Close().IsOK());
+        mBuffers.clear();
+        mBlockIds.clear();
+    }
+
+    std::vector<uint64_t> mBlockIds;
+};
+
+TEST_F(TcpBinding, StrangerFromTheStreamsPortTakesNothing)
+{
+    ConnectOverTcp();
+    for (const bool beforeNaming : {true, false}) {
+        SCOPED_TRACE(beforeNaming ? "connected before the destination is named"
+                                  : "connected while frames arrive");
+        std::unique_ptr<RawPeer> stranger;
+        auto connectStranger = [&] {
+            stranger = std::make_unique<RawPeer>(0, mStream.GetLocalPort());
+            ASSERT_TRUE(stranger->connected);
+        };
+        StartStreaming(KyDataReceiverTypeUserMode,
+                       beforeNaming ? std::function<void()>(connectStranger) : nullptr);
+        if (HasFatalFailure())
+            return;
+        TakeFrames(3);
+        if (!beforeNaming)
+            connectStranger();
+        TakeFrames(8);  // while the stranger holds its connection
+        EXPECT_EQ(stranger->Unread(), 0u);
+        stranger.reset();
+        TakeFrames(3);
+        ExpectNoFrameLost();
+        EndStream();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(TcpBinding, HostsOwnConnectionsPortsAreNoStreamDestination)
+{
+    ConnectOverTcp();
+    int64_t messagePort = 0;
+    ASSERT_TRUE(mFeatures->GetIntegerValue(KyString("GevMCPHostPort"), messagePort).IsOK());
+    const std::vector<uint16_t> ports = HostConnectionPorts();
+    ASSERT_EQ(ports.size(), 2u) << "the control and message connections";
+    ASSERT_NE(std::find(ports.begin(), ports.end(), messagePort), ports.end());
+    const uint16_t controlPort = ports[0] == messagePort ? ports[1] : ports[0];
+    const struct
+    {
+        const char *name;
+        uint16_t port;
+    } cases[] = {{"the control connection's", controlPort},
+                 {"the message connection's", static_cast<uint16_t>(messagePort)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartStreaming(KyDataReceiverTypeUserMode, nullptr, c.port);
+        if (HasFatalFailure())
+            return;
+        TakeFrames(5);
+        ExpectNoFrameLost();
+        EndStream();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(mDevice.IsConnected());
+        EXPECT_EQ(mSink.linkLosses, 0);
+    }
+}
+
+TEST_F(TcpBinding, ResendRequestForATcpStreamSendsNothingByUdp)
+{
+    ConnectOverTcp();
+    StartStreaming(KyDataReceiverTypeTCP);
+    if (HasFatalFailure())
+        return;
+    TakeFrames(2);
+    if (HasFatalFailure())
+        return;
+    ky::gev::UdpSocket where;  // the UDP port of the stream connection's number, on its host
+    ASSERT_TRUE(where.Open(kLoopback, mStream.GetLocalPort()).IsOK());
+    ky::gev::UdpSocket asker;
+    ASSERT_TRUE(asker.Open(kLoopback, 0).IsOK());
+    ky::gev::Packet resend, read;
+    ASSERT_EQ(ky::gev::Build(ky::gev::MakePacketResend(1, 0, mBlockIds.back(), 0, 0xFFFFFFFF), resend),
+              ky::gev::CodecError::Ok);
+    ky::gev::ReadRegCmd command;
+    command.header.requestId = 2;
+    command.addresses.push_back(ky::gev::CCP_OFFSET);
+    ASSERT_EQ(ky::gev::Build(command, read), ky::gev::CodecError::Ok);
+    ASSERT_EQ(asker.SendTo(resend.data(), resend.size(), kLoopback, ky::gev::GVCP_PORT),
+              ssize_t(resend.size()));
+    ASSERT_EQ(asker.SendTo(read.data(), read.size(), kLoopback, ky::gev::GVCP_PORT), ssize_t(read.size()));
+    // The device serves one command after the other: the read's answer comes after the resend.
+    ASSERT_GT(asker.WaitReadable(static_cast<int>(kWaitMs)), 0);
+    EXPECT_EQ(mCamera.GetStatistics()->GetPacketResendRequestsReceived(), 1u);
+    uint8_t datagram[9000];
+    EXPECT_LT(where.Receive(datagram, sizeof datagram), 0) << "a packet went by UDP";
+    TakeFrames(2);
+}
+
+TEST_F(TcpBinding, DestinationNamedAnewAfterItsConnectionEndedIsJudgedAfresh)
+{
+    ConnectOverTcp();
+    StartStreaming(KyDataReceiverTypeTCP);
+    if (HasFatalFailure())
+        return;
+    TakeFrames(2);
+    const uint16_t port = mStream.GetLocalPort();
+    EndStream();
+    if (HasFatalFailure())
+        return;
+    // The same address and port number, now a UDP receiver's: named again, it gets every frame.
+    StartStreaming(KyDataReceiverTypeUserMode, nullptr, port);
+    if (HasFatalFailure())
+        return;
+    TakeFrames(5);
+    ExpectNoFrameLost();
+}
+
+}  // namespace
