@@ -32,6 +32,7 @@
 
 #include "CommandLine.h"
 #include "ProcSys.h"
+#include "ReadRegBatch.h"
 #include "gev/Gvcp.h"
 #include "gev/UdpSocket.h"
 #include "ky/device/KyDeviceGEV.h"
@@ -44,7 +45,7 @@ namespace {
 
 constexpr const char *kDeviceMac = "02:00:0a:0a:01:02";  // 10.10.1.2 on kyc1
 constexpr const char *kDeviceIp = "10.10.1.2";
-constexpr unsigned kBatch = 64;  // datagrams a sendmmsg call of the unpaced flood
+constexpr unsigned kBatch = ky::testing::ReadRegBatch::kSize;  // datagrams a sendmmsg call
 
 // The stranger's loop (child process): READREG of CCP at `rate` a second, sent each millisecond
 // as they fall due (at most 100 ms worth after a delay), or (rate 0) kBatch at a time as fast as
@@ -71,15 +72,11 @@ struct Shared
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
         ::connect(fd, reinterpret_cast<const sockaddr *>(&device), sizeof device) != 0)
         _exit(1);
-    ky::gev::ReadRegCmd command;
-    command.addresses.push_back(ky::gev::CCP_OFFSET);
-    std::vector<ky::gev::Packet> packets(kBatch);
-    iovec vectors[kBatch];
-    mmsghdr messages[kBatch];
+    ky::testing::ReadRegBatch commands;
     uint8_t sink[64];
     const auto start = Clock::now();
     uint64_t count = 0, due = 0;
-    for (uint16_t id = 1;;) {
+    for (;;) {
         unsigned batch = kBatch;
         if (rate != 0) {
             if (count >= due) {
@@ -90,16 +87,7 @@ struct Shared
             }
             batch = static_cast<unsigned>(std::min<uint64_t>(kBatch, due - count));
         }
-        for (unsigned i = 0; i < batch; ++i) {
-            command.header.requestId = id;
-            id = static_cast<uint16_t>(id == 0xFFFF ? 1 : id + 1);
-            ky::gev::Build(command, packets[i]);
-            vectors[i] = iovec{packets[i].data(), packets[i].size()};
-            messages[i] = mmsghdr{};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int sent = ::sendmmsg(fd, messages, batch, 0);
+        const int sent = ::sendmmsg(fd, commands.Fill(batch), batch, 0);
         if (sent > 0)
             shared->sent.store(count += static_cast<unsigned>(sent), std::memory_order_relaxed);
         while (::recv(fd, sink, sizeof sink, 0) > 0) {
