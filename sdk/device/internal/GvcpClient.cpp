@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -193,99 +194,185 @@ static KyResult NoAnswer(const WaitContext &context, gev::Command command, uint3
     return KyResult(KY_TIMEOUT, text);
 }
 
-// Sends the packet and waits for its acknowledge: type and id must match, an error status ends
-// the wait with that status, PENDING_ACK moves the deadline (up to the command's ceiling),
-// anything else is ignored. The same request id is used for every attempt so that the device
-// can recognise a repeat. A BUSY answer sends the command again under a new request id (it was
-// not taken, so it is no repeat) for as long as the command's time-out, attempts x answer
-// timeout from the first send, allows; then it fails with KY_BUSY.
+// One command's exchange with the device: sends the packet and waits for its acknowledge. Type
+// and id must match, an error status ends the wait with that status, PENDING_ACK moves the
+// deadline (up to the command's ceiling), anything else is ignored. The same request id is used
+// for every attempt so that the device can recognise a repeat. A BUSY answer sends the command
+// again under a new request id (it was not taken, so it is no repeat) for as long as the
+// command's time-out, attempts x answer timeout from the first send, allows; then it fails with
+// KY_BUSY.
+template <class Socket>
+class Exchange
+{
+public:
+    Exchange(Socket &socket, gev::Packet packet, uint16_t requestId, gev::Command command,
+             gev::Command expected, uint32_t address, const WaitContext &context, const AckCheck &accept)
+        : mSocket(socket),
+          mPacket(std::move(packet)),
+          mRequestId(requestId),
+          mCommand(command),
+          mExpected(expected),
+          mAddress(address),
+          mContext(context),
+          mAccept(accept),
+          mAttempts(std::max<uint32_t>(context.settings.attempts, 1)),
+          mCeiling(std::max(context.settings.pendingCeiling, context.settings.answerTimeout * mAttempts)),
+          mEnd(mStart + mCeiling),
+          mBusyEnd(mStart + context.settings.answerTimeout * mAttempts)
+    { }
+
+    KyResult Run()
+    {
+        for (uint32_t attempt = 0; attempt < mAttempts && !PastCeiling();) {
+            KyResult result = Send();
+            if (result.IsFailure())
+                return result;
+            switch (Await(result)) {
+            case Outcome::Ended:
+                return result;
+            case Outcome::Busy:
+                if (!Renumber())
+                    return ResultForStatus(gev::Status::BUSY, mCommand, mAddress);
+                break;  // sent again without counting an attempt
+            case Outcome::Unanswered:
+                ++attempt;
+                break;
+            }
+        }
+        return NoAnswer(mContext, mCommand, mAddress, mAttempts, PastCeiling(), mCeiling);
+    }
+
+private:
+    enum class Outcome {
+        Ended,       // an answer, or a failure, ends the command: the result says which
+        Busy,        // the device did not take it
+        Unanswered,  // the attempt's deadline passed
+    };
+
+    bool PastCeiling() const { return mPending && Clock::now() >= mEnd; }
+
+    KyResult Send()
+    {
+        DumpGvcp("GvcpClient sent", mPacket.data(), mPacket.size());
+        if (mSocket.Send(mPacket.data(), mPacket.size()) < 0 && errno != ECONNREFUSED)
+            return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "cannot send to the device");
+        mDeadline = Clock::now() + mContext.settings.answerTimeout;
+        if (mPending)
+            mDeadline = std::min(mDeadline, mEnd);
+        return KyResult();
+    }
+
+    // Takes the device's datagrams until one ends the attempt or its deadline passes. Ends only
+    // once the deadline has passed (not up to a millisecond before it), so that a wait that ran
+    // to the ceiling is reported as the ceiling.
+    Outcome Await(KyResult &result)
+    {
+        for (Clock::duration remaining; (remaining = mDeadline - Clock::now()) > Clock::duration::zero();) {
+            // In slices where the host may interrupt the wait (ky/WaitSlices.h); a late answer
+            // to an interrupted command is ignored as any stale one.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
+            const int ready = mSocket.WaitReadable(
+                static_cast<int>(ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()), 0)));
+            if (ready < 0) {
+                result =
+                    KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "waiting for the device failed");
+                return Outcome::Ended;
+            }
+            if (ready == 0) {
+                if (!ky::base::WaitSlices::Interrupted())
+                    continue;
+                result = KyResult(KY_ABORTED, KyString("the wait was interrupted"));
+                return Outcome::Ended;
+            }
+            const ssize_t received = mSocket.Receive(mBuffer, sizeof mBuffer);
+            if (received < 0 && errno == ECONNRESET) {  // a TCP link that is gone
+                result = KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(ECONNRESET),
+                                  "the TCP connection to the device is lost");
+                return Outcome::Ended;
+            }
+            if (received <= 0)
+                continue;  // includes ECONNREFUSED: nothing listens at the device's port (yet)
+            DumpGvcp("GvcpClient received", mBuffer, static_cast<size_t>(received));
+            if (const std::optional<Outcome> outcome = Judge(static_cast<size_t>(received), result))
+                return *outcome;
+        }
+        return Outcome::Unanswered;
+    }
+
+    // What one datagram means for the command: nothing (a stray, a stale or foreign answer, or
+    // PENDING_ACK, which moves the deadline), or the end of the attempt.
+    std::optional<Outcome> Judge(size_t length, KyResult &result)
+    {
+        gev::AckHeader header;
+        if (gev::ParseAckHeader(mBuffer, length, header) != gev::CodecError::Ok || header.ackId != mRequestId)
+            return std::nullopt;
+        mContext.lastAnswer = Clock::now().time_since_epoch().count();
+        if (header.acknowledge == gev::Command::PENDING_ACK) {
+            gev::PendingAck ack;
+            if (gev::Parse(mBuffer, length, ack) == gev::CodecError::Ok) {
+                ++mContext.pendingAcks;
+                mPending = true;
+                const std::chrono::milliseconds announced(ack.timeToCompletionMs);
+                mDeadline =
+                    std::min(mEnd, Clock::now() + std::max(mContext.settings.answerTimeout, announced));
+            }
+            return std::nullopt;
+        }
+        if (header.acknowledge != mExpected)
+            return std::nullopt;
+        if (header.status == gev::Status::BUSY && !mPending) {
+            ++mContext.busyAnswers;
+            return Outcome::Busy;
+        }
+        if (header.status != gev::Status::SUCCESS) {
+            result = ResultForStatus(header.status, mCommand, mAddress);
+            return Outcome::Ended;
+        }
+        if (!mAccept(mBuffer, length))
+            return std::nullopt;
+        result = KyResult();
+        return Outcome::Ended;
+    }
+
+    // After a BUSY answer: a pause, then a new request id for the next send. false when the
+    // command's time-out leaves no room for the pause.
+    bool Renumber()
+    {
+        if (Clock::now() + mBusyPause >= mBusyEnd)
+            return false;
+        std::this_thread::sleep_for(mBusyPause);
+        mBusyPause = std::min(mBusyPause * 2, kLongestBusyPause);
+        mRequestId = mContext.renumber();
+        gev::SetRequestId(mPacket, mRequestId);
+        return true;
+    }
+
+    Socket &mSocket;
+    gev::Packet mPacket;
+    uint16_t mRequestId;
+    const gev::Command mCommand;
+    const gev::Command mExpected;
+    const uint32_t mAddress;
+    const WaitContext &mContext;
+    const AckCheck &mAccept;
+    const uint32_t mAttempts;
+    const std::chrono::milliseconds mCeiling;  // the longest the command may take while pending
+    const Clock::time_point mStart = Clock::now();
+    const Clock::time_point mEnd;
+    const Clock::time_point mBusyEnd;
+    Clock::time_point mDeadline;  // of the attempt in flight
+    bool mPending = false;        // the device answered PENDING_ACK: the ceiling applies
+    std::chrono::milliseconds mBusyPause = kFirstBusyPause;
+    uint8_t mBuffer[2048];
+};
+
 template <class Socket>
 static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t requestId, gev::Command command,
                             gev::Command expected, uint32_t address, const WaitContext &context,
                             const AckCheck &accept)
 {
-    const GvcpClient::Settings &settings = context.settings;
-    const uint32_t attempts = std::max<uint32_t>(settings.attempts, 1);
-    const std::chrono::milliseconds ceiling =
-        std::max(settings.pendingCeiling, settings.answerTimeout * attempts);
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point end = start + ceiling;
-    const Clock::time_point busyEnd = start + settings.answerTimeout * attempts;
-    bool pending = false;  // the device answered PENDING_ACK: the ceiling applies
-    std::chrono::milliseconds busyPause = kFirstBusyPause;
-    uint8_t buffer[2048];
-    for (uint32_t attempt = 0; attempt < attempts && !(pending && Clock::now() >= end);) {
-        bool busy = false;  // answered BUSY: sent again without counting an attempt
-        DumpGvcp("GvcpClient sent", packet.data(), packet.size());
-        if (socket.Send(packet.data(), packet.size()) < 0 && errno != ECONNREFUSED)
-            return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "cannot send to the device");
-        Clock::time_point deadline = Clock::now() + settings.answerTimeout;
-        if (pending)
-            deadline = std::min(deadline, end);
-        for (;;) {
-            // Ends only once the deadline has passed (not up to a millisecond before it), so that a
-            // wait that ran to the ceiling is reported as the ceiling.
-            const Clock::duration remaining = deadline - Clock::now();
-            if (remaining <= Clock::duration::zero())
-                break;
-            // In slices where the host may interrupt the wait (ky/WaitSlices.h); a late answer
-            // to an interrupted command is ignored as any stale one.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
-            const int ready = socket.WaitReadable(
-                static_cast<int>(ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()), 0)));
-            if (ready < 0)
-                return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno),
-                                "waiting for the device failed");
-            if (ready == 0) {
-                if (ky::base::WaitSlices::Interrupted())
-                    return KyResult(KY_ABORTED, KyString("the wait was interrupted"));
-                continue;
-            }
-            const ssize_t received = socket.Receive(buffer, sizeof buffer);
-            if (received < 0 && errno == ECONNRESET)  // a TCP link that is gone
-                return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(ECONNRESET),
-                                "the TCP connection to the device is lost");
-            if (received <= 0)
-                continue;  // includes ECONNREFUSED: nothing listens at the device's port (yet)
-            const size_t length = static_cast<size_t>(received);
-            DumpGvcp("GvcpClient received", buffer, length);
-            gev::AckHeader header;
-            if (gev::ParseAckHeader(buffer, length, header) != gev::CodecError::Ok ||
-                header.ackId != requestId)
-                continue;
-            context.lastAnswer = Clock::now().time_since_epoch().count();
-            if (header.acknowledge == gev::Command::PENDING_ACK) {
-                gev::PendingAck ack;
-                if (gev::Parse(buffer, length, ack) == gev::CodecError::Ok) {
-                    ++context.pendingAcks;
-                    pending = true;
-                    const std::chrono::milliseconds announced(ack.timeToCompletionMs);
-                    deadline = std::min(end, Clock::now() + std::max(settings.answerTimeout, announced));
-                }
-                continue;
-            }
-            if (header.acknowledge != expected)
-                continue;
-            if (header.status == gev::Status::BUSY && !pending) {
-                ++context.busyAnswers;
-                if (Clock::now() + busyPause >= busyEnd)
-                    return ResultForStatus(header.status, command, address);
-                std::this_thread::sleep_for(busyPause);
-                busyPause = std::min(busyPause * 2, kLongestBusyPause);
-                requestId = context.renumber();
-                gev::SetRequestId(packet, requestId);
-                busy = true;
-                break;
-            }
-            if (header.status != gev::Status::SUCCESS)
-                return ResultForStatus(header.status, command, address);
-            if (accept(buffer, length))
-                return KyResult();
-        }
-        if (!busy)
-            ++attempt;
-    }
-    return NoAnswer(context, command, address, attempts, pending && Clock::now() >= end, ceiling);
+    return Exchange<Socket>(socket, std::move(packet), requestId, command, expected, address, context, accept)
+        .Run();
 }
 
 WaitContext GvcpClient::MakeWaitContext()

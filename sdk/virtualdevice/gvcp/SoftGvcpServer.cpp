@@ -20,7 +20,7 @@ constexpr int POLL_INTERVAL_MS = 20;
 constexpr auto PENDING_INTERVAL = std::chrono::milliseconds(PENDING_TIMEOUT_MS / 2);
 constexpr size_t MAX_REMEMBERED_PEERS = 64;
 constexpr size_t RECEIVE_BUFFER_SIZE = 2048;
-constexpr size_t RECEIVE_BATCH = 32;  // datagrams taken from one shared socket a round
+constexpr size_t RECEIVE_BATCH = 32;  // datagrams taken from one socket a round
 constexpr size_t ALL = SIZE_MAX;
 // A host whose datagrams are this many of a full batch floods: no client has as many commands
 // in flight.
@@ -58,19 +58,18 @@ SoftGvcpServer::SoftGvcpServer(SoftGvcpHandler &handler, SoftRegisterMap &map,
       mStatistics(statistics),
       mContext(context),
       mHost(host),
-      // The controller's socket is emptied first on every round; the others give a bounded batch
-      // each, so that a flood on them delays the controller's commands by one batch at most.
-      // Flooding hosts come last, so that what arrived from any other host is served first.
-      // Role, batch, where replies leave from:
+      // Served in this order each round (Serve): the controller's socket first, flooding hosts
+      // last, so that what arrived from any other host is served before them. A batch is
+      // RECEIVE_BATCH datagrams. Role, where replies leave from, and what a round takes:
       mSockets{
-          {Role::Controller, ALL, Reply::DeviceAddress},
-          {Role::Wildcard, RECEIVE_BATCH, Reply::DeviceAddress},
-          {Role::Unicast, RECEIVE_BATCH, Reply::Itself},
-          {Role::Forced, RECEIVE_BATCH, Reply::Itself},
-          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
-          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
-          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
-          {Role::Flood, RECEIVE_BATCH, Reply::DeviceAddress},
+          {Role::Controller, Reply::DeviceAddress},  // all, a batch while it follows a former controller
+          {Role::Wildcard, Reply::DeviceAddress},    // a batch
+          {Role::Unicast, Reply::Itself},            // a batch; an address that floods it is separated
+          {Role::Forced, Reply::Itself},             // the same
+          {Role::Flood, Reply::DeviceAddress},       // a batch; closed after FLOOD_QUIET without one
+          {Role::Flood, Reply::DeviceAddress},
+          {Role::Flood, Reply::DeviceAddress},
+          {Role::Flood, Reply::DeviceAddress},
       }
 { }
 
@@ -191,19 +190,29 @@ void SoftGvcpServer::Serve(PortSocket &entry, bool ready)
         return;
     }
     switch (entry.role) {
+    case Role::Controller:
+        if (ready) {
+            Receive(entry, ControllerBatch());
+        }
+        break;
+    case Role::Wildcard:
+        if (ready) {
+            Receive(entry, RECEIVE_BATCH);
+        }
+        break;
     case Role::Unicast:
+        if (ready) {
+            ReceiveShared(entry, mSetup.address.ip);
+        }
+        break;
     case Role::Forced:
         if (ready) {
-            ReceiveShared(entry);
+            ReceiveShared(entry, mForcedIp);
         }
         break;
     case Role::Flood:
         ServeFlood(entry, ready);
         break;
-    default:
-        if (ready) {
-            Receive(entry);
-        }
     }
 }
 
@@ -270,33 +279,31 @@ void SoftGvcpServer::FollowController()
 {
     const SoftPeer controller = mPrivilege.HeldBy();
     const uint32_t address = mForcedIp != 0 ? mForcedIp : mSetup.address.ip;
-    if (controller == mControllerPeer && (controller.ip == 0 || mControllerAddress == address)) {
+    // While nobody holds control the socket keeps following the former controller: closed, it
+    // would lose what the former controller sent between the last look and the close.
+    if (controller.ip == 0 || (controller == mControllerPeer && mControllerAddress == address)) {
         return;
-    }
-    PortSocket &own = SocketOf(Role::Controller);
-    if (own.socket.IsOpen()) {
-        Receive(own);  // what came before the change is served
-        Close(own);
-    }
-    mControllerPeer = SoftPeer{};
-    mControllerAddress = 0;
-    if (controller.ip == 0) {
-        return;
-    }
-    // A host separated as a flooder that takes control is served as the controller's host again.
-    for (PortSocket &flood : mSockets) {
-        if (flood.role == Role::Flood && flood.socket.IsOpen() && flood.sourceIp == controller.ip) {
-            Receive(flood);  // a batch of what came before is served
-            Close(flood);
-        }
     }
     // Bound beside the unicast socket and connected to the controller: the kernel hands the
-    // controller's datagrams to this socket alone, so that no flood from other peers fills its
-    // receive buffer and drops them.
+    // controller's datagrams to this socket alone (before a flood socket of its address, which
+    // matches no port), so that no flood from other peers or other ports fills its receive
+    // buffer and drops them.
+    PortSocket &own = SocketOf(Role::Controller);
+    KyResult result(KY_OK);
     uint32_t local = 0;
-    KyResult result = own.socket.Open(address, GVCP_PORT, ServerSocketOptions());
-    if (result.IsOK()) {
+    if (own.socket.IsOpen() && mControllerAddress == address) {
+        // Connected anew: what the former controller sent before stays queued here and is
+        // served; what it sends after goes to the shared socket.
         result = own.socket.Connect(controller.ip, controller.port, local);
+    } else {
+        if (own.socket.IsOpen()) {
+            Receive(own, ControllerBatch());  // sent to an address the device no longer answers at
+            Close(own);
+        }
+        result = own.socket.Open(address, GVCP_PORT, ServerSocketOptions());
+        if (result.IsOK()) {
+            result = own.socket.Connect(controller.ip, controller.port, local);
+        }
     }
     if (result.IsFailure()) {
         Close(own);
@@ -307,15 +314,23 @@ void SoftGvcpServer::FollowController()
     mControllerAddress = address;
 }
 
-void SoftGvcpServer::Receive(PortSocket &entry)
+size_t SoftGvcpServer::ControllerBatch()
 {
-    for (size_t i = 0; i < entry.batch && ReceiveOne(entry); ++i) {
+    // Emptied while it follows the controller, so that a flood elsewhere delays the controller's
+    // commands by one batch of each other socket at most. A former controller, whom it follows
+    // until another comes, holds no such right.
+    return mControllerPeer == mPrivilege.HeldBy() ? ALL : RECEIVE_BATCH;
+}
+
+void SoftGvcpServer::Receive(PortSocket &entry, size_t most)
+{
+    for (size_t i = 0; i < most && ReceiveOne(entry); ++i) {
     }
 }
 
-void SoftGvcpServer::ReceiveShared(PortSocket &entry)
+void SoftGvcpServer::ReceiveShared(PortSocket &entry, uint32_t localIp)
 {
-    uint32_t sources[RECEIVE_BATCH];
+    SoftPeer sources[RECEIVE_BATCH];
     size_t taken = 0;
     while (taken < RECEIVE_BATCH && ReceiveOne(entry, &sources[taken])) {
         ++taken;
@@ -323,16 +338,22 @@ void SoftGvcpServer::ReceiveShared(PortSocket &entry)
     if (taken < RECEIVE_BATCH) {
         return;  // the socket is keeping up
     }
-    // A full batch: the socket has a backlog. Whoever sent most of it floods, but the controller's
-    // host: its other ports (a stream's resend requests) come in bursts, and served last they
-    // would keep the controller waiting.
-    const uint32_t controllerIp = mPrivilege.HeldBy().ip;
+    // A full batch: the socket has a backlog. The address that sent most of it floods; only the
+    // controller's own socket does not count, as it has a socket of its own on the device. Its
+    // host's other ports count as any host's: a flood from them would fill this socket for
+    // everyone else, and separated they still leave the controller's commands to its socket.
+    const SoftPeer controller = mPrivilege.HeldBy();
+    const bool controllerApart = SocketOf(Role::Controller).socket.IsOpen() && mControllerPeer == controller;
     for (size_t i = 0; i < taken; ++i) {
-        if (sources[i] == controllerIp) {
-            continue;
+        const uint32_t ip = sources[i].ip;
+        if (sources[i] == controller || (ip == controller.ip && !controllerApart)) {
+            continue;  // the controller is not apart yet: its address would take its commands too
         }
-        if (static_cast<size_t>(std::count(sources, sources + taken, sources[i])) >= FLOOD_SHARE) {
-            SeparateFlood(sources[i], entry.role == Role::Forced ? mForcedIp : mSetup.address.ip);
+        const auto sent = std::count_if(sources, sources + taken, [&](const SoftPeer &source) {
+            return source.ip == ip && source != controller;
+        });
+        if (static_cast<size_t>(sent) >= FLOOD_SHARE) {
+            SeparateFlood(ip, localIp);
             return;
         }
     }
@@ -380,15 +401,15 @@ void SoftGvcpServer::ServeFlood(PortSocket &flood, bool ready)
     const auto now = std::chrono::steady_clock::now();
     if (ready) {
         flood.lastHeard = now;
-        Receive(flood);
+        Receive(flood, RECEIVE_BATCH);
     } else if (now - flood.lastHeard >= FLOOD_QUIET) {
         // What the host sends after this is taken by the unicast socket again.
-        Receive(flood);
+        Receive(flood, RECEIVE_BATCH);
         Close(flood);
     }
 }
 
-bool SoftGvcpServer::ReceiveOne(PortSocket &entry, uint32_t *sourceIp)
+bool SoftGvcpServer::ReceiveOne(PortSocket &entry, SoftPeer *source)
 {
     uint8_t buffer[RECEIVE_BUFFER_SIZE];
     DatagramInfo info;
@@ -396,8 +417,8 @@ bool SoftGvcpServer::ReceiveOne(PortSocket &entry, uint32_t *sourceIp)
     if (size < 0) {
         return false;
     }
-    if (sourceIp != nullptr) {
-        *sourceIp = info.sourceIp;
+    if (source != nullptr) {
+        *source = SoftPeer{info.sourceIp, info.sourcePort};
     }
     if (info.truncated) {
         return true;  // larger than any GVCP command: not ours
@@ -597,7 +618,7 @@ void SoftGvcpServer::CheckHeartbeat()
     if (mPrivilege.SilentLongerThan(limit)) {
         // This thread may have been held up since its last look: what the controller sent
         // meanwhile waits in its socket and counts before the session ends.
-        Receive(SocketOf(Role::Controller));
+        Receive(SocketOf(Role::Controller), ControllerBatch());
     }
     const SoftPeer controller = mPrivilege.Controller();
     {

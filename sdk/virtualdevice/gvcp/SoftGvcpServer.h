@@ -5,10 +5,12 @@
 // PENDING_ACK and any other command with BUSY, except that a command of the controller waits
 // for another peer's to end and runs next; a repeat of a finished command gets its stored
 // acknowledge again, so no command runs twice. The receive thread also ends a silent
-// controller's session when its heartbeat times out. The controller's datagrams arrive on a
-// socket of their own, served first. A host that floods the shared unicast socket gets a socket
-// of its own too, served a bounded batch a round, so that its backlog never fills the socket
-// where other hosts' discovery and commands arrive.
+// controller's session when its heartbeat times out. The controller's datagrams (its address and
+// port) arrive on a socket of their own, served first; it follows the former controller until
+// another comes. An address that floods the shared unicast socket gets a socket of its own too,
+// served a bounded batch a round, so that its backlog never fills the socket where other hosts'
+// discovery and commands arrive; the controller's own socket is the one exception, and its
+// host's other ports are separated like any host's.
 #pragma once
 
 #include <chrono>
@@ -72,7 +74,7 @@ private:
     };
 
     // The sockets of the GVCP port (receive thread). Each round serves them in the order of
-    // mSockets, each its batch, skipping a closed one.
+    // mSockets, skipping a closed one, each as its role says (the table in the constructor).
     enum class Role {
         Controller,  // connected to the controller: its datagrams alone (FollowController)
         Wildcard,    // every device's broadcasts, filtered to this device's adapter
@@ -82,8 +84,8 @@ private:
     };
     // Where the replies to a socket's datagrams leave from. The wildcard socket is bound to no
     // address of the device; the controller's and the flood sockets only receive: one may close
-    // (control released, a flood over) while a command that came on it still runs, and it took
-    // whatever arrived between its bind and connect.
+    // (the device's address changed, a flood over) while a command that came on it still runs,
+    // and it took whatever arrived between its bind and connect.
     enum class Reply {
         Itself,
         DeviceAddress,  // the forced address's socket while it is open, else the unicast one
@@ -91,7 +93,6 @@ private:
     struct PortSocket
     {
         Role role = Role::Flood;
-        size_t batch = 0;  // the most datagrams taken from it a round
         Reply reply = Reply::DeviceAddress;
         ky::gev::UdpSocket socket{};
         uint32_t sourceIp = 0;                              // Flood: the host it takes
@@ -104,19 +105,21 @@ private:
     // Waits for any socket to be readable, then serves each in turn.
     void ServeSockets();
     void Serve(PortSocket &entry, bool ready);
-    // Takes up to entry.batch datagrams waiting on the socket.
-    void Receive(PortSocket &entry);
-    // The same for a socket shared by every host: a source address that sent most of a full batch
-    // is moved to a socket of its own (SeparateFlood).
-    void ReceiveShared(PortSocket &entry);
-    // false: none was waiting. sourceIp: where the datagram taken came from.
-    bool ReceiveOne(PortSocket &entry, uint32_t *sourceIp = nullptr);
+    // Takes up to `most` datagrams waiting on the socket.
+    void Receive(PortSocket &entry, size_t most);
+    // The most taken from the controller's socket at once.
+    size_t ControllerBatch();
+    // A batch from a socket shared by every host, bound to localIp: a source address that sent
+    // most of a full batch is moved to a socket of its own (SeparateFlood).
+    void ReceiveShared(PortSocket &entry, uint32_t localIp);
+    // false: none was waiting. source: where the datagram taken came from.
+    bool ReceiveOne(PortSocket &entry, SoftPeer *source = nullptr);
     void SeparateFlood(uint32_t sourceIp, uint32_t localIp);
     // Serves a flood socket its batch, and closes it once its host went quiet.
     void ServeFlood(PortSocket &flood, bool ready);
     PortSocket &SocketOf(Role role);
     static void Close(PortSocket &entry);
-    // Keeps the controller's socket connected to the peer that holds control (receive thread).
+    // Connects the controller's socket to the peer that takes control (receive thread).
     void FollowController();
     void Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, ky::gev::UdpSocket &replyVia,
                   const std::shared_ptr<ky::gev::TcpPacketSocket> &link = nullptr);
