@@ -24,13 +24,14 @@ import sys
 import time
 
 import hypothesis.strategies as st
-from hypothesis import HealthCheck, Phase, seed, settings
-from hypothesis.stateful import (Bundle, RuleBasedStateMachine, consumes, initialize, invariant, multiple,
+from hypothesis import HealthCheck, Phase, assume, seed, settings
+from hypothesis.stateful import (Bundle, RuleBasedStateMachine, consumes, initialize, multiple,
                                  precondition, rule, run_state_machine_as_test)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORKER = os.path.join(HERE, "program_worker.py")
 STEP_SECONDS = float(os.environ.get("KY_PROGRAM_STEP_SECONDS", "30"))
+MIN_STEPS = 4  # shorter programs are refused
 TRACE = os.environ.get("KY_PROGRAM_TRACE") == "1"  # every step and its answer, as they run
 
 # Each family: whether it runs without being named, and what it reaches.
@@ -82,6 +83,8 @@ class Worker:
     def __init__(self):
         self.process = Worker.spare or start_worker()
         Worker.spare = start_worker()
+        self.ended = False
+        self.steps = 0
         self.answer("ready")
 
     @classmethod
@@ -92,6 +95,7 @@ class Worker:
             cls.spare = None
 
     def failed(self, what):
+        self.ended = True
         # The worker's own watchdog ends a hang after STEP_SECONDS; this bound only ends a worker
         # whose watchdog could not run.
         try:
@@ -112,6 +116,7 @@ class Worker:
         return line.strip() if step == "ready" else json.loads(line)
 
     def step(self, *step):
+        self.steps += 1
         try:
             self.process.stdin.write(json.dumps(step) + "\n")
             self.process.stdin.flush()
@@ -123,6 +128,9 @@ class Worker:
         return answer.get("value")
 
     def end(self):
+        if self.ended:
+            return  # it failed, and that is what the program reports
+        self.ended = True
         self.step("end")
         try:
             self.process.stdin.close()
@@ -158,7 +166,13 @@ class Programs(RuleBasedStateMachine):
         self.worker = Worker()
 
     def teardown(self):
+        steps = self.worker.steps
         self.worker.end()
+        # Hypothesis begins with about ten programs of a step or two; refusing them ends that phase
+        # early, so that the budget goes to whole programs. A program already ending (an error, or
+        # Hypothesis's own end of it) is left to end as it does.
+        if sys.exc_info()[0] is None:
+            assume(steps >= MIN_STEPS)
 
     def made(self, handle):
         return multiple(handle) if handle is not None else multiple()
@@ -354,7 +368,7 @@ class Programs(RuleBasedStateMachine):
     # ----- buffers, images, views
 
     @family("graph")
-    @rule(targets=(buffers, objects), size=st.sampled_from([0, 16, 4096]))
+    @rule(targets=(buffers, objects), size=st.sampled_from([16, 4096, 0]))
     def buffer(self, size):
         return self.made(self.worker.step("buffer_new", size))
 
@@ -385,6 +399,33 @@ class Programs(RuleBasedStateMachine):
     def drop(self, obj):
         self.worker.step("drop", obj)
 
+    # The owners' last references, each a rule of its own so that they come as often as the rules
+    # that take what they own.
+    @family("graph")
+    @rule(buffer=consumes(buffers))
+    def drop_buffer(self, buffer):
+        self.worker.step("drop", buffer)
+
+    @family("graph")
+    @rule(pipeline=consumes(pipelines))
+    def drop_pipeline(self, pipeline):
+        self.worker.step("drop", pipeline)
+
+    @family("graph")
+    @rule(stream=consumes(streams))
+    def drop_stream(self, stream):
+        self.worker.step("drop", stream)
+
+    @family("graph")
+    @rule(device=consumes(controllers))
+    def drop_controller(self, device):
+        self.worker.step("drop", device)
+
+    @family("graph")
+    @rule(soft=consumes(softs))
+    def drop_soft_device(self, soft):
+        self.worker.step("drop", soft)
+
     @family("graph")
     @rule()
     def collect(self):
@@ -404,6 +445,43 @@ class Programs(RuleBasedStateMachine):
     @rule(obj=objects)
     def use(self, obj):
         self.worker.step("use", h(obj))
+
+    # Calls of what the SDK may have ended, each a rule of its own so that they come as often as
+    # the rules that end it.
+    @family("graph")
+    @rule(view=views)
+    def use_view(self, view):
+        self.worker.step("use", h(view))
+
+    @family("graph")
+    @rule(feature=features)
+    def use_feature(self, feature):
+        self.worker.step("use", h(feature))
+
+    @family("graph")
+    @rule(device=controllers)
+    def use_controller(self, device):
+        self.worker.step("use", h(device))
+
+    @family("graph")
+    @rule(buffer=buffers)
+    def use_buffer(self, buffer):
+        self.worker.step("use", h(buffer))
+
+    @family("kept-lists")
+    @rule(lst=lists)
+    def use_list(self, lst):
+        self.worker.step("use", h(lst))
+
+    @family("registers-after-stop")
+    @rule(register=registers)
+    def use_register(self, register):
+        self.worker.step("use", h(register))
+
+    @family("soft-sinks")
+    @rule(factory=factories)
+    def use_factory(self, factory):
+        self.worker.step("use", h(factory))
 
 
 def run(seed_value, examples, steps):

@@ -13,7 +13,6 @@ import collections
 import faulthandler
 import gc
 import json
-import os
 import sys
 import threading
 import time
@@ -140,16 +139,6 @@ def soft_new(source):
     return keep(device)
 
 
-def soft_sink(soft):
-    sink = KeepingSoftSink()
-    native.KySoftDeviceGEV_RegisterEventSink(soft, sink)
-    return keep(sink)
-
-
-def sink_factory(sink):
-    return keep(sink.kept[-1]) if sink.kept else None
-
-
 def soft_with_sink():
     """A soft device whose sink keeps the factories of its start, started: gives the device."""
     device = ky.KySoftDeviceGEV()
@@ -274,10 +263,6 @@ def registers(soft, index):
     return keep(native.IKyRegisterMap_GetRegisterByIndex(regs, index) if regs is not None else None)
 
 
-def list_add(lst, feature):
-    native.KyGenParameterList_Add(lst, feature)
-
-
 def buffer_new(size):
     buffer = ky.KyBuffer(ky.KyPayloadTypeImage)
     buffer.Alloc(size)
@@ -340,7 +325,9 @@ def retrieve_loop(stream):
 def use(obj):
     """One ordinary call of what the object is; its answer, never asserted on."""
     if isinstance(obj, numpy_ndarray()):
-        return int(obj.sum()) if obj.size else 0
+        # A copy: numpy is not instrumented, but ASan checks the memory a copy (memcpy) reads.
+        data = obj.tobytes()
+        return len(data), sum(data[:64])
     for kind, call in USES:
         if isinstance(obj, kind):
             return repr(call(obj))[:80]
@@ -372,8 +359,8 @@ USES = [
 
 OPERATIONS = {
     "soft_new": soft_new, "soft_start": lambda s: code(native.KySoftDeviceGEV_Start(s, LOOPBACK_MAC)),
-    "soft_stop": lambda s: code(native.KySoftDeviceGEV_Stop(s)), "soft_sink": soft_sink,
-    "sink_factory": sink_factory, "soft_with_sink": soft_with_sink, "factory_of": factory_of,
+    "soft_stop": lambda s: code(native.KySoftDeviceGEV_Stop(s)),
+    "soft_with_sink": soft_with_sink, "factory_of": factory_of,
     "list_of_features": list_of_features,
     "soft_restart": lambda s: (code(native.KySoftDeviceGEV_Stop(s)), code(native.KySoftDeviceGEV_Start(s, LOOPBACK_MAC))),
     "controller_new": controller_new, "controller_create": controller_create,
@@ -391,7 +378,6 @@ OPERATIONS = {
     "stream_queue": stream_queue, "stream_retrieve": stream_retrieve,
     "stream_abort": lambda s: code(native.KyStream_AbortQueuedBuffers(s)),
     "feature": feature, "registers": registers,
-    "list_new": lambda: keep(ky.KyGenParameterList()), "list_add": list_add,
     "buffer_new": buffer_new, "image_alloc": image_alloc, "image": image, "view": view,
     "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
     "use": use, "gc": lambda: gc.collect(),
