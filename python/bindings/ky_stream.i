@@ -47,12 +47,10 @@ SWIGINTERN PyObject *KyPy_RetrievedBuffer(KyStream *stream, KyBuffer *buffer, Py
     if (!buffer)
         return SWIG_Py_Void();
     PyObject *borrowed = SWIG_NewPointerObj(SWIG_as_voidptr(buffer), type, 0);
-    if (PyObject *own = KyPy_QueuedTake(KyPy_Identity(stream), buffer)) {
-        KyPy_BorrowedFrom(borrowed, own, KyPy_Identity(buffer));
-        Py_DECREF(own);
-    } else {
-        KyPy_BorrowedFrom(borrowed, streamObject, KyPy_Identity(stream));
-    }
+    // One hold whichever the owner, so that the scan of the holds sees it (test_holds_scan.py).
+    PyObject *own = KyPy_QueuedTake(KyPy_Identity(stream), buffer);
+    KyPy_BorrowedFrom(borrowed, own ? own : streamObject, own ? KyPy_Identity(buffer) : KyPy_Identity(stream));
+    Py_XDECREF(own);
     return borrowed;
 }
 %}

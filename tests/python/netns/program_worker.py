@@ -1,0 +1,440 @@
+"""The process in which program_machine.py runs its generated programs: it reads one step a line
+(JSON: an operation and its arguments) on stdin, runs it on the module and answers one line on
+stdout. Objects stay here, in a table of handles that the machine names; a step that the module
+refuses (a Python exception, a KyResult error) is an answer like any other, while a crash or a hang
+ends this process, which is what the machine looks for.
+
+A step that does not end within the bound given on the command line makes faulthandler print every
+thread's stack and end the process (exit status 1). Run in a loopback network of its own: the soft
+device lives on 127.0.0.1.
+
+Usage: program_worker.py STEP_SECONDS"""
+import collections
+import faulthandler
+import gc
+import json
+import sys
+import threading
+import time
+
+import _tavro_python as native
+import tavro_python as ky
+
+LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
+WAIT_MS = 200  # a retrieve waits this long at most; an empty wait is an answer too
+
+objects = {}  # handle: object
+threads = []  # (thread, stop event): each ends within a bound once told to
+next_handle = [1]
+
+
+def keep(obj):
+    if obj is None:
+        return None
+    handle = next_handle[0]
+    next_handle[0] += 1
+    objects[handle] = obj
+    return handle
+
+
+def code(result):
+    """A KyResult's code, or what a call gave when it gave no KyResult."""
+    if isinstance(result, tuple):
+        result = result[0]
+    return result.GetCode() if hasattr(result, "GetCode") else result
+
+
+# ----- Sources and sinks the programs register
+
+class DrawingSource(ky.KyStreamingChannelSourceDefault):
+    """The default source with the buffers it is given kept in a deque, as drawing sources do; a
+    buffer the device frees leaves the deque unless the source keeps it (keeps_freed)."""
+
+    def __init__(self, keeps_freed):
+        super().__init__(64, 48, ky.KyPixelMono8, 3)
+        self.queue = collections.deque()
+        self.keeps_freed = keeps_freed
+
+    def FreeBuffer(self, buffer):
+        if not self.keeps_freed:
+            self.queue = collections.deque(b for b in self.queue if b != buffer)
+        ky.KyStreamingChannelSourceDefault.FreeBuffer(self, buffer)
+
+    def QueueBuffer(self, buffer):
+        self.queue.append(buffer)
+        return ky.KY_OK
+
+    def RetrieveBuffer(self, notused):
+        time.sleep(0.01)
+        if not self.queue:
+            return (ky.KY_TIMEOUT, None)
+        buffer = self.queue.popleft()
+        image = native.KyBuffer_GetImage(buffer)
+        width, height = self.GetWidth(), self.GetHeight()
+        if native.IKyImage_GetWidth(image) != width or native.IKyImage_GetHeight(image) != height:
+            native.KyImage_Alloc(image, width, height, ky.KyPixelMono8, 0, 0)
+        pixels = native.IKyImage_GetDataPointer(image)
+        if pixels is not None and pixels.size:
+            pixels[...] = 9
+        return (ky.KY_OK, buffer)
+
+
+class KeepingPipelineSink(ky.KyPipelineEventSink):
+    """Keeps every buffer the pipeline tells of."""
+
+    def __init__(self):
+        super().__init__()
+        self.kept = []
+
+    def OnBufferCreated(self, pipeline, buffer):
+        self.kept.append(buffer)
+
+
+class FreeingDeviceSink(ky.KyDeviceEventSink):
+    """Frees its device from inside a callback: the link's end or a command write."""
+
+    def __init__(self, device, when):
+        super().__init__()
+        self.device, self.when = device, when
+
+    def free(self):
+        device, self.device = self.device, None
+        if device is not None:
+            try:
+                native.KyDevice_Free(device)
+            except Exception:
+                pass
+
+    def OnLinkDisconnected(self, device):
+        if self.when == "disconnected":
+            self.free()
+
+    def OnCmdLinkWrite(self, buffer, address, length):
+        if self.when == "write":
+            self.free()
+
+
+class KeepingSoftSink(ky.IKySoftDeviceGEVEventSink):
+    """Keeps the factories the soft device hands to its sink while it starts."""
+
+    def __init__(self):
+        super().__init__()
+        self.kept = []
+
+    def OnCreateCustomRegisters(self, device, factory):
+        self.kept.append(factory)
+
+    def OnCreateCustomGenApiFeatures(self, device, factory):
+        self.kept.append(factory)
+
+
+# ----- Operations: each takes handles and plain values and gives a handle, a value or None.
+
+def soft_new(source):
+    device = ky.KySoftDeviceGEV()
+    if source != "none":
+        s = DrawingSource(source == "keeping")
+        native.KySoftDeviceGEV_AddStream(device, s)
+        device._program_source = s
+    return keep(device)
+
+
+def soft_with_sink():
+    """A soft device whose sink keeps the factories of its start, started: gives the device."""
+    device = ky.KySoftDeviceGEV()
+    sink = KeepingSoftSink()
+    native.KySoftDeviceGEV_RegisterEventSink(device, sink)
+    device._program_sink = sink
+    native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC)
+    return keep(device)
+
+
+def factory_of(soft):
+    sink = getattr(soft, "_program_sink", None)
+    return keep(sink.kept[-1]) if sink is not None and sink.kept else None
+
+
+def list_of_features(device):
+    """A list of the program's own, filled with the first features of the device's node map."""
+    params = native.KyDevice_GetParameters(device)
+    lst = ky.KyGenParameterList()
+    for i in range(min(4, native.KyGenParameterArray_GetCount(params))):
+        native.KyGenParameterList_Add(lst, native.KyGenParameterArray_Get(params, i))
+    return keep(lst)
+
+
+def controller_new():
+    return keep(ky.KyDeviceGEV())
+
+
+def controller_create():
+    r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    return keep(device)
+
+
+def controller_sink(device, when):
+    sink = FreeingDeviceSink(device, when)
+    native.KyDevice_RegisterEventSink(device, sink)
+    return keep(sink)
+
+
+def stream_open():
+    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
+    return keep(stream)
+
+
+def aim(device, stream):
+    ip, port = native.KyStreamGEV_GetLocalIPAddress(stream), native.KyStreamGEV_GetLocalPort(stream)
+    return code(native.KyDeviceGEV_SetStreamDestination(device, ip, port))
+
+
+def acquisition(device, command):
+    return code(native.KyGenParameterArray_ExecuteCommand(native.KyDevice_GetParameters(device), command))
+
+
+def resize(device, width, height):
+    params = native.KyDevice_GetParameters(device)
+    return (code(native.KyGenParameterArray_SetIntegerValue(params, "Width", width)),
+            code(native.KyGenParameterArray_SetIntegerValue(params, "Height", height)))
+
+
+def acquiring(count):
+    """A controller of the running soft device, aimed at a stream of its own, with a pipeline of
+    count buffers that runs and the acquisition started: gives the controller; stream_of and
+    pipeline_of give the others."""
+    r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
+    if device is None or stream is None:
+        return None
+    aim(device, stream)
+    pipeline = ky.KyPipeline(stream)
+    native.KyPipeline_SetBufferSize(pipeline, native.KyDevice_GetPayloadSize(device))
+    native.KyPipeline_SetBufferCount(pipeline, count)
+    native.KyPipeline_Start(pipeline)
+    acquisition(device, "AcquisitionStart")
+    acquisitions[keep(device)] = (stream, pipeline)
+    return next_handle[0] - 1
+
+
+acquisitions = {}  # controller handle: (stream, pipeline) of acquiring
+
+
+def part_of(device, which):
+    for handle, obj in objects.items():
+        if obj is device and handle in acquisitions:
+            return keep(acquisitions[handle][which])
+    return None
+
+
+def pipeline_new(stream):
+    return keep(ky.KyPipeline(stream))
+
+
+def pipeline_sink(pipeline):
+    sink = KeepingPipelineSink()
+    native.KyPipeline_RegisterEventSink(pipeline, sink)
+    return keep(sink)
+
+
+def sink_buffer(sink):
+    return keep(sink.kept[-1]) if sink.kept else None
+
+
+def pipeline_retrieve(pipeline):
+    r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+    return keep(buffer)
+
+
+def stream_queue(stream, buffer):
+    return code(native.KyStream_QueueBuffer(stream, buffer))
+
+
+def stream_retrieve(stream):
+    r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
+    return keep(buffer)
+
+
+def feature(device, name):
+    return keep(native.KyGenParameterArray_Get(native.KyDevice_GetParameters(device), name))
+
+
+def registers(soft, index):
+    regs = native.IKySoftDeviceGEV_GetRegisterMap(soft)
+    return keep(native.IKyRegisterMap_GetRegisterByIndex(regs, index) if regs is not None else None)
+
+
+def buffer_new(size):
+    buffer = ky.KyBuffer(ky.KyPayloadTypeImage)
+    buffer.Alloc(size)
+    return keep(buffer)
+
+
+def image_alloc(buffer, width, height):
+    return code(native.KyImage_Alloc(native.KyBuffer_GetImage(buffer), width, height, ky.KyPixelMono8))
+
+
+def view(obj):
+    if isinstance(obj, ky.KyBuffer):
+        return keep(native.KyBuffer_GetDataPointer(obj))
+    return keep(native.IKyImage_GetDataPointer(obj))
+
+
+def image(buffer):
+    return keep(native.KyBuffer_GetImage(buffer))
+
+
+FREES = {"device": native.KyDevice_Free, "stream": native.KyStream_Free}
+
+
+def free(obj, kind):
+    FREES[kind](obj)
+
+
+def free_from_thread(obj, kind):
+    """Frees on a thread of its own, which this step waits for."""
+    t = threading.Thread(target=lambda: _quiet(FREES[kind], obj))
+    t.start()
+    t.join()
+
+
+def _quiet(call, *args):
+    try:
+        call(*args)
+    except Exception:
+        pass
+
+
+def retrieve_loop(stream):
+    """A thread that retrieves and queues again on the stream until the program ends (the usual
+    acquisition loop, left running under what the program does next)."""
+    stop = threading.Event()
+
+    def loop():
+        while not stop.is_set():
+            try:
+                r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
+                if buffer is not None:
+                    native.KyStream_QueueBuffer(stream, buffer)
+            except Exception:
+                stop.wait(0.01)
+    t = threading.Thread(target=loop)
+    t.start()
+    threads.append((t, stop))
+
+
+def use(obj):
+    """One ordinary call of what the object is; its answer, never asserted on."""
+    if isinstance(obj, numpy_ndarray()):
+        # A copy: numpy is not instrumented, but ASan checks the memory a copy (memcpy) reads.
+        data = obj.tobytes()
+        return len(data), sum(data[:64])
+    for kind, call in USES:
+        if isinstance(obj, kind):
+            return repr(call(obj))[:80]
+    return None
+
+
+def numpy_ndarray():
+    import numpy
+    return numpy.ndarray
+
+
+USES = [
+    (ky.KySoftDeviceGEV, lambda o: native.IKySoftDeviceGEV_GetRegisterMap(o) is not None),
+    (ky.KyDevice, lambda o: native.KyDevice_IsConnected(o)),
+    (ky.KyPipeline, lambda o: (native.KyPipeline_GetBufferCount(o), native.KyPipeline_IsStarted(o))),
+    (ky.KyStream, lambda o: (native.KyStream_IsOpen(o), native.KyStream_GetQueuedBufferCount(o))),
+    (ky.KyGenParameterList, lambda o: [native.KyGenParameter_GetName(native.KyGenParameterList_GetItem(o, i))
+                                       for i in range(native.KyGenParameterList_GetSize(o))]),
+    (ky.KyGenParameter, lambda o: native.KyGenParameter_GetName(o)),
+    (ky.IKyRegister, lambda o: o.ReadInt()),
+    (ky.KyBuffer, lambda o: (native.KyBuffer_GetSize(o), native.IKyImage_GetWidth(native.KyBuffer_GetImage(o)))),
+    (ky.IKyImage, lambda o: (native.IKyImage_GetWidth(o), native.IKyImage_GetHeight(o))),
+    (ky.KyPipelineEventSink, lambda o: len(o.kept)),
+    (ky.IKySoftDeviceGEVEventSink, lambda o: len(o.kept)),
+    (ky.IKyRegisterFactory, lambda o: code(o.AddRegister("ProgramRegister", 0x10000, 4, ky.KyGenAccessModeReadWrite))),
+    (ky.IKyGenApiFactory, lambda o: o.SetName("ProgramFeature")),
+    (object, lambda o: str(o)),
+]
+
+OPERATIONS = {
+    "soft_new": soft_new, "soft_start": lambda s: code(native.KySoftDeviceGEV_Start(s, LOOPBACK_MAC)),
+    "soft_stop": lambda s: code(native.KySoftDeviceGEV_Stop(s)),
+    "soft_with_sink": soft_with_sink, "factory_of": factory_of,
+    "list_of_features": list_of_features,
+    "soft_restart": lambda s: (code(native.KySoftDeviceGEV_Stop(s)), code(native.KySoftDeviceGEV_Start(s, LOOPBACK_MAC))),
+    "controller_new": controller_new, "controller_create": controller_create,
+    "connect": lambda d: code(native.KyDeviceGEV_Connect(d, LOOPBACK_IP)),
+    "disconnect": lambda d: code(native.KyDevice_Disconnect(d)), "controller_sink": controller_sink,
+    "stream_open": stream_open, "stream_close": lambda s: code(native.KyStream_Close(s)),
+    "aim": aim, "acquisition": acquisition, "resize": resize,
+    "acquiring": acquiring, "stream_of": lambda d: part_of(d, 0), "pipeline_of": lambda d: part_of(d, 1),
+    "pipeline_new": pipeline_new, "pipeline_sink": pipeline_sink, "sink_buffer": sink_buffer,
+    "pipeline_start": lambda p: code(native.KyPipeline_Start(p)),
+    "pipeline_stop": lambda p: code(native.KyPipeline_Stop(p)),
+    "pipeline_count": lambda p, n: code(native.KyPipeline_SetBufferCount(p, n)),
+    "pipeline_retrieve": pipeline_retrieve,
+    "pipeline_release": lambda p, b: code(native.KyPipeline_ReleaseBuffer(p, b)),
+    "stream_queue": stream_queue, "stream_retrieve": stream_retrieve,
+    "stream_abort": lambda s: code(native.KyStream_AbortQueuedBuffers(s)),
+    "feature": feature, "registers": registers,
+    "buffer_new": buffer_new, "image_alloc": image_alloc, "image": image, "view": view,
+    "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
+    "use": use, "gc": lambda: gc.collect(),
+}
+
+
+def run(step):
+    """One step: (operation, arguments); a handle argument is ("h", n). A handle no longer held
+    (dropped) makes the step nothing."""
+    if step[0] == "drop":
+        objects.pop(step[1], None)
+        return None
+    args = []
+    for a in step[1:]:
+        if isinstance(a, list) and a[:1] == ["h"]:
+            if a[1] not in objects:
+                return None  # dropped: nothing to do
+            a = objects[a[1]]
+        args.append(a)
+    return OPERATIONS[step[0]](*args)
+
+
+def end():
+    """The program's end: its threads stop, then what it holds goes, as at an interpreter's exit."""
+    for t, stop in threads:
+        stop.set()
+    for t, stop in threads:
+        t.join()
+    objects.clear()
+    acquisitions.clear()
+    gc.collect()
+
+
+def main(step_seconds):
+    faulthandler.enable()
+    out = sys.stdout
+    sys.stdout = sys.stderr  # what a step prints stays off the answers
+    out.write("ready\n")
+    out.flush()
+    for line in sys.stdin:
+        step = json.loads(line)
+        # A step that never ends prints every thread's stack and ends the process.
+        faulthandler.dump_traceback_later(step_seconds, exit=True)
+        if step[0] == "end":
+            end()
+            answer = {"value": None}
+        else:
+            try:
+                answer = {"value": run(step)}
+            except Exception as e:  # refused: an answer like any other
+                answer = {"raised": "%s: %s" % (type(e).__name__, e)}
+        faulthandler.cancel_dump_traceback_later()
+        out.write(json.dumps(answer, default=repr) + "\n")
+        out.flush()
+        if step[0] == "end":
+            break
+
+
+if __name__ == "__main__":
+    main(float(sys.argv[1]))
