@@ -8,6 +8,7 @@
 #include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevLinkParameters.h"
+#include "internal/GevStreamSources.h"
 #include "internal/HostAdapters.h"
 #include "gev/Gvsp.h"
 #include "ky/device/KyGevConstants.h"
@@ -101,9 +102,12 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
         result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, aChannel), ip);
+    const uint32_t scp = ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel);
     if (result.IsOK())
-        result = WriteField(client, ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel),
-                            ky::gev::SCP_HOST_PORT_MASK, aDataPort);
+        result = WriteField(client, scp, ky::gev::SCP_HOST_PORT_MASK, aDataPort);
+    // The streams of this destination learn the port the camera sends from.
+    if (result.IsOK())
+        GevStreamSources::Instance().Written(client, scp, 4);
     return result;
 }
 

@@ -27,12 +27,9 @@ void GvspBlockTracker::Reset(const GvspReceiverConfig &config)
     AbortAll();
     mConfig = config;
     mCounters = GvspReceiverCounters();
-    mStarted = false;
-    mLastStarted = 0;
-    mSkippedFirst = mSkippedCount = 0;
     mRequestCount = 0;
     mHeaderSize = 0;
-    std::fill(std::begin(mRecent), std::end(mRecent), 0);
+    ForgetBlockIds();
     mDumpPackets = mLog.IsEnabled(KyLogLevelDebug);
 }
 
@@ -68,6 +65,14 @@ void GvspBlockTracker::DropAll(std::vector<GvspDestination> &freed)
     for (const auto &entry : dropped)
         freed.push_back(entry.second);
     mRequestCount = 0;  // asked for the blocks just dropped
+}
+
+void GvspBlockTracker::ForgetBlockIds()
+{
+    mStarted = false;
+    mLastStarted = 0;
+    mSkippedFirst = mSkippedCount = 0;
+    std::fill(std::begin(mRecent), std::end(mRecent), 0);
 }
 
 bool GvspBlockTracker::AbortDestination(const void *cookie)
