@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,8 +156,9 @@ public:
         return value;
     }
 
-    size_t whole = 0;  // the camera's frames, complete and pixel-exact
-    size_t wrong = 0;  // handed out as good, yet no frame of the camera's
+    size_t whole = 0;   // the camera's frames, complete and pixel-exact
+    size_t wrong = 0;   // handed out as good, yet no frame of the camera's
+    size_t missed = 0;  // the camera's blocks passed over: never handed out
     std::string firstFault;
     uint64_t strangerSent = 0;
 
@@ -184,7 +187,7 @@ private:
         const int64_t ring = mCase.ring == ky::gev::PacketRingUse::Always ? 2 : 0;
         ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("PacketRing"), ring).IsOK());
         ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 16; ++i) {
             mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
             ASSERT_TRUE(mBuffers.back()->Alloc(WIDTH * HEIGHT).IsOK());
             ASSERT_EQ(mStream.QueueBuffer(mBuffers.back().get()).GetCode(), KY_PENDING);
@@ -239,13 +242,19 @@ private:
 
     void Judge(const KyBuffer &buffer, const KyResult &operation)
     {
+        const uint64_t block = buffer.GetBlockID();
+        if (block < JUNK_BLOCK_IDS) {
+            // The camera's blocks that never came out (the test takes every one it queues again);
+            // a camera that restarted counts from 1 again.
+            missed += block > mNextBlock ? block - mNextBlock : 0;
+            mNextBlock = block + 1;
+        }
         const uint8_t *pixels = buffer.GetDataPointer();
         // Pixel 0,0 of frame N is 5 N (mod 256), and 205 x 5 is 1 (mod 256).
         const uint64_t frame = (uint64_t(pixels[0]) * 205) & 0xFF;
-        std::string where = "not complete";
+        std::string where = block < JUNK_BLOCK_IDS ? "not complete" : "a block of the stranger's";
         const bool complete = operation.IsOK() && buffer.GetAcquiredSize() == WIDTH * HEIGHT;
-        if (complete && buffer.GetBlockID() < JUNK_BLOCK_IDS &&
-            MatchesPattern(pixels, WIDTH, HEIGHT, 0, 0, frame, where)) {
+        if (complete && block < JUNK_BLOCK_IDS && MatchesPattern(pixels, WIDTH, HEIGHT, 0, 0, frame, where)) {
             ++whole;
             return;
         }
@@ -267,10 +276,13 @@ private:
     KyDeviceGEV mDevice;
     GvcpTestClient mControl;
     uint16_t mId = 0;
+    uint64_t mNextBlock = 1;                          // the camera's next block id
     std::vector<std::unique_ptr<KyBuffer>> mBuffers;  // outlive the stream that holds them
     KyStreamGEV mStream;
     std::unique_ptr<GvspStranger> mStranger;
 };
+
+void PrintTo(const RoadCase &c, std::ostream *out) { *out << c.name; }
 
 class StrangerOnTheRoad : public ::testing::TestWithParam<RoadCase>
 {
@@ -283,7 +295,9 @@ TEST_P(StrangerOnTheRoad, TheCamerasFramesComeAndNoneOfTheStrangers)
     ASSERT_TRUE(resends.Listening());
     StrangerRoad road(c);
     ASSERT_NO_FATAL_FAILURE(road.Run());
-    EXPECT_GE(road.whole, StrangerRoad::FRAMES * 95 / 100) << "first fault: " << road.firstFault;
+    // Of the camera's frames, taken or passed over.
+    EXPECT_GE(road.whole, (StrangerRoad::FRAMES + road.missed) * 95 / 100)
+        << road.missed << " passed over; first fault: " << road.firstFault;
     EXPECT_EQ(road.wrong, 0u) << "handed out as good: " << road.firstFault;
     EXPECT_LT(resends.HighestBlock(), JUNK_BLOCK_IDS) << "a resend was asked for a block of the stranger";
     EXPECT_LE(road.Counter("BlocksSkipped"), static_cast<int64_t>(StrangerRoad::FRAMES))

@@ -27,9 +27,12 @@ void GvspBlockTracker::Reset(const GvspReceiverConfig &config)
     AbortAll();
     mConfig = config;
     mCounters = GvspReceiverCounters();
+    mStarted = false;
+    mLastStarted = 0;
+    mSkippedFirst = mSkippedCount = 0;
     mRequestCount = 0;
     mHeaderSize = 0;
-    ForgetBlockIds();
+    std::fill(std::begin(mRecent), std::end(mRecent), 0);
     mDumpPackets = mLog.IsEnabled(KyLogLevelDebug);
 }
 
@@ -65,14 +68,6 @@ void GvspBlockTracker::DropAll(std::vector<GvspDestination> &freed)
     for (const auto &entry : dropped)
         freed.push_back(entry.second);
     mRequestCount = 0;  // asked for the blocks just dropped
-}
-
-void GvspBlockTracker::ForgetBlockIds()
-{
-    mStarted = false;
-    mLastStarted = 0;
-    mSkippedFirst = mSkippedCount = 0;
-    std::fill(std::begin(mRecent), std::end(mRecent), 0);
 }
 
 bool GvspBlockTracker::AbortDestination(const void *cookie)

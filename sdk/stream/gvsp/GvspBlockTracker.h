@@ -59,9 +59,6 @@ public:
     // Drops every block in progress without handing it out: their late packets are ignored, and
     // the destinations they filled are added to `freed` (oldest block first), to take new blocks.
     void DropAll(std::vector<GvspDestination> &freed);
-    // Another sender takes over (a camera that restarted): its block ids say nothing of the ones
-    // seen so far, so none is late or skipped for them. Call with no block in progress.
-    void ForgetBlockIds();
 
     // The newest block that fills a destination: where in-order packets go next.
     const GvspBlockAssembler *NewestWithDestination() const;

@@ -590,11 +590,6 @@ void GvspReceiver::DropPending()
         }
     }
     mTracker.DropAll(freed);
-    Requeue(freed);
-}
-
-void GvspReceiver::Requeue(const std::vector<GvspDestination> &freed)
-{
     std::lock_guard<std::mutex> queue(mQueueMutex);
     for (auto it = freed.rbegin(); it != freed.rend(); ++it)
         mQueued.push_front(*it);
@@ -835,17 +830,8 @@ void GvspReceiver::NameSourcePort(uint16_t port)
     mAwaitingName = false;
     for (Candidate &c : mCandidates)
         c.packet.clear();  // a port named anew is not learnt from what came before
-    if (port == mSourcePort)
-        return;
-    if (mSourcePort != 0) {
-        // Another sender (a camera that restarted, or the one a stranger's packets were taken
-        // for): the blocks in progress were the last one's, and give their destinations back.
-        std::vector<GvspDestination> freed;
-        mTracker.DropAll(freed);
-        mTracker.ForgetBlockIds();
-        Requeue(freed);
-    }
-    UseSourcePort(port);
+    if (port != mSourcePort)
+        UseSourcePort(port);
 }
 
 void GvspReceiver::UseSourcePort(uint16_t port)

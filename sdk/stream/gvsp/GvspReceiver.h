@@ -205,8 +205,6 @@ private:
     void Wake();         // the thread, out of its wait
     void ServeFlush();   // on the receive thread
     void DropPending();  // with mMutex held
-    // Destinations back to the front of the queue, the first of them first.
-    void Requeue(const std::vector<GvspDestination> &freed);
 
     GvspReceiverConfig mConfig;
     ResendCallback mResend;
