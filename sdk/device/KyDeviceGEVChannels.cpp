@@ -107,7 +107,7 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
         result = WriteField(client, scp, ky::gev::SCP_HOST_PORT_MASK, aDataPort);
     // The streams of this destination learn the port the camera sends from.
     if (result.IsOK())
-        GevStreamSources::Instance().Written(client, scp, 4);
+        GevStreamSources::Instance().Named(client, static_cast<uint16_t>(aChannel), ip, aDataPort);
     return result;
 }
 

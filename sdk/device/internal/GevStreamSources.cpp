@@ -61,54 +61,99 @@ void GevStreamSources::Written(GvcpClient &client, uint32_t address, size_t byte
          channel <= (last - 1 - SCP0_OFFSET) / SC_STRIDE; ++channel) {
         const auto c = static_cast<uint32_t>(channel);
         if (covers(StreamChannelOffset(SCP0_OFFSET, c)) || covers(StreamChannelOffset(SCDA0_OFFSET, c)))
-            Name(client.DeviceIP(), static_cast<uint16_t>(c),
-                 [&](uint32_t reg, uint32_t &value) { return client.ReadRegister(reg, value); });
+            Name(
+                client.DeviceIP(), static_cast<uint16_t>(c),
+                [&](uint32_t reg, uint32_t &value) { return client.ReadRegister(reg, value); }, nullptr);
     }
+}
+
+void GevStreamSources::Named(GvcpClient &client, uint16_t channel, uint32_t ip, uint16_t port)
+{
+    if (!Listened(client.DeviceIP()))
+        return;
+    const Destination named{client.DeviceIP(), channel, ip, port};
+    Name(
+        client.DeviceIP(), channel,
+        [&](uint32_t reg, uint32_t &value) { return client.ReadRegister(reg, value); }, &named);
 }
 
 bool GevStreamSources::Ask(uint32_t deviceIp, uint16_t channel)
 {
-    bool controlled = true;
-    Name(deviceIp, channel, [&](uint32_t reg, uint32_t &value) {
-        std::vector<uint32_t> values;
-        uint32_t localIp = 0;
-        const KyResult result = GevResendRoutes::Instance().ReadRegisters(deviceIp, {reg}, values, localIp);
-        controlled = controlled && result.GetCode() != KY_NOT_CONNECTED;
-        value = values.empty() ? 0 : values[0];
+    using namespace ky::gev;
+    auto &routes = GevResendRoutes::Instance();
+    std::vector<uint32_t> values;
+    uint32_t localIp = 0;
+    // SCDA and SCP first: a destination that is not this stream's is left to a later naming.
+    std::lock_guard<std::mutex> naming(mNameMutex);
+    if (routes
+            .ReadRegisters(
+                deviceIp,
+                {StreamChannelOffset(SCDA0_OFFSET, channel), StreamChannelOffset(SCP0_OFFSET, channel)},
+                values, localIp)
+            .IsFailure())
+        return false;
+    const Destination named{deviceIp, channel, values[0],
+                            static_cast<uint16_t>(values[1] & SCP_HOST_PORT_MASK)};
+    Tell(named, [&](uint32_t reg, uint32_t &value) {
+        std::vector<uint32_t> read;
+        const KyResult result = routes.ReadRegisters(deviceIp, {reg}, read, localIp);
+        value = read.empty() ? 0 : read[0];
         return result;
     });
-    return controlled;
+    return true;
 }
 
-void GevStreamSources::Name(uint32_t deviceIp, uint16_t channel, const ReadRegister &read)
+void GevStreamSources::Name(uint32_t deviceIp, uint16_t channel, const ReadRegister &read,
+                            const Destination *named)
 {
     using namespace ky::gev;
     std::lock_guard<std::mutex> naming(mNameMutex);
-    uint32_t ip = 0, port = 0, source = 0;
-    if (read(StreamChannelOffset(SCDA0_OFFSET, channel), ip).IsFailure() ||
-        read(StreamChannelOffset(SCP0_OFFSET, channel), port).IsFailure())
+    Destination destination{deviceIp, channel, 0, 0};
+    uint32_t ip = 0, port = 0;
+    if (named != nullptr) {
+        destination = *named;
+    } else if (read(StreamChannelOffset(SCDA0_OFFSET, channel), ip).IsOK() &&
+               read(StreamChannelOffset(SCP0_OFFSET, channel), port).IsOK()) {
+        destination.ip = ip;
+        destination.port = static_cast<uint16_t>(port & SCP_HOST_PORT_MASK);
+    } else {
+        // The destination cannot be read back: the channel's streams learn their port rather
+        // than wait for a naming that may not come.
+        TellAll(destination, 0);
         return;
-    port &= SCP_HOST_PORT_MASK;
-    if (port == 0)
+    }
+    Tell(destination, read);
+}
+
+void GevStreamSources::Tell(const Destination &named, const ReadRegister &read)
+{
+    using namespace ky::gev;
+    if (named.port == 0)
         return;  // the channel is closed: it names no destination
+    uint32_t source = 0;
     // A device without the register answers an error: it does not say.
-    if (read(StreamChannelOffset(SCSP0_OFFSET, channel), source).IsFailure())
+    if (read(StreamChannelOffset(SCSP0_OFFSET, named.channel), source).IsFailure())
         source = 0;
+    TellAll(named, static_cast<uint16_t>(source & SCSP_SOURCE_PORT_MASK));
+}
+
+// Port 0 in `named`: every stream of the device's channel.
+void GevStreamSources::TellAll(const Destination &named, uint16_t sourcePort)
+{
     std::vector<std::shared_ptr<Entry>> told;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         for (const auto &e : mEntries) {
             const Destination &d = e.second->destination;
-            if (d.deviceIp == deviceIp && d.channel == channel && d.port == port &&
-                (d.ip == 0 || d.ip == ip)) {
+            if (d.deviceIp == named.deviceIp && d.channel == named.channel &&
+                (named.port == 0 || (d.port == named.port && (d.ip == 0 || d.ip == named.ip)))) {
                 ++e.second->calls;
                 told.push_back(e.second);
             }
         }
     }
     for (const std::shared_ptr<Entry> &entry : told) {
-        ky::base::Guarded(DeviceLog(), "GevStreamSources::Name",
-                          [&] { entry->listener(static_cast<uint16_t>(source & SCSP_SOURCE_PORT_MASK)); });
+        ky::base::Guarded(DeviceLog(), "GevStreamSources::TellAll", [&] { entry->listener(sourcePort); });
         std::lock_guard<std::mutex> lock(mMutex);
         --entry->calls;
     }

@@ -13,7 +13,8 @@
 // exported for libKyStream to reach the same instance.
 //
 // Threads: Listen and Forget from a stream's open and close; Written from the controller's
-// thread; Ask from a stream's open. Namings are read and told one at a time, so a listener hears
+// thread; Ask from a stream's open. A destination that cannot be read back after a write
+// tells the channel's streams to learn their port: none waits for a naming that may not come. Namings are read and told one at a time, so a listener hears
 // them in the order the device was read. A listener runs on the naming thread, outside the
 // registry's lock, and must not block; Forget waits for a call of its listener in progress.
 #pragma once
@@ -58,8 +59,10 @@ public:
     // destinations of the channels whose SCDA or SCP it covered are read and told, when a stream
     // of this process listens for that device.
     void Written(GvcpClient &client, uint32_t address, size_t bytes);
+    // The client named the channel's destination ip:port (host order): its SCSP is read and told.
+    void Named(GvcpClient &client, uint16_t channel, uint32_t ip, uint16_t port);
     // Reads the channel's destination through the device's resend route and tells it. False
-    // when this process does not control the device.
+    // when it cannot be read: this process does not control the device, or it does not answer.
     bool Ask(uint32_t deviceIp, uint16_t channel);
 
 private:
@@ -72,8 +75,12 @@ private:
         int calls = 0;  // under mMutex
     };
     bool Listened(uint32_t deviceIp);
-    // Reads the channel's SCDA, SCP and SCSP and tells the listeners of that destination.
-    void Name(uint32_t deviceIp, uint16_t channel, const ReadRegister &read);
+    // Reads the channel's SCDA and SCP (unless `named` gives them), then its SCSP, and tells the
+    // listeners of that destination.
+    void Name(uint32_t deviceIp, uint16_t channel, const ReadRegister &read, const Destination *named);
+    // With mNameMutex held.
+    void Tell(const Destination &named, const ReadRegister &read);
+    void TellAll(const Destination &named, uint16_t sourcePort);
 
     std::mutex mNameMutex;  // one naming at a time, taken before mMutex
     std::mutex mMutex;

@@ -67,8 +67,8 @@ void GevBlockSource::ListenForSourcePort(const gev::GvspReceiverConfig &config, 
     destination.ip = HostOrder(config.multicastGroup.empty() ? config.localAddress : config.multicastGroup);
     destination.port = mLocalPort;
     mSourceTicket = sources.Listen(destination, [this](uint16_t port) { mReceiver.NameSourcePort(port); });
-    // The destination may have been named before; without a controller in this process nobody
-    // names it, and the camera's port is learnt from its traffic.
+    // The destination may have been named before. Without a controller in this process that
+    // answers, nobody names it: the camera's port is learnt from its traffic.
     if (!sources.Ask(deviceIp, channel))
         mReceiver.NameSourcePort(0);
 }
