@@ -14,6 +14,7 @@
 #include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevDiscovery.h"
+#include "internal/GevStreamSources.h"
 #include "internal/HostAdapters.h"
 #include "ky/device/KyGevConstants.h"
 #include "ky/ByteOrder.h"
@@ -152,6 +153,10 @@ KyResult KyDeviceGEV::TransportWriteMemory(uint64_t aAddress, const uint8_t *aSo
     const uint64_t heartbeat = ky::gev::HEARTBEAT_TIMEOUT_OFFSET;
     if (result.IsOK() && aAddress <= heartbeat && aAddress + aByteCount >= heartbeat + 4)
         mConnection->HeartbeatTimeoutChanged(ky::base::LoadBig32(aSource + (heartbeat - aAddress)));
+    // One that covers a stream channel's destination tells this process's streams of it.
+    if (result.IsOK())
+        GevStreamSources::Instance().Written(mConnection->Client(), static_cast<uint32_t>(aAddress),
+                                             aByteCount);
     return result;
 }
 
@@ -192,6 +197,8 @@ KyResult KyDeviceGEV::WriteRegister(int64_t aAddress, uint32_t aValue, bool aAck
     result = mConnection->Client().WriteRegister(static_cast<uint32_t>(aAddress), aValue, aAcknowledge);
     if (result.IsOK() && aAddress == ky::gev::HEARTBEAT_TIMEOUT_OFFSET)
         mConnection->HeartbeatTimeoutChanged(aValue);
+    if (result.IsOK())
+        GevStreamSources::Instance().Written(mConnection->Client(), static_cast<uint32_t>(aAddress), 4);
     if (result.IsOK())
         NotifyRegisterAccess(true, aAddress, aValue);
     return result;

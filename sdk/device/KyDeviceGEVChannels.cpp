@@ -8,6 +8,7 @@
 #include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevLinkParameters.h"
+#include "internal/GevStreamSources.h"
 #include "internal/GevTcpStreams.h"
 #include "internal/HostAdapters.h"
 #include "gev/Gvsp.h"
@@ -114,6 +115,9 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
     if (result.IsOK())
         result = WriteField(client, ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel),
                             kDestinationFields, aDataPort | overTcp);
+    // The streams of this destination learn the port the camera sends from.
+    if (result.IsOK())
+        GevStreamSources::Instance().Named(client, static_cast<uint16_t>(aChannel), ip, aDataPort);
     return result;
 }
 

@@ -140,6 +140,10 @@ void KyStreamGEV::Impl::AddCounters(ky::stream::StreamParameters &parameters)
     const Named counters[] = {
         {"PacketsReceived", "Datagrams read from the stream socket.", &Counters::packetsReceived},
         {"PacketsMalformed", "Datagrams that were no GVSP packet.", &Counters::packetsMalformed},
+        {"PacketsForeign",
+         "Datagrams from another sender than the camera (another address, or another port than the one "
+         "its controller named or the stream learnt), dropped.",
+         &Counters::packetsForeign},
         {"PacketsDuplicate", "Packets that arrived again after being placed.", &Counters::packetsDuplicate},
         {"PacketsOutOfOrder", "Packets that arrived after a later packet of their block.",
          &Counters::packetsOutOfOrder},

@@ -1,19 +1,24 @@
-// Another process on the camera's host sends GVSP-shaped junk to the stream's port from a port of
-// its own, from before the camera's first packet on: the receiver takes the camera's frames whole
-// and asks the camera for no block of the junk's, on the packet ring and on the socket.
+// Another process on the camera's host sends GVSP to the stream's port from a port of its own:
+// the receiver takes the camera's frames whole, hands out none of the stranger's, and asks the
+// camera for no block of the stranger's, on the packet ring and on the socket.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <random>
+#include <algorithm>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "GvspJunk.h"
+#include "GvspStranger.h"
+#include "ResendRequestLog.h"
 #include "SoftStreamRig.h"
-#include "gev/UdpSocket.h"
+#include "ky/buffer/KyBuffer.h"
+#include "ky/device/KyDeviceGEV.h"
+#include "ky/genicam/KyGenParameterArray.h"
+#include "ky/stream/KyStreamGEV.h"
 
 using namespace ky::soft::test;
 using ky::gev::Status;
@@ -22,51 +27,7 @@ using Offset = ky::soft::StreamFeatureOffset;
 namespace {
 
 // The junk's block ids: far past any block the camera sends in a test.
-constexpr uint64_t JUNK_BLOCK_IDS = 0x8000;
-
-// Random GVSP headers (leader, trailer or payload, any packet id) with random bytes after them,
-// from 127.0.0.1 at about `perSecond`, from its own thread until stopped (at most `most`).
-class CameraHostJunk
-{
-public:
-    CameraHostJunk(uint16_t port, uint32_t perSecond, uint64_t most)
-    {
-        EXPECT_TRUE(mSocket.Open("127.0.0.1", 0).IsOK());
-        mThread = std::thread([this, port, perSecond, most] { Run(port, perSecond, most); });
-    }
-    ~CameraHostJunk()
-    {
-        mStop = true;
-        mThread.join();
-    }
-    uint64_t Sent() const { return mSent; }
-
-private:
-    void Run(uint16_t port, uint32_t perSecond, uint64_t most)
-    {
-        std::mt19937 random(53);
-        std::vector<uint8_t> packet(1400);
-        const uint32_t perMs = std::max<uint32_t>(perSecond / 1000, 1);
-        auto next = std::chrono::steady_clock::now();
-        while (!mStop && mSent < most) {
-            for (uint32_t i = 0; i < perMs; ++i) {
-                for (uint8_t &b : packet)
-                    b = static_cast<uint8_t>(random());
-                const size_t length = GvspJunkHeader(packet, random, JUNK_BLOCK_IDS);
-                if (mSocket.SendTo(packet.data(), length, LOOPBACK, port) > 0)
-                    ++mSent;
-            }
-            // Paced, not a wait for an outcome: a starved thread sends less, never a burst.
-            next = std::max(next + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    ky::gev::UdpSocket mSocket;
-    std::atomic<bool> mStop{false};
-    std::atomic<uint64_t> mSent{0};
-    std::thread mThread;
-};
+constexpr uint64_t JUNK_BLOCK_IDS = GvspStranger::FIRST_BLOCK_ID;
 
 class CameraHostStranger : public ::testing::TestWithParam<ky::gev::PacketRingUse>
 {
@@ -83,7 +44,7 @@ TEST_P(CameraHostStranger, TakesNoDatagramFromAnotherPortOfTheCamerasAddress)
     const uint32_t payload = rig.Read(Feature(Offset::PayloadSize));
     ASSERT_EQ(payload, WIDTH * HEIGHT);
     ASSERT_NO_FATAL_FAILURE(rig.QueueFrames(8, payload));
-    CameraHostJunk junk(rig.Receiver().LocalPort(), 60000, 5000000);
+    GvspStranger junk(StrangerKind::RandomJunk, rig.Receiver().LocalPort(), 60000, 5000000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
     while (junk.Sent() < 1000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -120,5 +81,261 @@ INSTANTIATE_TEST_SUITE_P(Paths, CameraHostStranger,
                              return std::string(info.param == ky::gev::PacketRingUse::Always ? "Ring"
                                                                                              : "Socket");
                          });
+
+// The same on the user's road: a KyStreamGEV receives a soft camera's stream while a stranger on
+// the camera's address sends to it, from before the camera, in a pause between two acquisitions
+// longer than a block's time-out, or while the camera restarts (a new process, a new port: the
+// controller connects again and names the destination anew). The controller is a KyDeviceGEV of
+// this process, whose destination names the camera's source port, or another application (a raw
+// GVCP peer), for which the stream learns the port from the traffic and keeps it, pauses included.
+// The camera's frames come whole, the stranger's never come out, its blocks are never asked for,
+// and block ids are counted from the camera's packets only.
+enum class Controller { Kit, Other };
+enum class When { BeforeCamera, InPause, CameraRestarts };
+
+struct RoadCase
+{
+    const char *name;
+    Controller controller;
+    StrangerKind stranger;
+    When when;
+    ky::gev::PacketRingUse ring;
+};
+
+class StrangerRoad
+{
+public:
+    static constexpr uint32_t WIDTH = 640, HEIGHT = 480;
+    static constexpr size_t FRAMES = 40;  // taken in all; half before the pause or restart
+
+    explicit StrangerRoad(const RoadCase &c) : mCase(c) { }
+    ~StrangerRoad()
+    {
+        mStranger.reset();
+        (void)mStream.Close();
+        (void)mDevice.Disconnect();
+        if (mCamera)
+            (void)mCamera->Stop();
+    }
+
+    void Run()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartCamera());
+        ASSERT_NO_FATAL_FAILURE(Connect());
+        ASSERT_NO_FATAL_FAILURE(OpenStream());
+        if (mCase.when == When::BeforeCamera) {
+            ASSERT_NO_FATAL_FAILURE(StartStranger());
+        }
+        ASSERT_NO_FATAL_FAILURE(Name());
+        ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
+        ASSERT_NO_FATAL_FAILURE(Take(FRAMES / 2));
+        if (mCase.when == When::InPause) {
+            ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStop"));
+            ASSERT_NO_FATAL_FAILURE(StartStranger());
+            // The pause itself is what is tried: longer than a block's time-out (1 s).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
+        } else if (mCase.when == When::CameraRestarts) {
+            ASSERT_TRUE(mDevice.Disconnect().IsOK());
+            ASSERT_TRUE(mCamera->Stop().IsOK());
+            mCamera.reset();
+            ASSERT_NO_FATAL_FAILURE(StartStranger());
+            ASSERT_NO_FATAL_FAILURE(StartCamera());
+            ASSERT_NO_FATAL_FAILURE(Connect());
+            ASSERT_NO_FATAL_FAILURE(Name());
+            ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
+        }
+        ASSERT_NO_FATAL_FAILURE(Take(FRAMES - FRAMES / 2));
+        ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStop"));
+    }
+
+    int64_t Counter(const char *name)
+    {
+        int64_t value = -1;
+        EXPECT_TRUE(mStream.GetParameters()->GetIntegerValue(KyString(name), value).IsOK()) << name;
+        return value;
+    }
+
+    size_t whole = 0;   // the camera's frames, complete and pixel-exact
+    size_t wrong = 0;   // handed out as good, yet no frame of the camera's
+    size_t missed = 0;  // the camera's blocks passed over: never handed out
+    std::string firstFault;
+    uint64_t strangerSent = 0;
+
+private:
+    void StartCamera()
+    {
+        mCamera = std::make_unique<KySoftDeviceGEV>();
+        ASSERT_TRUE(mCamera->AddStream(&mSource).IsOK());
+        ASSERT_TRUE(mCamera->Start(KyString("00:00:00:00:00:00")).IsOK());
+    }
+
+    void Connect()
+    {
+        if (mCase.controller == Controller::Kit) {
+            const KyResult connected = mDevice.Connect(KyString("127.0.0.1"));
+            ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+            return;
+        }
+        ASSERT_EQ(Write(ky::gev::CCP_OFFSET, ky::gev::CCP_CONTROL_MASK), Status::SUCCESS);
+        ASSERT_EQ(Write(ky::gev::GVCP_CONFIG_OFFSET, ky::gev::GVCP_CONFIG_HEARTBEAT_DISABLE_MASK),
+                  Status::SUCCESS);
+    }
+
+    void OpenStream()
+    {
+        const int64_t ring = mCase.ring == ky::gev::PacketRingUse::Always ? 2 : 0;
+        ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("PacketRing"), ring).IsOK());
+        ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
+        for (int i = 0; i < 16; ++i) {
+            mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
+            ASSERT_TRUE(mBuffers.back()->Alloc(WIDTH * HEIGHT).IsOK());
+            ASSERT_EQ(mStream.QueueBuffer(mBuffers.back().get()).GetCode(), KY_PENDING);
+        }
+    }
+
+    void StartStranger()
+    {
+        mStranger = std::make_unique<GvspStranger>(mCase.stranger, mStream.GetLocalPort(), 20000, 2000000,
+                                                   WIDTH, HEIGHT);
+        ASSERT_TRUE(mStranger->IsOpen());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (mStranger->Sent() < 1000 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(mStranger->Sent(), 1000u) << "the stranger did not start";
+    }
+
+    void Name()
+    {
+        if (mCase.controller == Controller::Kit) {
+            ASSERT_TRUE(
+                mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort()).IsOK());
+            return;
+        }
+        ASSERT_EQ(Write(ky::gev::SCDA0_OFFSET, LOOPBACK), Status::SUCCESS);
+        ASSERT_EQ(Write(ky::gev::SCP0_OFFSET, mStream.GetLocalPort()), Status::SUCCESS);
+    }
+
+    void Acquire(const char *command)
+    {
+        if (mCase.controller == Controller::Kit) {
+            ASSERT_TRUE(mDevice.GetParameters()->ExecuteCommand(KyString(command)).IsOK()) << command;
+            return;
+        }
+        const bool start = std::string(command) == "AcquisitionStart";
+        ASSERT_EQ(Write(Feature(start ? Offset::AcquisitionStart : Offset::AcquisitionStop), 1),
+                  Status::SUCCESS);
+    }
+
+    // Takes `count` frames, each queued again.
+    void Take(size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, WAIT_MS).IsOK()) << "frame " << i;
+            Judge(*buffer, operation);
+            ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+        strangerSent = mStranger ? mStranger->Sent() : 0;
+    }
+
+    void Judge(const KyBuffer &buffer, const KyResult &operation)
+    {
+        const uint64_t block = buffer.GetBlockID();
+        if (block < JUNK_BLOCK_IDS) {
+            // The camera's blocks that never came out (the test takes every one it queues again);
+            // a camera that restarted counts from 1 again.
+            missed += block > mNextBlock ? block - mNextBlock : 0;
+            mNextBlock = block + 1;
+        }
+        const uint8_t *pixels = buffer.GetDataPointer();
+        // Pixel 0,0 of frame N is 5 N (mod 256), and 205 x 5 is 1 (mod 256).
+        const uint64_t frame = (uint64_t(pixels[0]) * 205) & 0xFF;
+        std::string where = block < JUNK_BLOCK_IDS ? "not complete" : "a block of the stranger's";
+        const bool complete = operation.IsOK() && buffer.GetAcquiredSize() == WIDTH * HEIGHT;
+        if (complete && block < JUNK_BLOCK_IDS && MatchesPattern(pixels, WIDTH, HEIGHT, 0, 0, frame, where)) {
+            ++whole;
+            return;
+        }
+        wrong += operation.IsOK() ? 1 : 0;
+        if (firstFault.empty())
+            firstFault = "block " + std::to_string(buffer.GetBlockID()) + ": " +
+                         operation.GetDescription().GetAscii() + ", " + where;
+    }
+
+    Status Write(uint32_t address, uint32_t value)
+    {
+        mId = static_cast<uint16_t>(mId == 0xFFFF ? 1 : mId + 1);
+        return mControl.WriteReg(address, value, mId);
+    }
+
+    const RoadCase mCase;
+    KyStreamingChannelSourceTestPattern mSource{WIDTH, HEIGHT, KyPixelMono8, 8, 60.0};
+    std::unique_ptr<KySoftDeviceGEV> mCamera;
+    KyDeviceGEV mDevice;
+    GvcpTestClient mControl;
+    uint16_t mId = 0;
+    uint64_t mNextBlock = 1;                          // the camera's next block id
+    std::vector<std::unique_ptr<KyBuffer>> mBuffers;  // outlive the stream that holds them
+    KyStreamGEV mStream;
+    std::unique_ptr<GvspStranger> mStranger;
+};
+
+void PrintTo(const RoadCase &c, std::ostream *out) { *out << c.name; }
+
+class StrangerOnTheRoad : public ::testing::TestWithParam<RoadCase>
+{
+};
+
+TEST_P(StrangerOnTheRoad, TheCamerasFramesComeAndNoneOfTheStrangers)
+{
+    const RoadCase &c = GetParam();
+    ResendRequestLog resends;
+    ASSERT_TRUE(resends.Listening());
+    StrangerRoad road(c);
+    ASSERT_NO_FATAL_FAILURE(road.Run());
+    // Of the camera's frames, taken or passed over.
+    EXPECT_GE(road.whole, (StrangerRoad::FRAMES + road.missed) * 95 / 100)
+        << road.missed << " passed over; first fault: " << road.firstFault;
+    EXPECT_EQ(road.wrong, 0u) << "handed out as good: " << road.firstFault;
+    EXPECT_LT(resends.HighestBlock(), JUNK_BLOCK_IDS) << "a resend was asked for a block of the stranger";
+    EXPECT_LE(road.Counter("BlocksSkipped"), static_cast<int64_t>(StrangerRoad::FRAMES))
+        << "block ids counted from the stranger's packets";
+    // The ring's filter drops the stranger's datagrams once the camera's port is known.
+    if (c.ring == ky::gev::PacketRingUse::Never) {
+        EXPECT_GT(road.Counter("PacketsForeign"), 0);
+    }
+    EXPECT_GT(road.strangerSent, 0u);
+}
+
+using ky::gev::PacketRingUse;
+const RoadCase kRoadCases[] = {
+    {"KitInOrderJunkBeforeCameraRing", Controller::Kit, StrangerKind::InOrderJunk, When::BeforeCamera,
+     PacketRingUse::Always},
+    {"KitInOrderJunkBeforeCameraSocket", Controller::Kit, StrangerKind::InOrderJunk, When::BeforeCamera,
+     PacketRingUse::Never},
+    {"KitWholeFramesBeforeCameraRing", Controller::Kit, StrangerKind::WholeFrames, When::BeforeCamera,
+     PacketRingUse::Always},
+    {"KitWholeFramesBeforeCameraSocket", Controller::Kit, StrangerKind::WholeFrames, When::BeforeCamera,
+     PacketRingUse::Never},
+    {"KitRandomJunkBeforeCameraSocket", Controller::Kit, StrangerKind::RandomJunk, When::BeforeCamera,
+     PacketRingUse::Never},
+    {"KitInOrderJunkInPauseSocket", Controller::Kit, StrangerKind::InOrderJunk, When::InPause,
+     PacketRingUse::Never},
+    {"KitWholeFramesInPauseRing", Controller::Kit, StrangerKind::WholeFrames, When::InPause,
+     PacketRingUse::Always},
+    {"KitWholeFramesWhileTheCameraRestartsSocket", Controller::Kit, StrangerKind::WholeFrames,
+     When::CameraRestarts, PacketRingUse::Never},
+    {"KitInOrderJunkWhileTheCameraRestartsRing", Controller::Kit, StrangerKind::InOrderJunk,
+     When::CameraRestarts, PacketRingUse::Always},
+    {"OtherControllerInOrderJunkInPauseRing", Controller::Other, StrangerKind::InOrderJunk, When::InPause,
+     PacketRingUse::Always},
+    {"OtherControllerWholeFramesInPauseSocket", Controller::Other, StrangerKind::WholeFrames, When::InPause,
+     PacketRingUse::Never},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrangerOnTheRoad, ::testing::ValuesIn(kRoadCases),
+                         [](const ::testing::TestParamInfo<RoadCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -5,9 +5,20 @@
 #include "gvsp/GvspBufferFill.h"
 #include "ky/buffer/KyBuffer.h"
 #include "gev/Gvcp.h"
+#include "internal/GevStreamSources.h"
 #include "ky/Ipv4Text.h"
 
 namespace ky::gev {
+namespace {
+
+// An address given as text (checked by the receiver's Open), in host byte order; 0 for none.
+uint32_t HostOrder(const std::string &address)
+{
+    sockaddr_in parsed{};
+    return UdpSocket::MakeAddress(address, 0, parsed).IsOK() ? ntohl(parsed.sin_addr.s_addr) : 0;
+}
+
+}  // namespace
 
 KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::string &deviceAddress,
                               uint16_t channel)
@@ -35,6 +46,9 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
     if (!config.multicastGroup.empty() && config.multicastInterface.empty())
         receiverConfig.multicastInterface =
             config.localAddress.empty() ? mResend.RouteAddress() : config.localAddress;
+    // Until its controller names the destination, the stream takes nothing.
+    const uint32_t deviceIp = HostOrder(deviceAddress);
+    receiverConfig.awaitSourcePort = true;
     result = mReceiver.Open(receiverConfig, [this](uint64_t blockId, uint32_t first, uint32_t last) {
         mResend.Request(blockId, first, last);
     });
@@ -43,7 +57,24 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
         return result;
     }
     mLocalPort = mReceiver.LocalPort();
+    ListenForSourcePort(receiverConfig, deviceIp, channel);
     return KyResult();
+}
+
+void GevBlockSource::ListenForSourcePort(const gev::GvspReceiverConfig &config, uint32_t deviceIp,
+                                         uint16_t channel)
+{
+    device::GevStreamSources &sources = device::GevStreamSources::Instance();
+    device::GevStreamSources::Destination destination;
+    destination.deviceIp = deviceIp;
+    destination.channel = channel;
+    destination.ip = HostOrder(config.multicastGroup.empty() ? config.localAddress : config.multicastGroup);
+    destination.port = mLocalPort;
+    mSourceTicket = sources.Listen(destination, [this](uint16_t port) { mReceiver.NameSourcePort(port); });
+    // The destination may have been named before. Without a controller in this process that
+    // answers, nobody names it: the camera's port is learnt from its traffic.
+    if (!sources.Ask(deviceIp, channel))
+        mReceiver.NameSourcePort(0);
 }
 
 KyResult GevBlockSource::Queue(KyBuffer *buffer, stream::FillOrder order)
@@ -88,6 +119,9 @@ bool GevBlockSource::SetTaker(Taker taker)
 void GevBlockSource::Close()
 {
     mTcpListing = ky::device::GevTcpStreams::Listing();
+    if (mSourceTicket != 0)
+        device::GevStreamSources::Instance().Forget(mSourceTicket);
+    mSourceTicket = 0;
     mReceiver.Close();
     mResend.Close();
 }

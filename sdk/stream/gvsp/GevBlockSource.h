@@ -14,8 +14,12 @@ namespace ky::gev {
 class GevBlockSource : public stream::BlockSource
 {
 public:
+    ~GevBlockSource() override { Close(); }
+
     // Opens the control socket first (it tells the local address of the route), then the
-    // receiver, which only takes packets from the device.
+    // receiver, which only takes packets from the device: over UDP from the source port that
+    // the device's controller in this process names (GevStreamSources); for a device this
+    // process does not control, from the port learnt from its traffic.
     KyResult Open(const gev::GvspReceiverConfig &config, const std::string &deviceAddress, uint16_t channel);
 
     // A TCP stream whose connection ended counts as closed.
@@ -39,8 +43,12 @@ public:
     gev::GvspReceiverCounters Counters() const { return mReceiver.Counters(); }
 
 private:
+    // The receiver hears the source port of every naming of its destination, from now on.
+    void ListenForSourcePort(const gev::GvspReceiverConfig &config, uint32_t deviceIp, uint16_t channel);
+
     GvcpResendSender mResend;
     gev::GvspReceiver mReceiver;
+    uint64_t mSourceTicket = 0;  // GevStreamSources's, while the receiver listens
     uint16_t mLocalPort = 0;
     std::string mTcpRoute;  // of a TCP stream: the local address of its connection
     // A TCP stream's connection, where this process's controller of the device looks for it.

@@ -68,9 +68,13 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
     // Over TCP packets come whole and in order, or the connection is lost: nothing to ask for.
     mConfig.resendEnabled = config.resendEnabled && resend != nullptr && !config.tcp;
     mResend = std::move(resend);
-    mSourceAddress = source.sin_addr.s_addr;
-    mSourcePort = 0;
-    mCandidates.assign(CANDIDATES, Candidate());
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSourceAddress = source.sin_addr.s_addr;
+        mSourcePort = 0;
+        mAwaitingName = config.awaitSourcePort && mSourceAddress != 0 && !config.tcp;
+        mCandidates.assign(CANDIDATES, Candidate());
+    }
 
     // With receive offload the kernel hands over runs of equal datagrams glued together (up to
     // 64 KiB, the datagram size in a control message); the payload is then copied out.
@@ -629,8 +633,6 @@ void GvspReceiver::Run()
                 const Clock::time_point now = Clock::now();
                 mTracker.CheckTimers(now);
                 idle = mTracker.Idle();
-                if (mSourcePort != 0 && now - mLastFromSource >= Ms(mConfig.blockTimeoutMs))
-                    UseSourcePort(0);
             }
             SendRequests();
             HandOverEnded();
@@ -773,13 +775,12 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
         mTracker.Process(data, length, now, inPlace);
         return;
     }
-    if (mSourcePort == 0 && !LearnSourcePort(data, length, sourcePort, now))
+    if (mSourcePort == 0 && !mAwaitingName && !LearnSourcePort(data, length, sourcePort, now))
         return;
     if (sourcePort != mSourcePort) {
         ++mTracker.Counters().packetsForeign;
         return;
     }
-    mLastFromSource = now;
     mTracker.Process(data, length, now, inPlace);
 }
 
@@ -806,7 +807,6 @@ bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t 
     Candidate *slot = same ? same : unused ? unused : oldest;
     if (same && header.blockId == same->blockId && header.packetId == same->packetId + 1) {
         UseSourcePort(sourcePort);
-        mLastFromSource = now;
         mTracker.Process(slot->packet.data(), slot->packet.size(), now, false);
         for (Candidate &c : mCandidates)
             c.packet.clear();  // keeps its memory for the next time the port is learnt
@@ -820,6 +820,18 @@ bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t 
     slot->seen = now;
     slot->packet.assign(data, data + length);
     return false;
+}
+
+void GvspReceiver::NameSourcePort(uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mSourceAddress == 0 || mConfig.tcp)
+        return;
+    mAwaitingName = false;
+    for (Candidate &c : mCandidates)
+        c.packet.clear();  // a port named anew is not learnt from what came before
+    if (port != mSourcePort)
+        UseSourcePort(port);
 }
 
 void GvspReceiver::UseSourcePort(uint16_t port)

@@ -65,6 +65,11 @@ public:
     // Puts the receive thread, while it runs, under `priority`.
     void ApplyPriority(ky::base::ThreadPriority &priority);
 
+    // The port the camera sends from, as its controller named it (the device's SCSP): from now
+    // on only its datagrams of the camera's address are taken. 0: the device does not say; the
+    // port is then learnt from the traffic, afresh. Any thread; not for a TCP stream.
+    void NameSourcePort(uint16_t port);
+
     uint16_t LocalPort() const { return mConfig.tcp ? mTcp.LocalPort() : mSocket.LocalPort(); }
     // Of a TCP stream: the local address of its connection (host order), else 0.
     uint32_t TcpLocalIp() const { return mConfig.tcp ? mTcp.LocalIp() : 0; }
@@ -184,7 +189,8 @@ private:
     size_t ReceiveTcp();      // the number of packets read
     void Emit(GvspCompletedBlock &&block);
     // A datagram's payload to the tracker, unless it comes from another port of the camera's
-    // address than the camera's own (then it counts as foreign). With mMutex held.
+    // address than the camera's own, or the port is yet to be named (then it counts as foreign).
+    // With mMutex held.
     void Take(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now, bool inPlace);
     // Until the camera's port is known: holds the datagram, or, where it follows the one held for
     // its port in order, learns that port and hands the held one to the tracker. True when the
@@ -214,15 +220,17 @@ private:
     // none grows into a receiver closed or opened again meanwhile.
     std::mutex mGrowMutex;
     uint32_t mSourceAddress = 0;  // network order; 0: any
-    // The port the camera sends from (0: not known yet), on the receive thread. Another process
-    // on the camera's host may send to the stream's port too: until two datagrams of one port
-    // follow each other in order (one block, packet ids n and n+1, which random datagrams do
-    // not), each is held back (the latest per port, in mCandidates); then the port is the
-    // camera's, and datagrams of its address from any other port are foreign (the ring's filter
-    // drops them). Forgotten when nothing came from it for a block's time-out (a camera that
-    // restarted sends from a new port).
+    // The port the camera sends from (0: not known yet), under mMutex; datagrams of its address
+    // from any other port are foreign (the ring's filter drops them). Another process on the
+    // camera's host may send to the stream's port too, so the port is the one the camera's
+    // controller named (NameSourcePort); while mAwaitingName nothing is taken. A stream whose
+    // controller does not name it learns it: until two datagrams of one port follow each other
+    // in order (one block, packet ids n and n+1, which random datagrams do not), each is held
+    // back (the latest per port, in mCandidates); then the port is the camera's for the rest of
+    // the stream's life, pauses included (a sender that reaches the port in a pause must not
+    // take it).
     uint16_t mSourcePort = 0;
-    Clock::time_point mLastFromSource;
+    bool mAwaitingName = false;
     struct Candidate
     {
         uint16_t port = 0;

@@ -20,6 +20,10 @@ struct GvspReceiverConfig
     std::string localAddress;   // empty: any
     uint16_t localPort = 0;     // 0: any (read it back with LocalPort)
     std::string sourceAddress;  // empty: packets from any sender are taken
+    // With sourceAddress: nothing is taken until the camera's source port is named
+    // (GvspReceiver::NameSourcePort), for a stream whose controller names it. Otherwise the port
+    // is learnt from the traffic.
+    bool awaitSourcePort = false;
     // Multicast: the socket binds to this group (at localPort, shared with other receivers of the
     // group) and joins it on the adapter that holds multicastInterface (empty: the kernel's
     // choice); localAddress is then not used. Empty: unicast.

@@ -133,6 +133,7 @@ constexpr uint32_t SCPS_PACKET_SIZE_MASK = 0x0000FFFF;
 constexpr uint32_t SCPD0_OFFSET = 0x0D08;
 constexpr uint32_t SCDA0_OFFSET = 0x0D18;
 constexpr uint32_t SCSP0_OFFSET = 0x0D1C;
+constexpr uint32_t SCSP_SOURCE_PORT_MASK = 0x0000FFFF;
 constexpr uint32_t SCC0_OFFSET = 0x0D20;
 constexpr uint32_t SCCFG0_OFFSET = 0x0D24;
 // SCCx bit 25 (bit 0 the most significant): the channel can send multi-part payloads; SCCFGx
