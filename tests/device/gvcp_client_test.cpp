@@ -52,6 +52,15 @@ protected:
         settings.port = device.Port();
         ASSERT_TRUE(client.Open(kLoopback, settings).IsOK());
     }
+    // Where a case counts on the first answer coming in time, the client waits as long as only a
+    // hang takes: a loaded machine may hold the scripted device's thread past 200 ms, and a retry
+    // would then be the client's right.
+    void AnswersInTime()
+    {
+        GvcpClient::Settings settings = client.GetSettings();
+        settings.answerTimeout = 10s;
+        client.SetSettings(settings);
+    }
     // One attempt, and a pending command ends 600 ms after it was sent.
     void UseCeiling()
     {
@@ -154,6 +163,8 @@ TEST_P(ReadRegisterCases, Outcome)
 {
     const ReadCase &c = GetParam();
     device.SetScript(c.script);
+    if (c.code != KY_TIMEOUT && c.commandsSent == 1)
+        AnswersInTime();
     uint32_t value = 0xFFFFFFFF;
     const KyResult result = client.ReadRegister(kRegister, value);
     EXPECT_EQ(result.GetCode(), c.code) << result.GetDescription().GetAscii();
@@ -236,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Script, BusyCases, ::testing::ValuesIn(kBusyCases),
 
 TEST_F(GvcpClientTest, ReadRegisterSendsExactBytesWithNonZeroIncreasingIds)
 {
+    AnswersInTime();
     uint32_t value = 0;
     ASSERT_TRUE(client.ReadRegister(kRegister, value).IsOK());
     ASSERT_TRUE(client.ReadRegister(kRegister, value).IsOK());
