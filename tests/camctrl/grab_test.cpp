@@ -146,7 +146,12 @@ TEST_F(Grab, CameraThatStoppedSendingTimesOut)
     ASSERT_EQ(ST_InitBuffer(handle, &image, 0), 0);
     ASSERT_EQ(ST_SetGrabTimeout(handle, 200), 0);
     ASSERT_EQ(ST_AcqStart(handle), 0);
-    ASSERT_EQ(ST_GrabImage(handle, &image), 0) << Last();
+    // The first frame may take longer than one grab's 200 ms on a loaded machine: it is waited for
+    // over several grabs, so that the time-out the test is about is the one after the stop.
+    int first = BNK_ERR_TIMEOUT;
+    for (int i = 0; i < 100 && first == BNK_ERR_TIMEOUT; ++i)
+        first = ST_GrabImage(handle, &image);
+    ASSERT_EQ(first, 0) << Last();
     ASSERT_EQ(ST_SetCmdReg(handle, "AcquisitionStop"), 0);
     // What was on its way is taken first; then nothing comes.
     int result = 0;
