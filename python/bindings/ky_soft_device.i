@@ -1,6 +1,6 @@
 // IKySoftDeviceGEV and KySoftDeviceGEV: a GigE Vision camera made of software. The program owns
 // the device it makes; sinks, sources and notifications stay owned by their Python objects, and
-// the device holds them while they are registered (ky_keepalive.i). Start calls the sinks'
+// the device holds them while they are registered (ky_registrations.i). Start calls the sinks'
 // creation callbacks on the calling thread; every call runs with the interpreter lock released,
 // so the device's threads can run the overrides meanwhile. Identity, register map, statistics
 // and message channel are borrowed from the running device (None otherwise).
