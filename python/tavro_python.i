@@ -19,6 +19,7 @@
 %include "frame/ky_registrations.i"
 %include "frame/ky_borrowed.i"
 %include "frame/ky_buffer_memory.i"
+%include "frame/ky_free.i"
 %include "frame/ky_holds.i"
 %include "frame/ky_exit.i"
 %include "frame/ky_shared_docs.i"

@@ -43,16 +43,8 @@ KY_SOFT_START_EXCEPTION(IKySoftDeviceGEV::Start)
 KY_SOFT_START_EXCEPTION(KySoftDeviceGEV::Start)
 KY_SOFT_DROP_OVERRIDE_ERRORS(IKySoftDeviceGEV::Stop)
 KY_SOFT_DROP_OVERRIDE_ERRORS(KySoftDeviceGEV::Stop)
-// Deletion: as Stop, and what was registered with the device is let go once it is gone.
-%define KY_SOFT_DEVICE_DELETION(Function)
-%exception Function {
-  const void *kyOwner = KyPy_Identity(arg1);
-  KY_SDK_CALL(if (kyCall.threw) { SWIG_fail; } PyErr_Clear();)
-  KyPy_KeptOwnerGone(kyOwner);
-}
-%enddef
-KY_SOFT_DEVICE_DELETION(IKySoftDeviceGEV::~IKySoftDeviceGEV)
-KY_SOFT_DEVICE_DELETION(KySoftDeviceGEV::~KySoftDeviceGEV)
+// Deletion: as Stop, and what was registered with the device is let go once it is gone
+// (KY_DELETION_WAITS, ky_free.i).
 
 // ----- IKySoftDeviceGEV
 %include "ky/virtualdevice/IKySoftDeviceGEV.h"

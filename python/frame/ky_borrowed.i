@@ -36,18 +36,20 @@ struct KyPy_HoldData {
 static const char kyPyHoldName[] = "tavro_python.hold";
 
 // The deletion of a deferred Free runs without the interpreter lock (the SDK joins threads that
-// may wait for it), and nothing it throws leaves it.
+// may wait for it), and nothing it throws leaves it. It may run on an SDK thread (the last hold
+// was a callback's argument) while the interpreter finalizes: that thread then parks rather than
+// take the lock back (KyPy_ThreadAllow).
 SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, const void *identity)
 {
     PyObject *type = NULL, *value = NULL, *traceback = NULL;
     PyErr_Fetch(&type, &value, &traceback);
-    Py_BEGIN_ALLOW_THREADS
+    KyPy_ThreadAllow allow;
     try {
         KyPy_WaitIdleUnlocked(identity);
         deleter(native);
     } catch (...) {
     }
-    Py_END_ALLOW_THREADS
+    allow.end();
     KyPy_KeptOwnerGone(identity);
     PyErr_Restore(type, value, traceback);
 }

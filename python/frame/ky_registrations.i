@@ -406,39 +406,35 @@ KY_KEPT_BY_OWNER(IKyRegisterEventSink *aRegisterEventSink)
   KyPy_KeptOwnerGone(kyOwner);
 }
 %enddef
-KY_RELEASES_KEPT(KyDevice::~KyDevice, arg1)
-KY_RELEASES_KEPT(KyDeviceGEV::~KyDeviceGEV, arg1)
-KY_RELEASES_KEPT(KyDeviceU3V::~KyDeviceU3V, arg1)
-KY_RELEASES_KEPT(KyStream::~KyStream, arg1)
-KY_RELEASES_KEPT(KyStreamGEV::~KyStreamGEV, arg1)
-KY_RELEASES_KEPT(KyStreamU3V::~KyStreamU3V, arg1)
-KY_RELEASES_KEPT(KyStreamRTP::~KyStreamRTP, arg1)
-KY_RELEASES_KEPT(KyPipeline::~KyPipeline, arg1)
+// (Devices, streams and pipelines: KY_DELETION_WAITS, ky_free.i.)
 KY_RELEASES_KEPT(KyDeviceAdapter::~KyDeviceAdapter, arg1)
-// KY_FREES_WHEN_UNHELD(Function, Type, Param, CLOSE): the wrapper of a static Free. With borrowed
-// objects of the object alive, CLOSE (a call on arg1) runs now and the deletion waits for the
-// last of them; else the object goes at once with what was registered with it. Either way the
-// proxy given is marked freed. A proxy freed before raises ValueError (the check below).
+// KY_FREES_WHEN_UNHELD(Function, Type, Param, CLOSE): the wrapper of a static Free. Calls in
+// progress on the object are woken by CLOSE (a call on arg1) and waited for (ky_free.i). With
+// borrowed objects of the object alive, CLOSE runs now and the deletion waits for the last of
+// them; else the object goes at once with what was registered with it. Either way every proxy of
+// the object is marked freed. A proxy freed before raises ValueError (the check below).
 %define KY_FREES_WHEN_UNHELD(Function, Type, CLOSE)
 %header %{
 SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *>(object)); }
 %}
 %exception Function {
   const void *kyOwner = KyPy_Identity(arg1);
-  KyPy_FreeScope kyFreeScope(kyOwner);
+  if (!KyPy_MayFreeHere(kyOwner, "$symname", true)) SWIG_fail;
+  KyPy_FreeScope kyFreeScope(kyOwner, [&] { (void) arg1->CLOSE(); });
   if (arg1 && !KyPy_FreeNow(kyOwner, arg1, &KyPy_Delete_##Type)) {
-    Py_BEGIN_ALLOW_THREADS
+    KyPy_ThreadAllow kyAllow;
     try {
       (void) arg1->CLOSE();
     } catch (...) {
     }
-    Py_END_ALLOW_THREADS
+    kyAllow.end();
     KyPy_QueuedRelease(kyOwner, true);
   } else {
     KY_SDK_CALL(SWIG_fail;)
     KyPy_KeptOwnerGone(kyOwner);
   }
   KyPy_MarkFreed(swig_obj[0]);
+  KyPy_ProxiesFreed(kyOwner);
 }
 %enddef
 %typemap(check, noblock=1) KyDevice *aDevice, KyStream *aStream {
