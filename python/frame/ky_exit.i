@@ -27,9 +27,9 @@ SWIGINTERN PyObject *KyPy_StopForExit(PyObject *, PyObject *)
     SWIG_PYTHON_THREAD_BEGIN_ALLOW;
     try {
         ky::base::ExitStop::StopAll();
-    } catch (abi::__forced_unwind &) {
-        throw;
     } catch (...) {
+        if (KyPy_ForcedUnwind())
+            throw;
         // Nothing more can be stopped: the interpreter ends anyway.
     }
     SWIG_PYTHON_THREAD_END_ALLOW;

@@ -185,6 +185,16 @@ typedef KyPy_ThreadErrors &(*KyPy_ThreadErrorsOf)();
 static KyPy_ThreadErrorsOf kyPyThreadErrorsOf = &KyPy_OwnThreadErrors;
 #define kyPyThreadErrors (kyPyThreadErrorsOf())
 
+// Whether the exception being handled (inside catch (...)) is the unwind that ends this thread:
+// Python 3.11 ends a thread that asks for the lock while the interpreter finalizes with
+// pthread_exit. That unwind must go on (swallowing it aborts the process). It is a foreign
+// exception: a handler of its type (abi::__forced_unwind &) binds a reference to no object, which
+// UBSan reports, so it is told apart here: unlike every C++ exception, it has no exception_ptr.
+SWIGINTERN bool KyPy_ForcedUnwind()
+{
+    return !std::current_exception();
+}
+
 // Called with the interpreter lock held by a forwarding method that ends by a throw.
 SWIGINTERN void KyPy_SetAsideError()
 {
@@ -425,9 +435,9 @@ public:
             KyPy_ThreadAllow allow;
             try {
                 wake();
-            } catch (abi::__forced_unwind &) {
-                throw;
             } catch (...) {
+                if (KyPy_ForcedUnwind())
+                    throw;
                 // The Free goes on: the object is deleted whatever the wake answered.
             }
             KyPy_WaitIdleUnlocked(object);
@@ -526,8 +536,6 @@ public:
   KyPy_CallScope kyCall;
   try {
     $action
-  } catch (abi::__forced_unwind &) {
-    throw;  // the interpreter ends this thread: swallowing the unwind aborts the process
   } catch (Swig::DirectorException &error) {
     kyCall.Thrown(PyExc_RuntimeError, error.what());
   } catch (std::bad_alloc &error) {
@@ -535,6 +543,8 @@ public:
   } catch (std::exception &error) {
     kyCall.Thrown(PyExc_RuntimeError, error.what());
   } catch (...) {
+    if (KyPy_ForcedUnwind())
+      throw;  // the interpreter ends this thread
     kyCall.Thrown(PyExc_RuntimeError, "unknown C++ exception");
   }
   if (kyCall.Finish()) {
