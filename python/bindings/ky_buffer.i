@@ -1,6 +1,6 @@
 // KyBuffer: acquisition memory and what was received into it. new_KyBuffer makes an owned buffer
 // (destroyed with its Python object); buffers handed out by pipelines and images are borrowed and
-// hold the object they came from (frame/ky_keepalive.i). Two objects over one native buffer
+// hold the object they came from (frame/ky_borrowed.i). Two objects over one native buffer
 // compare equal and hash alike. Memory comes out as views (no copy) that hold the buffer; an
 // attached array is used in place and held by the buffer until Detach, Free, Alloc, Reset,
 // another Attach or the buffer's end. While views are alive or the buffer is queued, those

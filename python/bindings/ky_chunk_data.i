@@ -4,7 +4,7 @@
 // they hand out are views of the buffer's memory that hold it. An attached array (a C-contiguous
 // writeable uint8 array) is the buffer's memory, used in place and held by the buffer until
 // Detach, Free, Alloc, Reset, another Attach or the buffer's end; while views of the buffer's
-// memory are alive or it is queued, those calls raise BufferError (frame/ky_keepalive.i).
+// memory are alive or it is queued, those calls raise BufferError (frame/ky_buffer_memory.i).
 
 %{
 #include "ky/buffer/IKyChunkData.h"

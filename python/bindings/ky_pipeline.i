@@ -25,7 +25,7 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
 %feature("pythonappend") KyPipeline::KyPipeline %{
         self._ky_stream = aStream
 %}
-// The pipeline also holds its stream counted (frame/ky_keepalive.i), so that KyStream_Free of a
+// The pipeline also holds its stream counted (frame/ky_registrations.i), so that KyStream_Free of a
 // stream under a pipeline closes it and leaves its deletion to the pipeline's end.
 %exception KyPipeline::KyPipeline {
   KY_SDK_CALL(SWIG_fail;)

@@ -1,6 +1,6 @@
 // IKySoftDeviceGEV and KySoftDeviceGEV: a GigE Vision camera made of software. The program owns
 // the device it makes; sinks, sources and notifications stay owned by their Python objects, and
-// the device holds them while they are registered (ky_keepalive.i). Start calls the sinks'
+// the device holds them while they are registered (ky_registrations.i). Start calls the sinks'
 // creation callbacks on the calling thread; every call runs with the interpreter lock released,
 // so the device's threads can run the overrides meanwhile. Identity, register map, statistics
 // and message channel are borrowed from the running device (None otherwise).
@@ -43,16 +43,8 @@ KY_SOFT_START_EXCEPTION(IKySoftDeviceGEV::Start)
 KY_SOFT_START_EXCEPTION(KySoftDeviceGEV::Start)
 KY_SOFT_DROP_OVERRIDE_ERRORS(IKySoftDeviceGEV::Stop)
 KY_SOFT_DROP_OVERRIDE_ERRORS(KySoftDeviceGEV::Stop)
-// Deletion: as Stop, and what was registered with the device is let go once it is gone.
-%define KY_SOFT_DEVICE_DELETION(Function)
-%exception Function {
-  const void *kyOwner = KyPy_Identity(arg1);
-  KY_SDK_CALL(if (kyCall.threw) { SWIG_fail; } PyErr_Clear();)
-  KyPy_KeptOwnerGone(kyOwner);
-}
-%enddef
-KY_SOFT_DEVICE_DELETION(IKySoftDeviceGEV::~IKySoftDeviceGEV)
-KY_SOFT_DEVICE_DELETION(KySoftDeviceGEV::~KySoftDeviceGEV)
+// Deletion: as Stop, and what was registered with the device is let go once it is gone
+// (KY_DELETION_WAITS, ky_free.i).
 
 // ----- IKySoftDeviceGEV
 %include "ky/virtualdevice/IKySoftDeviceGEV.h"

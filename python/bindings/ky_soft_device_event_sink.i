@@ -11,7 +11,7 @@
 KY_CALLBACK_CLASS(IKySoftDeviceGEVEventSink)
 KY_SOFT_CALLBACK_SELF(IKySoftDeviceGEVEventSink)
 // The factory the sink gets in OnCreateCustomRegisters is the device's: the register sinks given
-// to it go with the device (ky_keepalive.i).
+// to it go with the device (ky_registrations.i).
 %typemap(directorin, noblock=1) IKyRegisterFactory *aFactory {
   KyPy_KeptParent($1, aDevice);
   $input = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);

@@ -11,7 +11,8 @@
 // (ky/WaitSlices.h). KeyboardInterrupt then ends the call within a slice, and the object stays
 // as after a timeout.
 //
-// Free waits for the calls in progress on the same device (KY_WAITED_BY_FREE, ky_runtime.i).
+// Free waits for the calls in progress on the same device, stream, pipeline or soft device
+// (KY_WAITED_BY_FREE, ky_runtime.i; ky_free.i).
 
 %{
 #include "ky/ExitStops.h"
@@ -26,9 +27,9 @@ SWIGINTERN PyObject *KyPy_StopForExit(PyObject *, PyObject *)
     SWIG_PYTHON_THREAD_BEGIN_ALLOW;
     try {
         ky::base::ExitStop::StopAll();
-    } catch (abi::__forced_unwind &) {
-        throw;
     } catch (...) {
+        if (KyPy_ForcedUnwind())
+            throw;
         // Nothing more can be stopped: the interpreter ends anyway.
     }
     SWIG_PYTHON_THREAD_END_ALLOW;
@@ -70,6 +71,13 @@ SWIGINTERN bool KyPy_RegisterExitStop()
 KY_WAITED_BY_FREE(KyDevice)
 KY_WAITED_BY_FREE(KyDeviceGEV)
 KY_WAITED_BY_FREE(KyDeviceU3V)
+KY_WAITED_BY_FREE(KyStream)
+KY_WAITED_BY_FREE(KyStreamGEV)
+KY_WAITED_BY_FREE(KyStreamU3V)
+KY_WAITED_BY_FREE(KyStreamRTP)
+KY_WAITED_BY_FREE(KyPipeline)
+KY_WAITED_BY_FREE(IKySoftDeviceGEV)
+KY_WAITED_BY_FREE(KySoftDeviceGEV)
 
 %init %{
   ky::base::WaitSlices::SetCheck(&KyPy_WaitInterrupted);

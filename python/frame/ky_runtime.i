@@ -113,6 +113,20 @@ SWIGINTERN void KyPy_DisownDirector(T *object)
     }
 }
 
+// Every proxy the module hands out: the Free's records (ky_free.i) learn of it, where the module
+// has them.
+static void (*kyPyProxyHandedOut)(PyObject *proxy, swig_type_info *type, void *object) = nullptr;
+
+SWIGINTERN PyObject *KyPy_NewPointerObj(void *object, swig_type_info *type, int flags)
+{
+    PyObject *proxy = SWIG_Python_NewPointerObj(NULL, object, type, flags);
+    if (proxy && object && kyPyProxyHandedOut)
+        kyPyProxyHandedOut(proxy, type, object);
+    return proxy;
+}
+#undef SWIG_NewPointerObj
+#define SWIG_NewPointerObj(ptr, type, flags) KyPy_NewPointerObj(ptr, type, flags)
+
 // Init function of every proxy class (X_swiginit): attaches the native object made by the
 // constructor function to the proxy instance. The second argument must be an instance object;
 // anything else raises TypeError instead of being stored as "this" or dereferenced.
@@ -134,6 +148,9 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
     } else if (SWIG_Python_SetSwigThis(obj[0], obj[1]) != 0) {
         return NULL;
     }
+    SwigPyObject *made = reinterpret_cast<SwigPyObject *>(obj[1]);
+    if (made->ptr && kyPyProxyHandedOut)
+        kyPyProxyHandedOut(obj[0], made->ty, made->ptr);
     return SWIG_Py_Void();
 }
 // The generated X_swiginit functions call this name; they get the checked version above.
@@ -178,6 +195,16 @@ SWIGINTERN KyPy_ThreadErrors &KyPy_OwnThreadErrors()
 typedef KyPy_ThreadErrors &(*KyPy_ThreadErrorsOf)();
 static KyPy_ThreadErrorsOf kyPyThreadErrorsOf = &KyPy_OwnThreadErrors;
 #define kyPyThreadErrors (kyPyThreadErrorsOf())
+
+// Whether the exception being handled (inside catch (...)) is the unwind that ends this thread:
+// Python 3.11 ends a thread that asks for the lock while the interpreter finalizes with
+// pthread_exit. That unwind must go on (swallowing it aborts the process). It is a foreign
+// exception: a handler of its type (abi::__forced_unwind &) binds a reference to no object, which
+// UBSan reports, so it is told apart here: unlike every C++ exception, it has no exception_ptr.
+SWIGINTERN bool KyPy_ForcedUnwind()
+{
+    return !std::current_exception();
+}
 
 // Called with the interpreter lock held by a forwarding method that ends by a throw.
 SWIGINTERN void KyPy_SetAsideError()
@@ -226,6 +253,9 @@ SWIGINTERN KyPy_BusyTable &KyPy_Busies()
 
 class KyPy_Busy;
 static thread_local KyPy_Busy *kyPyBusyInnermost = nullptr;
+// The object this thread frees (KyPy_FreeScope): the callbacks its deletion runs on this thread
+// may still call on it.
+static thread_local const void *kyPyFreeing = nullptr;
 
 class KyPy_Busy
 {
@@ -246,7 +276,7 @@ public:
         KyPy_BusyTable &table = KyPy_Busies();
         {
             std::lock_guard<std::mutex> lock(table.mutex);
-            if (table.closing.count(object))
+            if (table.closing.count(object) && object != kyPyFreeing)
                 return false;
             ++table.counts[object];
         }
@@ -270,6 +300,14 @@ public:
         identity = nullptr;
         if (kyPyBusyInnermost == this)
             kyPyBusyInnermost = outer;
+    }
+    // Whether a call of this thread on the object is under way.
+    static bool Holds(const void *object)
+    {
+        for (const KyPy_Busy *call = kyPyBusyInnermost; call; call = call->outer)
+            if (call->identity == object)
+                return true;
+        return false;
     }
     // Ends every call of this thread.
     static void LeaveAll()
@@ -392,24 +430,39 @@ public:
 #define SWIG_PYTHON_THREAD_END_ALLOW _swig_thread_allow.end()
 
 // The scope of a Free: no new call on the object begins, and the calls in progress have ended
-// (waited for with the interpreter lock released); made with the lock held.
+// (waited for with the interpreter lock released, after wake() woke those that could wait for
+// ever); made with the lock held.
 class KyPy_FreeScope
 {
     const void *object;
+    const void *outer;
 
 public:
-    explicit KyPy_FreeScope(const void *closing) : object(closing)
+    explicit KyPy_FreeScope(const void *closing) : KyPy_FreeScope(closing, [] {}) { }
+    template <typename Wake>
+    KyPy_FreeScope(const void *closing, Wake wake) : object(closing), outer(kyPyFreeing)
     {
         if (object && !KyPy_Closing(object)) {
             KyPy_ThreadAllow allow;
+            try {
+                wake();
+            } catch (...) {
+                if (KyPy_ForcedUnwind())
+                    throw;
+                // The Free goes on: the object is deleted whatever the wake answered.
+            }
             KyPy_WaitIdleUnlocked(object);
             allow.end();
         }
+        if (object)
+            kyPyFreeing = object;
     }
     ~KyPy_FreeScope()
     {
-        if (object)
+        if (object) {
+            kyPyFreeing = outer;
             KyPy_Reopened(object);
+        }
     }
     KyPy_FreeScope(const KyPy_FreeScope &) = delete;
     KyPy_FreeScope &operator=(const KyPy_FreeScope &) = delete;
@@ -494,8 +547,6 @@ public:
   KyPy_CallScope kyCall;
   try {
     $action
-  } catch (abi::__forced_unwind &) {
-    throw;  // the interpreter ends this thread: swallowing the unwind aborts the process
   } catch (Swig::DirectorException &error) {
     kyCall.Thrown(PyExc_RuntimeError, error.what());
   } catch (std::bad_alloc &error) {
@@ -503,6 +554,8 @@ public:
   } catch (std::exception &error) {
     kyCall.Thrown(PyExc_RuntimeError, error.what());
   } catch (...) {
+    if (KyPy_ForcedUnwind())
+      throw;  // the interpreter ends this thread
     kyCall.Thrown(PyExc_RuntimeError, "unknown C++ exception");
   }
   if (kyCall.Finish()) {

@@ -8,8 +8,9 @@ error, never freed memory (run with MALLOC_PERTURB_ or ASan to see it).
 
 Beside them, the calls that would wait for ever or use freed memory when an object goes under
 them: a Free while another thread calls on the device, a stream closed or freed under a waiting
-pipeline, and Ctrl+C in a blocking call (wait_child.py, each in a child of its own). A program
-that ends while the kit runs is test_exit.py."""
+pipeline, and Ctrl+C in a blocking call (wait_child.py, each in a child of its own); a stream freed
+under its acquisition loop, a device freed from its own callbacks (free_child.py). A program that
+ends while the kit runs is test_exit.py."""
 import gc
 import os
 import subprocess
@@ -221,16 +222,18 @@ def soft_device_sink_keeps_its_arguments():
 
 
 WAIT_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wait_child.py")
+FREE_CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "free_child.py")
 
 
-def ends_early(case, outcome):
-    """A blocking call of wait_child.py that must end as outcome says, the objects usable after it."""
+def ends_early(case, outcome, script=WAIT_CHILD):
+    """A case of a child script (a blocking call of wait_child.py, a Free of free_child.py) that
+    must end as outcome says, the objects usable after it."""
     def run():
         # Freed memory poisoned (as in ASan), so that a call reaching it fails rather than reads
         # what was left there.
         env = dict(os.environ, MALLOC_PERTURB_="165")
         try:
-            child = subprocess.run(in_loopback_network(sys.executable, WAIT_CHILD, case), capture_output=True,
+            child = subprocess.run(in_loopback_network(sys.executable, script, case), capture_output=True,
                                    text=True, timeout=120, env=env)
         except subprocess.TimeoutExpired as expired:
             pytest.fail("the child still waits: %s" % expired.output)
@@ -257,6 +260,13 @@ CASES = {
     "13-ctrl-c-in-a-stream-retrieve": (ends_early("interrupt-stream", "interrupted"), False),
     "13-ctrl-c-in-discovery": (ends_early("interrupt-discover", "interrupted"), False),
     "13-ctrl-c-in-connect": (ends_early("interrupt-connect", "interrupted"), False),
+    "14-stream-freed-under-its-loop": (ends_early("stream-under-its-loop", "free waited", FREE_CHILD), False),
+    "14-u3v-stream-freed-under-its-loop": (ends_early("u3v-stream-under-its-loop", "free waited", FREE_CHILD),
+                                           False),
+    "15-device-freed-in-its-write-callback": (ends_early("device-in-cmd-link-write", "free refused", FREE_CHILD),
+                                              False),
+    "15-device-freed-in-its-link-lost-callback": (ends_early("device-in-link-lost", "proxies freed", FREE_CHILD),
+                                                  False),
 }
 
 

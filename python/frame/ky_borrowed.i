@@ -1,0 +1,151 @@
+// Borrowed objects hold their owner. What the module hands out as borrowed (an image of a buffer,
+// a numpy view of memory, a parameter array or feature of a device or stream, a buffer retrieved
+// from a pipeline until ReleaseBuffer, a discovery record or interface) keeps the Python object it
+// came from alive as long as it lives, so that dropping the owner never leaves it on freed memory
+// (the plain borrowed rule of the SDK would; a record or interface replaced by a Find is marked
+// freed instead, ky_system.i):
+// - a borrowed proxy has as its attribute _ky_owner, a view as its base, a hold: a capsule that
+//   references the owner's Python object and counts, per native owner, the holds and the views
+//   alive (a view of attached memory has the attached array as its base instead);
+// - KyDevice_Free and KyStream_Free with borrowed objects alive disconnect or close at once and
+//   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
+//   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
+// - the memory of buffers and the program's buffers queued on a stream: ky_buffer_memory.i.
+
+%header %{
+struct KyPy_Owner {
+    int holds = 0;                     // holds alive (views included)
+    int views = 0;                     // views of its memory alive
+    void (*deleter)(void *) = nullptr;  // a Free left to the last hold
+    void *native = nullptr;
+};
+
+// Per native owner identity; used only with the interpreter lock held.
+SWIGINTERN std::unordered_map<const void *, KyPy_Owner> &KyPy_Owners()
+{
+    static std::unordered_map<const void *, KyPy_Owner> *owners = new std::unordered_map<const void *, KyPy_Owner>;
+    return *owners;
+}
+
+struct KyPy_HoldData {
+    PyObject *owner;
+    const void *identity;
+    bool view;
+};
+
+static const char kyPyHoldName[] = "tavro_python.hold";
+
+// The deletion of a deferred Free runs without the interpreter lock (the SDK joins threads that
+// may wait for it), and nothing it throws leaves it. It may run on an SDK thread (the last hold
+// was a callback's argument) while the interpreter finalizes: that thread then parks rather than
+// take the lock back (KyPy_ThreadAllow).
+SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, const void *identity)
+{
+    PyObject *type = NULL, *value = NULL, *traceback = NULL;
+    PyErr_Fetch(&type, &value, &traceback);
+    KyPy_ThreadAllow allow;
+    try {
+        KyPy_WaitIdleUnlocked(identity);
+        deleter(native);
+    } catch (...) {
+    }
+    allow.end();
+    KyPy_KeptOwnerGone(identity);
+    PyErr_Restore(type, value, traceback);
+}
+
+SWIGINTERN void KyPy_HoldGone(PyObject *capsule)
+{
+    KyPy_HoldData *hold = static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(capsule, kyPyHoldName));
+    if (!hold) {
+        PyErr_Clear();
+        return;
+    }
+    void (*deleter)(void *) = nullptr;
+    void *native = nullptr;
+    auto &owners = KyPy_Owners();
+    auto owner = owners.find(hold->identity);
+    if (owner != owners.end()) {
+        owner->second.views -= hold->view ? 1 : 0;
+        if (--owner->second.holds <= 0) {
+            deleter = owner->second.deleter;
+            native = owner->second.native;
+            owners.erase(owner);
+        }
+    }
+    PyObject *object = hold->owner;
+    const void *identity = hold->identity;
+    delete hold;
+    if (deleter)
+        KyPy_RunDeferredFree(deleter, native, identity);
+    Py_XDECREF(object);
+}
+
+// A new hold of owner (identity: its native object's); null with an error pending on failure.
+SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool view)
+{
+    KyPy_HoldData *hold = new KyPy_HoldData{owner, identity, view};
+    PyObject *capsule = PyCapsule_New(hold, kyPyHoldName, &KyPy_HoldGone);
+    if (!capsule) {
+        delete hold;
+        return NULL;
+    }
+    Py_INCREF(owner);
+    KyPy_Owner &counts = KyPy_Owners()[identity];
+    ++counts.holds;
+    counts.views += view ? 1 : 0;
+    return capsule;
+}
+
+// Makes a borrowed proxy just handed out hold owner, the Python object it came from. A result
+// that takes no attribute (None, a bare pointer object) is left as it is.
+SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const void *identity)
+{
+    if (!borrowed || borrowed == Py_None || !owner || owner == Py_None || !identity || !PyObject_HasAttrString(borrowed, "this"))
+        return;
+    PyObject *hold = KyPy_NewHold(owner, identity, false);
+    if (!hold || PyObject_SetAttrString(borrowed, "_ky_owner", hold) != 0)
+        PyErr_Clear();
+    Py_XDECREF(hold);
+}
+
+// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity).
+// Takes the array's reference; null with an error pending on failure.
+SWIGINTERN PyObject *KyPy_HeldView(PyObject *array, PyObject *owner, const void *identity)
+{
+    if (!array || !owner || owner == Py_None || PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array)) == 0)
+        return array;  // an empty view has no memory of the owner's
+    PyObject *hold = KyPy_NewHold(owner, identity, true);
+    if (!hold || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), hold) != 0) {
+        Py_DECREF(array);
+        return NULL;
+    }
+    return array;
+}
+
+// A view whose base is base itself (an attached array the memory belongs to).
+SWIGINTERN PyObject *KyPy_ViewOn(PyObject *array, PyObject *base)
+{
+    if (!array || !base)
+        return array;
+    Py_INCREF(base);
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), base) != 0) {
+        Py_DECREF(array);
+        return NULL;
+    }
+    return array;
+}
+
+// ----- Explicit Free
+// Whether the object may be freed now. With holds alive it is not: the deletion goes to the
+// last hold, and true is returned only when there was none.
+SWIGINTERN bool KyPy_FreeNow(const void *identity, void *native, void (*deleter)(void *))
+{
+    auto owner = KyPy_Owners().find(identity);
+    if (owner == KyPy_Owners().end() || owner->second.holds <= 0)
+        return true;
+    owner->second.deleter = deleter;
+    owner->second.native = native;
+    return false;
+}
+%}
