@@ -142,7 +142,7 @@ SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, int flags)
     return result;
 }
 
-// Every conversion applies the ends first; every borrowed proxy made is watched.
+// Every conversion applies the ends first; every borrowed proxy made is watched (above).
 SWIGINTERN int KyPy_ConvertPtr(PyObject *obj, void **ptr, swig_type_info *ty, int flags)
 {
     KyPy_EndsApplied();
@@ -150,12 +150,7 @@ SWIGINTERN int KyPy_ConvertPtr(PyObject *obj, void **ptr, swig_type_info *ty, in
 }
 #undef SWIG_ConvertPtr
 #define SWIG_ConvertPtr(obj, pptr, type, flags) KyPy_ConvertPtr(obj, pptr, type, flags)
-SWIGINTERN PyObject *KyPy_NewPointerObj(void *ptr, swig_type_info *type, int flags)
-{
-    return KyPy_Watched(SWIG_Python_NewPointerObj(NULL, ptr, type, flags), ptr, flags);
-}
-#undef SWIG_NewPointerObj
-#define SWIG_NewPointerObj(ptr, type, flags) KyPy_NewPointerObj(ptr, type, flags)
+// (SWIG_NewPointerObj is KyPy_NewPointerObj, ky_runtime.i, which watches through KyPy_Watched.)
 #undef SWIG_InternalNewPointerObj
 #define SWIG_InternalNewPointerObj(ptr, type, flags) SWIG_NewPointerObj(ptr, type, flags)
 %}

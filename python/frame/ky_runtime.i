@@ -116,10 +116,11 @@ SWIGINTERN void KyPy_DisownDirector(T *object)
 // Every proxy the module hands out: the Free's records (ky_free.i) learn of it, where the module
 // has them.
 static void (*kyPyProxyHandedOut)(PyObject *proxy, swig_type_info *type, void *object) = nullptr;
+SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, int flags);  // ky_ended.i
 
 SWIGINTERN PyObject *KyPy_NewPointerObj(void *object, swig_type_info *type, int flags)
 {
-    PyObject *proxy = SWIG_Python_NewPointerObj(NULL, object, type, flags);
+    PyObject *proxy = KyPy_Watched(SWIG_Python_NewPointerObj(NULL, object, type, flags), object, flags);
     if (proxy && object && kyPyProxyHandedOut)
         kyPyProxyHandedOut(proxy, type, object);
     return proxy;
