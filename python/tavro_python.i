@@ -13,6 +13,7 @@
 %}
 
 %include "frame/ky_runtime.i"
+%include "frame/ky_ended.i"
 %include "frame/ky_typemaps.i"
 %include "frame/ky_arrays.i"
 %include "frame/ky_callbacks.i"

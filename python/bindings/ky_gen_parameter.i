@@ -38,15 +38,19 @@ KY_OUT_ENUM_TYPEMAP(KyGenVisibility)
                            bool &aWritable, bool &aReadable, bool &aStreamable, bool &aVisible,
                            bool &aSelector };
 
-// Selector lists: a new list for each call, owned by Python and returned whatever the result.
+// Selector lists: a new list for each call, owned by Python and returned whatever the result. Its
+// features are the feature's neighbours: the list holds the feature's object (and so its device).
 %typemap(in, numinputs=0) KyGenParameterList &aList (KyGenParameterList *list = 0) {
   list = new KyGenParameterList();
   $1 = list;
 }
 %typemap(argout) KyGenParameterList &aList {
   /* new owned list */
-  $result = SWIG_Python_AppendOutput($result,
-      SWIG_NewPointerObj(SWIG_as_voidptr(list$argnum), $descriptor(KyGenParameterList *), SWIG_POINTER_OWN));
+  {
+    PyObject *kyList = SWIG_NewPointerObj(SWIG_as_voidptr(list$argnum), $descriptor(KyGenParameterList *), SWIG_POINTER_OWN);
+    KyPy_Holds(kyList, "_ky_source", swig_obj[0]);
+    $result = SWIG_Python_AppendOutput($result, kyList);
+  }
   list$argnum = 0;
 }
 %typemap(freearg) KyGenParameterList &aList "delete list$argnum;";

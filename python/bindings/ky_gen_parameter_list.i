@@ -9,6 +9,15 @@
 %rename(__getitem__) KyGenParameterList::operator[];
 // A list of nothing would be a list that silently drops what it is given: None is refused.
 %apply SWIGTYPE *KY_NOT_NULL { KyGenParameter *aParameter };
+// The list points to its features without owning them: it holds the objects it was given (and
+// so what they came from, their device) until it is cleared or goes (frame/ky_ended.i).
+%typemap(argout, noblock=1) KyGenParameter *aParameter {
+  KyPy_HoldsToo(swig_obj[0], "_ky_items", $input);
+}
+%exception KyGenParameterList::Clear {
+  KY_SDK_CALL(SWIG_fail;)
+  KyPy_Holds(swig_obj[0], "_ky_items", NULL);
+}
 
 // As for the parameter array: iteration goes over the size (item access past the end is None).
 %extend KyGenParameterList {

@@ -35,6 +35,12 @@
   $1 = ($1_ltype) array_data((PyArrayObject *) array);
   $2 = (uint32_t) count;
 }
+// The port uses the adapter it was opened with until it is closed or deleted (its deletion closes
+// it): from a successful Open on, the port's object holds the adapter's (frame/ky_ended.i).
+%exception KyDeviceSerialPort::Open {
+  KY_SDK_CALL(SWIG_fail;)
+  if (result.IsOK()) KyPy_Holds(swig_obj[0], "_ky_opened_on", swig_obj[1]);
+}
 %apply unsigned int &OUTPUT { uint32_t &aBytesWritten, uint32_t &aWritten, uint32_t &aSize, uint32_t &aBytesRead,
                               uint32_t &aBytes };
 %include "ky/serial/KyDeviceSerialPort.h"

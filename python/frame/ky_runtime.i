@@ -60,6 +60,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "ky/ObjectEnds.h"
+
 SWIGINTERN bool KyPy_HasPrefix(const char *name, const char *prefix)
 {
     return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -74,10 +76,19 @@ SWIGINTERN bool KyPy_HasSuffix(const char *name, const char *suffix)
 // The own flag of a proxy whose object was freed explicitly (KyDevice_Free, KyStream_Free): its
 // pointer is null, and using it raises ValueError instead of the argument's TypeError.
 static const int kyPyFreedMark = 0x4b590000;
+// The own flag of a proxy whose object the SDK ended on its own (frame/ky_ended.i): the mark and
+// the cause shifted left once (the low bit, SWIG's ownership, stays clear). Using it raises
+// ReferenceError naming the cause.
+static const int kyPyEndedMark = 0x4b5a0000;
 
 SWIGINTERN bool KyPy_ProxyFreed(PyObject *proxy, const char *name)
 {
     SwigPyObject *self = proxy && proxy != Py_None ? SWIG_Python_GetSwigThis(proxy) : NULL;
+    if (self && (self->own & 0x7fff0000) == kyPyEndedMark && !self->ptr) {
+        const auto cause = static_cast<ky::base::ObjectEnds::Cause>((self->own & 0xffff) >> 1);
+        PyErr_Format(PyExc_ReferenceError, "%s: the object is gone: %s", name, ky::base::ObjectEnds::Text(cause));
+        return true;
+    }
     if (!self || self->own != kyPyFreedMark)
         return false;
     PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed, or replaced by a later Find)", name);
@@ -105,10 +116,11 @@ SWIGINTERN void KyPy_DisownDirector(T *object)
 // Every proxy the module hands out: the Free's records (ky_free.i) learn of it, where the module
 // has them.
 static void (*kyPyProxyHandedOut)(PyObject *proxy, swig_type_info *type, void *object) = nullptr;
+SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, int flags);  // ky_ended.i
 
 SWIGINTERN PyObject *KyPy_NewPointerObj(void *object, swig_type_info *type, int flags)
 {
-    PyObject *proxy = SWIG_Python_NewPointerObj(NULL, object, type, flags);
+    PyObject *proxy = KyPy_Watched(SWIG_Python_NewPointerObj(NULL, object, type, flags), object, flags);
     if (proxy && object && kyPyProxyHandedOut)
         kyPyProxyHandedOut(proxy, type, object);
     return proxy;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "DeviceLog.h"
@@ -25,8 +26,9 @@ struct KyDeviceAdapter::State
     std::mutex mutex;
     std::vector<IKyDeviceEventSink *> sinks;
     bool registeredWithDevice = false;
-    // The parameters this adapter registered itself with, by address (owned by the device).
-    std::set<KyGenParameter *> watched;
+    // The parameters this adapter registered itself with, by name: the device makes its features
+    // anew when it connects again, so an address kept here would outlive its feature.
+    std::set<std::string> watched;
 };
 
 namespace {
@@ -55,7 +57,7 @@ KyDeviceAdapter::KyDeviceAdapter(KyDevice *aDevice) : mDevice(aDevice), mState(s
 
 KyDeviceAdapter::~KyDeviceAdapter()
 {
-    std::set<KyGenParameter *> watched;
+    std::set<std::string> watched;
     bool registered = false;
     {
         std::lock_guard<std::mutex> lock(mState->mutex);
@@ -64,8 +66,10 @@ KyDeviceAdapter::~KyDeviceAdapter()
         mState->registeredWithDevice = false;
         mState->sinks.clear();
     }
-    for (KyGenParameter *parameter : watched) {
-        (void)parameter->UnregisterEventSink(this);
+    for (const std::string &name : watched) {
+        if (KyGenParameter *parameter = Typed<KyGenParameter>(mDevice, KyString(name))) {
+            (void)parameter->UnregisterEventSink(this);  // NOT_FOUND on a feature made anew since
+        }
     }
     if (registered && mDevice) {
         (void)mDevice->UnregisterEventSink(this);
@@ -244,13 +248,12 @@ KyResult KyDeviceAdapter::RegisterGenInvalidator(const KyString &aParameterName)
     if (!parameter) {
         return NotFound(aParameterName, "a feature of the device");
     }
+    // Registered again each time (a second registration changes nothing), so that a feature made
+    // anew since the first one is watched too.
     std::lock_guard<std::mutex> lock(mState->mutex);
-    if (mState->watched.count(parameter) != 0) {
-        return KyResult(KY_OK);
-    }
     KyResult result = parameter->RegisterEventSink(this);
     if (result.IsOK()) {
-        mState->watched.insert(parameter);
+        mState->watched.insert(aParameterName.str());
     }
     return result;
 }
@@ -266,7 +269,7 @@ KyResult KyDeviceAdapter::UnregisterGenInvalidator(const KyString &aParameterNam
     }
     {
         std::lock_guard<std::mutex> lock(mState->mutex);
-        if (mState->watched.erase(parameter) == 0) {
+        if (mState->watched.erase(aParameterName.str()) == 0) {
             return NotFound(aParameterName, "watched by this adapter");
         }
     }

@@ -7,6 +7,7 @@
 #include "ky/genicam/KyGenInteger.h"
 #include "ky/genicam/KyGenRegister.h"
 #include "ky/genicam/KyGenString.h"
+#include "ky/ObjectEnds.h"
 #include "nodes/Category.h"
 
 namespace ky::gc {
@@ -48,9 +49,27 @@ KyGenParameter *ArrayCore::MakeFeature(Node &node)
     return mFeatures.back().get();
 }
 
+void ArrayCore::AnnounceEnd() const
+{
+    using ky::base::ObjectEnds;
+    if (!ObjectEnds::Watched())
+        return;
+    std::vector<const void *> ended;
+    for (const auto &feature : mFeatures) {
+        ended.push_back(feature.get());
+        if (auto *enumeration = dynamic_cast<const KyGenEnum *>(feature.get()))
+            for (const auto &entry : enumeration->mEntries)
+                ended.push_back(entry.get());
+    }
+    for (const auto &category : mCategories)
+        ended.push_back(category.get());
+    ObjectEnds::Announce(ended.data(), ended.size(), ObjectEnds::Cause::NodeMapReloaded);
+}
+
 KyResult ArrayCore::Load(const std::string &xml, IKyGenPort *port)
 {
     std::lock_guard<std::recursive_mutex> lock(mMap.Mutex());
+    AnnounceEnd();
     mFeatures.clear();
     mFeatureByName.clear();
     mCategories.clear();

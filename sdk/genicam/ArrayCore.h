@@ -77,6 +77,8 @@ private:
     Announcements Collect(const std::vector<Node *> &nodes) const;
     static void Announce(const Announcements &pending);
     KyGenParameter *MakeFeature(Node &node);
+    // Tells the SDK's hook that the objects made for the nodes end (the map is loaded anew).
+    void AnnounceEnd() const;
 
     NodeMap mMap;
     bool mLoaded = false;

@@ -8,9 +8,12 @@
 #define SWIG_FILE_WITH_INIT
 // The errors of overrides are kept in the main module's per-thread record (ky_runtime.i).
 #define KYPY_THREAD_ERRORS_OF_MAIN_MODULE
+// So are the ends of objects (ky_ended.i).
+#define KYPY_ENDS_OF_MAIN_MODULE
 %}
 
 %include "frame/ky_runtime.i"
+%include "frame/ky_ended.i"
 %include "frame/ky_typemaps.i"
 %include "frame/ky_arrays.i"
 %include "frame/ky_callbacks.i"

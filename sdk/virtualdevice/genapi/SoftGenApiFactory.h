@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ky/ObjectEnds.h"
 #include "ky/virtualdevice/IKyGenApiFactory.h"
 #include "genapi/SoftFeatureTable.h"
 
@@ -18,6 +19,12 @@ class SoftGenApiFactory : public IKyGenApiFactory
 public:
     // The device's tables that overrides may change; they must outlive the factory.
     explicit SoftGenApiFactory(std::vector<SoftFeatureTable *> deviceTables);
+    // Handed to a callback and valid only during it: the program's objects on it end with it.
+    ~SoftGenApiFactory() override
+    {
+        ky::base::ObjectEnds::Announce(static_cast<const IKyGenApiFactory *>(this),
+                                       ky::base::ObjectEnds::Cause::CallbackReturned);
+    }
 
     const SoftFeatureTable &Table() const { return mTable; }
 

@@ -1,5 +1,7 @@
 #include "registers/SoftRegisterMap.h"
 
+#include "ky/ObjectEnds.h"
+
 #include "gev/Gvcp.h"
 #include "SoftLog.h"
 
@@ -89,10 +91,27 @@ void SoftRegisterMap::Release()
     if (mLocks > 0) {
         --mLocks;
     }
-    if (mLocks == 0) {
+    if (mLocks == 0 && !mSetAside.empty()) {
+        std::vector<SoftRegister *> ended;
+        for (const auto &reg : mSetAside) {
+            ended.push_back(reg.get());
+        }
+        AnnounceEnd(ended);
         mSetAside.clear();
     }
     mLockChanged.notify_all();
+}
+
+// The program's objects on registers that are freed (at Stop, or with the last Lock held over it)
+// end with them.
+void SoftRegisterMap::AnnounceEnd(const std::vector<SoftRegister *> &registers)
+{
+    std::vector<const void *> ended;
+    for (SoftRegister *reg : registers) {
+        ended.push_back(static_cast<const IKyRegister *>(reg));
+    }
+    ky::base::ObjectEnds::Announce(ended.data(), ended.size(),
+                                   ky::base::ObjectEnds::Cause::SoftDeviceStopped);
 }
 
 void SoftRegisterMap::SetRunning(bool running)
@@ -114,6 +133,9 @@ void SoftRegisterMap::Clear()
         for (auto &entry : mByAddress) {
             mSetAside.push_back(std::move(entry.second));
         }
+    }
+    if (mSetAside.empty()) {
+        AnnounceEnd(mByIndex);
     }
     mByIndex.clear();
     mByAddress.clear();

@@ -47,6 +47,7 @@ public:
 
 private:
     KyResult TakeLock();  // with mLockMutex held, no clear in progress
+    static void AnnounceEnd(const std::vector<SoftRegister *> &registers);
 
     std::map<uint32_t, std::unique_ptr<SoftRegister>> mByAddress;
     std::vector<SoftRegister *> mByIndex;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ky/ObjectEnds.h"
 #include "ky/virtualdevice/IKyRegisterStore.h"
 
 namespace ky::soft {
@@ -16,6 +17,12 @@ public:
     using Contents = std::map<std::string, std::vector<uint8_t>>;
 
     SoftRegisterStore(Contents &contents, Mode mode) : mContents(contents), mMode(mode) { }
+    // Handed to a callback and valid only during it: the program's objects on it end with it.
+    ~SoftRegisterStore() override
+    {
+        ky::base::ObjectEnds::Announce(static_cast<const IKyRegisterStore *>(this),
+                                       ky::base::ObjectEnds::Cause::CallbackReturned);
+    }
 
     // Save: keeps the register's bytes under its name plus the suffix. Load: writes them back
     // (KY_NOT_FOUND when nothing was saved under that name). KY_INVALID_PARAMETER for a null register.

@@ -1,0 +1,46 @@
+// ObjectEnds: the one hook through which whoever holds SDK objects learns that the SDK ended one
+// on its own: the features of a node map made anew when a device connects again, the registers
+// of a soft device that stops, the factories and stores handed to a callback when it returns.
+// The Python module installs the hook, so that its objects on what ended raise an error naming
+// the cause instead of reaching freed memory.
+//
+// An object is named by its address as the SDK hands it out; every class that announces here
+// derives from its public class alone, so that is also its most derived address. An object is
+// announced before its memory is freed, and before another object may take its address.
+//
+// Exported from libKyBase (one hook per process), not installed: the SDK's libraries and the
+// Python module share it, users do not see it.
+//
+// Threading: Announce may be called from any thread, holding any lock of the SDK; the hook must
+// return quickly and never wait for a lock a sink may hold (it runs inside SDK calls).
+#pragma once
+
+#include <cstddef>
+
+#include "ky/base/KyBaseExport.h"
+
+namespace ky {
+namespace base {
+
+class KY_BASE_API ObjectEnds
+{
+public:
+    // Why objects ended; each has the text a binding shows (Text).
+    enum class Cause : int {
+        NodeMapReloaded = 1,  // a device connected again: the features of its node map are made anew
+        SoftDeviceStopped,    // a soft device stopped: its registers went
+        CallbackReturned,     // an object handed to a callback, valid only during it
+    };
+    static const char *Text(Cause cause);
+
+    using Hook = void (*)(const void *const *objects, size_t count, Cause cause);
+    // Installs the hook (null: none). Objects ended while there is none are told to no one.
+    static void SetHook(Hook hook);
+    // Whether a hook is installed: an announcer may skip gathering the objects when there is none.
+    static bool Watched();
+    static void Announce(const void *const *objects, size_t count, Cause cause);
+    static void Announce(const void *object, Cause cause) { Announce(&object, 1, cause); }
+};
+
+}  // namespace base
+}  // namespace ky
