@@ -43,8 +43,7 @@ public:
     ///
     /// @param[in] aPipeline the pipeline
     virtual void OnReset(KyPipeline *aPipeline);
-    /// A buffer came back too small for its block (with buffer-too-small handling on), on the pipeline's
-    /// thread.
+    /// A buffer came back too small for its block (with buffer-too-small handling on), on the pipeline's thread.
     ///
     /// The default asks for every buffer to be re-allocated.
     ///
