@@ -52,7 +52,6 @@ public:
     std::string LogInformation() const;
     // The operation's name (the part after its last ':').
     const std::string &Funtion() const { return m_function; }
-    int GetKind() const { return m_kind; }
 
     // The name of a raw device event number, as event lines show it.
     static const char *EventName(int eventId);

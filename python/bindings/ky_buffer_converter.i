@@ -1,8 +1,8 @@
 // KyBufferConverter and KyBufferConverterRGBFilter: pixel conversion of buffers and images (Bayer
 // interpolation, an RGB filter, a vertical flip) and the per-colour gain and offset filter with
 // its white balance. Both constructors make owned objects. Convert gives the tuple (KyResult,
-// destination buffer borrowed, holding the object given, or None when the conversion failed). SetRGBFilter takes the filter
-// by reference and keeps no reference to the Python object (the converter copies it).
+// destination buffer borrowed, holding the object given, or None when the conversion failed). SetRGBFilter
+// takes the filter by reference and keeps no reference to the Python object (the converter copies it).
 
 %{
 #include "ky/buffer/KyBufferConverter.h"

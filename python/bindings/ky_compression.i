@@ -1,8 +1,9 @@
 // KyCompressionFilter and KyDecompressionFilter: an image buffer compressed, without loss, into
 // the SDK's compressed format and back. Both constructors make owned objects; the buffers passed
 // in are only borrowed for the call. Execute gives the tuple (KyResult, the output buffer
-// borrowed, holding the object given, or None when the call failed or had no output buffer); GetOutputFormatFor gives
-// (KyResult, pixel type, width, height), the three numbers 0 unless the SDK wrote them.
+// borrowed, holding the object given, or None when the call failed or had no output buffer);
+// GetOutputFormatFor gives (KyResult, pixel type, width, height), the three numbers 0 unless the SDK wrote
+// them.
 // GetThreadsPriority keeps SWIG's plain reference argument: a uint32_t pointer object whose memory
 // receives the priority.
 

@@ -240,7 +240,8 @@ static const bool kyPyCacheClearer_##Class = (KyPy_CacheClearers().push_back(&Ky
 // KyResult returned by a Python override: an int in the signed 32-bit range is the code (taken
 // as unsigned: -1 is 0xFFFFFFFF, True is 1), a wrapped KyResult is copied. Anything else, None
 // included, is a type mismatch (TypeError, nothing printed) that the native caller receives as
-// Swig::DirectorTypeMismatchException (so is a missing tuple item); no KyResult is ever read through a null pointer.
+// Swig::DirectorTypeMismatchException (so is a missing tuple item); no KyResult is ever read through a null
+// pointer.
 %fragment("KyPy_DirectorResult", "header") %{
 SWIGINTERN bool KyPy_ResultFromOverride(PyObject *value, KyResult &out)
 {

@@ -29,7 +29,6 @@ public:
     }
 
     bool IsSet() const { return mIsSet; }
-    bool IsReference() const { return mIsReference; }
     Node *Target() const { return mTarget; }
     const std::string &Text() const { return mText; }
 

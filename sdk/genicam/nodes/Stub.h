@@ -11,7 +11,6 @@ class Stub : public Node
 public:
     Stub(NodeMap &map, const std::string &tag) : Node(map, "unsupported node"), mKindTag(tag) { }
     Interface Kind() const override { return Interface::None; }
-    const std::string &KindTag() const { return mKindTag; }
     bool ParseChild(const tinyxml2::XMLElement &) override { return true; }
 
 protected:

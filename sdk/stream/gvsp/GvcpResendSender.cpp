@@ -67,10 +67,8 @@ void GvcpResendSender::Request(uint64_t blockId, uint32_t firstPacketId, uint32_
 {
     if (!mSocket.IsOpen())
         return;
-    if (!Allowed(blockId, firstPacketId)) {
-        ++mSkipped;
+    if (!Allowed(blockId, firstPacketId))
         return;
-    }
     switch (
         device::GevResendRoutes::Instance().Send(mDeviceIp, mChannel, blockId, firstPacketId, lastPacketId)) {
     case device::GevResendRoutes::Outcome::Sent:

@@ -34,9 +34,7 @@ public:
 
     // How many times one packet may be asked for after its first request.
     void SetMaximumRetries(uint32_t retries) { mMaximumRetries = retries; }
-    uint32_t MaximumRetries() const { return mMaximumRetries; }
     uint64_t RequestsSent() const { return mSent; }
-    uint64_t RequestsSkipped() const { return mSkipped; }
     // Of the requests sent, those that left from the controlling connection's socket.
     uint64_t RequestsSentByController() const { return mSentByController; }
 
@@ -50,7 +48,6 @@ private:
     uint16_t mRequestId = 0;
     std::atomic<uint32_t> mMaximumRetries{3};
     std::atomic<uint64_t> mSent{0};
-    std::atomic<uint64_t> mSkipped{0};
     std::atomic<uint64_t> mSentByController{0};
     // Times each range start was asked for, for the last blocks that needed resends.
     std::unordered_map<uint64_t, std::map<uint32_t, uint32_t>> mAsked;

@@ -41,9 +41,9 @@ public:
     Outcome AddPayload(uint32_t packetId, const uint8_t *data, size_t length, bool resent,
                        Clock::time_point now);
     // A multi-part data packet: placed at its offset in the block, which must lie within the
-    // part it names, as the leader described the parts. Before the leader it cannot be placed and is let go (asked for again like
-    // any missing packet); a part id or a range outside the leader's parts marks the block as
-    // not to be trusted.
+    // part it names, as the leader described the parts. Before the leader it cannot be placed and is let go
+    // (asked for again like any missing packet); a part id or a range outside the leader's parts marks the
+    // block as not to be trusted.
     Outcome AddMultiPartPayload(uint32_t packetId, const GvspMultiPartInfo &info, const uint8_t *data,
                                 size_t length, bool resent, Clock::time_point now);
     // Where the index-th packet after the highest one received will go, if it comes in order:
@@ -61,7 +61,6 @@ public:
     bool Unavailable() const { return mUnavailable; }
     bool TrailerReceived() const { return mTrailerReceived; }
     uint64_t BlockId() const { return mBlockId; }
-    size_t BytesPerPacket() const { return mBytesPerPacket; }
     Clock::time_point LastPacket() const { return mLastPacket; }
 
     // Ranges of packet ids not received yet, leader and trailer included, up to max of them.

@@ -72,7 +72,6 @@ public:
     static size_t BytesFor(size_t ringBytes, size_t blockBytes);
     bool IsOpen() const { return mFd >= 0; }
     int Fd() const { return mFd; }
-    uint32_t Mtu() const { return mMtu; }
 
     // What the kernel counted for the ring since it was opened: records it passed to the ring
     // (a glued run counts once), records it dropped because the ring was full, and the times it

@@ -6,8 +6,9 @@
 // application gave) and its address (from the device the stream was opened on, which this
 // process controls). What anybody can claim does not filter: an announced session, or a
 // description's origin (o=), which names where the session was made, not where its packets come
-// from (a sender with several adapters sends from any of them). Where the SSRC is known, or on a TCP connection, whose one peer is the sender, the
-// first packet that passes, of the expected payload, names the sender.
+// from (a sender with several adapters sends from any of them). Where the SSRC is known, or on a TCP
+// connection, whose one peer is the sender, the first packet that passes, of the expected payload,
+// names the sender.
 //
 // Otherwise a sender is heard only once its packets make a whole frame. A source's packets of one
 // frame, in sequence, are held (copied, up to a frame's bytes or MAX_HELD_BYTES) and put together

@@ -84,8 +84,6 @@ KyResult RtpChannelSender::Send(const Describe &describe, const Packetize &packe
     const bool sent = packetize([&](const uint8_t *packet, size_t size) {
         if (mSocket.SendTo(packet, size, ip, port) < 0)
             failed = true;  // the next packets still go: a receiver makes the most of a frame
-        else
-            ++mPacketsSent;
         return true;
     });
     if (!sent)

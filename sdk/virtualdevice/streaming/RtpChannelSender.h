@@ -45,9 +45,6 @@ public:
     KyResult SendH264(const IKyH264AccessUnit &accessUnit);
     void EndSession();
 
-    uint64_t PacketsSent() const { return mPacketsSent; }
-    SapAnnouncer &Announcer() { return mAnnouncer; }
-
 private:
     // Announces the description (made by `describe` for a stream of the given version), then
     // sends the frame's packets through `packetize`.
@@ -63,7 +60,6 @@ private:
     SapAnnouncer mAnnouncer;
     std::atomic<uint64_t> mDestination{0};  // ip << 16 | port
     std::atomic<uint32_t> mPacketSize{1500};
-    std::atomic<uint64_t> mPacketsSent{0};
     uint64_t mSessionId = 0;
     uint64_t mVersion = 0;
     std::string mLastDescription;  // as announced, with mVersion

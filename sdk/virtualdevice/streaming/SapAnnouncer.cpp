@@ -41,8 +41,7 @@ void SapAnnouncer::SendPacket(const std::vector<uint8_t> &packet)
 {
     if (packet.empty() || !mSocket.IsOpen())
         return;
-    if (mSocket.SendTo(packet.data(), packet.size(), ky::rtp::SAP_GROUP, ky::rtp::SAP_PORT) >= 0)
-        ++mSent;
+    mSocket.SendTo(packet.data(), packet.size(), ky::rtp::SAP_GROUP, ky::rtp::SAP_PORT);
 }
 
 void SapAnnouncer::Announce(const std::string &description)

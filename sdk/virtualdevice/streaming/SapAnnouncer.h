@@ -40,7 +40,6 @@ public:
     void Announce(const std::string &description);
     void Withdraw();
     bool IsAnnouncing();
-    uint64_t AnnouncementsSent() const { return mSent; }
 
 private:
     void Run();
@@ -55,7 +54,6 @@ private:
     std::string mDescription;  // what is announced; empty: nothing
     std::vector<uint8_t> mAnnouncement;
     std::vector<uint8_t> mDeletion;
-    std::atomic<uint64_t> mSent{0};
 };
 
 }  // namespace ky::soft

@@ -305,7 +305,6 @@ void SoftStreamChannel::SendBuffer(KyBuffer &buffer)
     const KyImage *image = buffer.GetImage();
     if (image == nullptr || image->GetDataPointer() == nullptr) {
         SoftLog("SoftStreamChannel::SendBuffer", "channel %u: only image buffers are sent", mIndex);
-        ++mFramesRefused;
         return;
     }
     // A receiver sizes its buffers by the PayloadSize it read: a larger frame would overrun them.
@@ -315,7 +314,6 @@ void SoftStreamChannel::SendBuffer(KyBuffer &buffer)
         SoftLog("SoftStreamChannel::SendBuffer",
                 "channel %u: a payload of %llu bytes is larger than the PayloadSize of %u; not sent", mIndex,
                 static_cast<unsigned long long>(size), mPayloadLimit);
-        ++mFramesRefused;
         return;
     }
     GvspOutgoingBlock block;
@@ -338,7 +336,6 @@ void SoftStreamChannel::SendBuffer(KyBuffer &buffer)
         if (payload == nullptr) {
             SoftLog("SoftStreamChannel::SendBuffer", "channel %u: no memory for a payload of %llu bytes",
                     mIndex, static_cast<unsigned long long>(size));
-            ++mFramesRefused;
             return;
         }
         block.leader.payloadType =
@@ -381,7 +378,6 @@ void SoftStreamChannel::SendRtp(KyBuffer &buffer)
             SoftLog("SoftStreamChannel::SendBuffer",
                     "channel %u: RTP sends images and H.264 access units only", mIndex);
         }
-        ++mFramesRefused;
         return;
     }
     FrameEvent(EVENT_EXPOSURE_END, blockId);
@@ -393,9 +389,6 @@ void SoftStreamChannel::SendRtp(KyBuffer &buffer)
             mRtpFailureLogged = true;
             SoftLog("SoftStreamChannel::SendBuffer", "channel %u: %s", mIndex,
                     result.GetDescription().GetAscii());
-        }
-        if (result.GetCode() == KY_NOT_SUPPORTED) {
-            ++mFramesRefused;
         }
         return;
     }
@@ -450,7 +443,6 @@ void SoftStreamChannel::SendMultiPart(KyBuffer &buffer)
     if (described.IsFailure()) {
         SoftLog("SoftStreamChannel::SendBuffer", "channel %u: multi-part buffer not sent: %s", mIndex,
                 described.GetDescription().GetAscii());
-        ++mFramesRefused;
         return;
     }
     // As for images: the receiver sized its buffers by the PayloadSize it read.
@@ -458,7 +450,6 @@ void SoftStreamChannel::SendMultiPart(KyBuffer &buffer)
         SoftLog("SoftStreamChannel::SendBuffer",
                 "channel %u: a multi-part block of %zu bytes is larger than the PayloadSize of %u; not sent",
                 mIndex, block.size, mPayloadLimit);
-        ++mFramesRefused;
         return;
     }
     block.leader.timestamp = buffer.GetTimestamp();

@@ -108,9 +108,6 @@ public:
     }
     ky::gev::GvspSenderCounters Counters() const { return mSender.Counters(); }
     uint64_t FramesSent() const { return mFramesSent; }
-    // Frames the channel took back without sending them: a buffer without an image, or an image
-    // (with its chunks) larger than the PayloadSize the channel announced when streaming started.
-    uint64_t FramesRefused() const { return mFramesRefused; }
 
     // The PayloadSize register's value: the source's GetPayloadSize, or when that is 0 the
     // image size of its format plus GetChunksSize, and 8 bytes for the image's own chunk tag when
@@ -164,7 +161,6 @@ private:
     std::vector<uint8_t> mMultiPartData;    // the parts of the block being sent, one after the other
     std::atomic<uint64_t> mNextBlockId{1};  // reset by the control side when the channel opens
     std::atomic<uint64_t> mFramesSent{0};
-    std::atomic<uint64_t> mFramesRefused{0};
     uint32_t mPayloadLimit = 0;         // channel thread: the PayloadSize announced for this streaming run
     bool mRtpFailureLogged = false;     // channel thread: an RTP frame failed in this streaming run
     uint32_t mLastSendFailure = KY_OK;  // channel thread: the code of the last GVSP block's failure

@@ -173,8 +173,8 @@ struct GvspLeader
     uint16_t BaseType() const { return payloadType & GVSP_PAYLOAD_TYPE_BASE_MASK; }
     bool ExtendedChunk() const { return (payloadType & GVSP_PAYLOAD_TYPE_EXTENDED_CHUNK_MASK) != 0; }
     // Payload bytes the block carries, from the leader alone (a multi-part block: its parts
-    // together); 0 when the leader does not say (chunk data, an unknown pixel size); GVSP_PAYLOAD_SIZE_TOO_LARGE when it says 2^64 - 1
-    // bytes or more, which no buffer holds.
+    // together); 0 when the leader does not say (chunk data, an unknown pixel size);
+    // GVSP_PAYLOAD_SIZE_TOO_LARGE when it says 2^64 - 1 bytes or more, which no buffer holds.
     uint64_t ExpectedPayloadSize() const;
 };
 

@@ -32,7 +32,6 @@ public:
     // address: the peer a connected socket sends to.
     void Reset(const sockaddr_in *destination);
     void SetSegmentationOffload(bool enabled) { mOffload = enabled; }
-    bool SegmentationOffload() const { return mOffload; }
     bool Full() const { return mPackets == MaxPackets || mMessages == MaxMessages; }
     size_t Count() const { return mPackets; }
 

@@ -1,5 +1,5 @@
-// A session description (SDP, RFC 4566) read for what an RTP receiver needs: the session's name, where the first
-// video stream arrives (connection address and port), how it is carried (transport, payload
+// A session description (SDP, RFC 4566) read for what an RTP receiver needs: the session's name, where the
+// first video stream arrives (connection address and port), how it is carried (transport, payload
 // type number, encoding), the sender's SSRC and address where it names them and, for
 // uncompressed video, its format parameters. Every line, number
 // and length is checked against the text; nothing is trusted to fit.

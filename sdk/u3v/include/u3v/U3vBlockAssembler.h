@@ -62,7 +62,6 @@ public:
     // destination may be set without splitting a block.
     bool AtBlockStart() const { return !mOpen || mBlock.received == 0; }
 
-    bool InBlock() const { return mOpen; }
     const U3vStreamCounters &Counters() const { return mCounters; }
 
 private:
