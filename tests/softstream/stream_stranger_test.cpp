@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestDeadline.h"
 #include "GvspStranger.h"
 #include "ResendRequestLog.h"
 #include "SoftStreamRig.h"
@@ -288,6 +289,11 @@ class StrangerOnTheRoad : public ::testing::TestWithParam<RoadCase>
 {
 };
 
+// The camera's frames that must come whole. Under ThreadSanitizer, which runs the kit several
+// times slower, the receive thread may fall behind the camera and lose frames of its own pace; the
+// stranger's part (none of its frames handed out, no resend for its blocks) holds there as well.
+constexpr int kWholePercent = KY_TEST_TIME_SCALE > 1 ? 75 : 95;
+
 TEST_P(StrangerOnTheRoad, TheCamerasFramesComeAndNoneOfTheStrangers)
 {
     const RoadCase &c = GetParam();
@@ -296,7 +302,7 @@ TEST_P(StrangerOnTheRoad, TheCamerasFramesComeAndNoneOfTheStrangers)
     StrangerRoad road(c);
     ASSERT_NO_FATAL_FAILURE(road.Run());
     // Of the camera's frames, taken or passed over.
-    EXPECT_GE(road.whole, (StrangerRoad::FRAMES + road.missed) * 95 / 100)
+    EXPECT_GE(road.whole, (StrangerRoad::FRAMES + road.missed) * kWholePercent / 100)
         << road.missed << " passed over; first fault: " << road.firstFault;
     EXPECT_EQ(road.wrong, 0u) << "handed out as good: " << road.firstFault;
     EXPECT_LT(resends.HighestBlock(), JUNK_BLOCK_IDS) << "a resend was asked for a block of the stranger";

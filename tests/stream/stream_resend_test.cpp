@@ -73,9 +73,6 @@ TEST_P(StreamUnderLoss, FramesArriveCompleteAndPixelExact)
                                                : device.Connect(KyString("127.0.0.1"), c.access);
     ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
     KyStreamGEV stream;
-    // A hole is asked for again until it is filled: the camera's threads may be kept off the
-    // processor of a loaded machine for longer than a few rounds of requests take.
-    ASSERT_TRUE(stream.GetParameters()->SetIntegerValue("MaximumResendRequestRetryByPacket", 1000).IsOK());
     ASSERT_TRUE(stream.Open(KyString("127.0.0.1")).IsOK());
     ASSERT_TRUE(device.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()).IsOK());
     KyPipeline pipeline(&stream);
