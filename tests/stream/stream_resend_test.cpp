@@ -4,7 +4,11 @@
 // pixel-exact, its holes filled by resent packets.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <limits>
+#include <mutex>
 #include <string>
 
 #include "ky/virtualdevice/IKySoftDeviceGEVStatistics.h"
@@ -36,6 +40,51 @@ const LossCase kLossCases[] = {
     {"control_access", false, KyAccessControl},
 };
 
+// The test pattern, sent no further ahead of the frames the test has taken than the camera's
+// resend cache reaches back (8 blocks): every block the receiver still repairs is one the camera
+// holds, however long a loaded machine keeps either side off the processor.
+class PacedSource : public KyStreamingChannelSourceTestPattern
+{
+public:
+    static constexpr uint64_t kAhead = 4;
+
+    using KyStreamingChannelSourceTestPattern::KyStreamingChannelSourceTestPattern;
+
+    // The test has taken `frames` frames.
+    void Taken(uint64_t frames)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mAllowed = frames + kAhead;
+        }
+        mChanged.notify_all();
+    }
+    KyResult RetrieveBuffer(KyBuffer **aBuffer) override
+    {
+        {
+            // The channel's thread asks again within 50 ms, so that the device can stop.
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (!mChanged.wait_for(lock, std::chrono::milliseconds(20),
+                                   [this] { return GetFrameCount() < mAllowed; })) {
+                *aBuffer = nullptr;
+                return KyResult(KY_TIMEOUT, KyString("the test has not taken the frames before"));
+            }
+        }
+        return KyStreamingChannelSourceTestPattern::RetrieveBuffer(aBuffer);
+    }
+    void AbortQueuedBuffers() override
+    {
+        // The aborted buffers come back through RetrieveBuffer.
+        Taken(std::numeric_limits<uint64_t>::max() - kAhead);
+        KyStreamingChannelSourceTestPattern::AbortQueuedBuffers();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    uint64_t mAllowed = kAhead;
+};
+
 // The first pixel that is not frame `frame` of the test pattern, empty when all are.
 std::string PatternMismatch(const KyBuffer &buffer, uint64_t frame)
 {
@@ -62,7 +111,7 @@ class StreamUnderLoss : public ::testing::TestWithParam<LossCase>
 TEST_P(StreamUnderLoss, FramesArriveCompleteAndPixelExact)
 {
     const LossCase &c = GetParam();
-    KyStreamingChannelSourceTestPattern source(kWidth, kHeight, KyPixelMono8, 16, 60.0);
+    PacedSource source(kWidth, kHeight, KyPixelMono8, 16, 60.0);
     KySoftDeviceGEV camera;
     ASSERT_TRUE(camera.AddStream(&source).IsOK());
     ASSERT_TRUE(camera.SetStreamTestDropFraction(0, 0.05, 11).IsOK());
@@ -101,6 +150,7 @@ TEST_P(StreamUnderLoss, FramesArriveCompleteAndPixelExact)
         }
         recovered += packets.PacketsRecovered;
         ASSERT_TRUE(pipeline.ReleaseBuffer(buffer).IsOK());
+        source.Taken(uint64_t(n) + 1);
     }
     EXPECT_TRUE(features->ExecuteCommand("AcquisitionStop").IsOK());
     EXPECT_TRUE(pipeline.Stop().IsOK());

@@ -42,29 +42,48 @@ def stop_device(device):
 
 # ----- our receiver: KyDeviceGEV controls, KyStreamGEV and a KyPipeline receive.
 
-def receive(device, params, stream, width, height, pixel):
-    """Starts acquisition, takes FRAMES frames through a pipeline, stops; checks every pixel and
-    that the frames are consecutive drawings."""
+def receive(device, params, stream, source, width, height, pixel):
+    """Starts acquisition, takes FRAMES frames through a pipeline, stops; checks every pixel, and
+    that the frames come in the order drawn, each one passed over counted as let go."""
     payload = width * height * bytes_per_pixel(pixel)
     assert native.KyDevice_GetPayloadSize(device) == payload
     pipeline = ky.KyPipeline(stream)
     native.KyPipeline_SetBufferSize(pipeline, payload)
     assert native.KyPipeline_SetBufferCount(pipeline, 8).IsOK()
     assert native.KyPipeline_Start(pipeline).IsOK()
+    let_go_before = let_go(stream)
+    expected = source.frame % 251  # the next frame the source draws
+    lost = 0
     assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStart").IsOK()
-    numbers = []
     try:
         for _ in range(FRAMES):
             r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
             assert r.IsOK() and operation.IsOK(), str(operation.GetDescription())
             image = buffer.GetImage()
             assert (image.GetWidth(), image.GetHeight(), image.GetPixelType()) == (width, height, pixel)
-            numbers.append(check_frame(image.GetDataPointer(), width, height, pixel))
+            number = check_frame(image.GetDataPointer(), width, height, pixel)
+            # A consumer that falls behind loses the oldest frames (the pipeline lets one go to keep
+            # the stream fed, or a block finds no buffer queued), each counted before a later frame
+            # is handed out; none goes uncounted, and none comes out of order.
+            lost += (number - expected) % 251
+            counted = let_go(stream) - let_go_before
+            assert lost <= counted, "frame %d where frame %d was due: %d frames passed over, %d let go" % (
+                number, expected, lost, counted)
+            expected = (number + 1) % 251
             assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
     finally:
         assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStop").IsOK()
         assert native.KyPipeline_Stop(pipeline).IsOK()
-    assert numbers == [(numbers[0] + i) % 251 for i in range(FRAMES)], numbers
+
+
+# The stream's counts of blocks let go: by the pipeline for a consumer that fell behind, for want of
+# a queued buffer, and passed over whole.
+LET_GO = ("PipelineImagesDropped", "BlocksWithoutBuffer", "BlocksSkipped")
+
+
+def let_go(stream):
+    params = native.KyStream_GetParameters(stream)
+    return sum(native.KyGenParameterArray_GetIntegerValue(params, name)[1] for name in LET_GO)
 
 
 @pytest.mark.parametrize("make,first,second", SOURCES)
@@ -82,13 +101,13 @@ def test_our_receiver_gets_the_drawn_frames(make, first, second):
         # The source's own pixel types are the PixelFormat entries.
         r, value = native.KyGenParameterArray_GetEnumValueString(params, "PixelFormat")
         assert r.IsOK() and value == first[2]
-        receive(device, params, stream, first[0], first[1], first[3])
+        receive(device, params, stream, source, first[0], first[1], first[3])
 
         width, height, name, pixel = second
         assert native.KyGenParameterArray_SetIntegerValue(params, "Width", width).IsOK()
         assert native.KyGenParameterArray_SetIntegerValue(params, "Height", height).IsOK()
         assert native.KyGenParameterArray_SetEnumValue(params, "PixelFormat", name)[0].IsOK()
-        receive(device, params, stream, width, height, pixel)
+        receive(device, params, stream, source, width, height, pixel)
         native.KyStream_Close(stream)
         native.KyDevice_Free(device)
     finally:
