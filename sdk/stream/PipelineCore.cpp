@@ -235,6 +235,15 @@ KyResult PipelineCore::Launch()
         mRunning = true;
         mStreamClosed = false;
     }
+    uint32_t count = 0, size = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        count = static_cast<uint32_t>(mFree.size());
+        size = mBufferSize;
+    }
+    // The stream makes what its buffers need once, before they come one by one.
+    if (size != 0 && count != 0)
+        mStream->mCore->Expect(count, size);
     // A pipeline that cannot queue its buffers would start and then never deliver a block.
     KyResult fed = Feed();
     if (fed.IsFailure()) {

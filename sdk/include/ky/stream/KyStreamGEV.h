@@ -117,7 +117,7 @@ public:
     /// @return while open, the receiver it was opened with; closed, the one the next Open takes
     KyDataReceiverType GetDataReceiverType() const;
     /// Drops what the stream received and the application has not retrieved yet, for resuming after a pause so that nothing from before it is taken for new data: the packets the receiver has not processed (in its socket or packet ring), the blocks being assembled, and the blocks that ended while the application did not retrieve them (blocks handed back aborted stay). Their buffers stay queued and take the blocks that come next, in the order they were queued.
-    /// @return KY_OK; KY_NOT_CONNECTED when the stream is not open
+    /// @return KY_OK; KY_NOT_CONNECTED when the stream is not open; KY_TIMEOUT when the receive thread did not get to it within 1 s (then nothing is dropped, later either)
     KyResult FlushPacketQueue();
     /// Whether capture starts only with the first packet of a block.
     ///
