@@ -467,10 +467,11 @@ TEST(GvspPacketRing, SizeForItsDestinations)
         size_t ring;
     } cases[] = {
         {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB},
-        {"16 half small frames, an eighth and two blocks more each", 16, SMALL / 2, 39 * MiB, 7 * MiB},
-        {"16 small frames", 16, SMALL, 39 * MiB, 10 * MiB},
-        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 26 * MiB},
-        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 6 * MiB},
+        {"16 half small frames: two blocks each, the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB},
+        {"64 tiny frames: two blocks each", 64, 4 * KiB, 39 * MiB, 16 * MiB},
+        {"16 small frames, half as much again", 16, SMALL, 39 * MiB, 8 * MiB},
+        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 29 * MiB},
+        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 8 * MiB},
         {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB},
         {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB},
         {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB},

@@ -204,9 +204,9 @@ size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, size_t mo
     constexpr uint64_t MiB = uint64_t(1) << 20;
     constexpr uint64_t LIMIT = uint64_t(1) << 56;  // far past any ring; no sum below overflows
     blockBytes = RING_BLOCK_BYTES;
-    const uint64_t withHeaders = std::min(total, LIMIT) / 8 * 9;
+    const uint64_t span = std::min(total, LIMIT) / 2 * RING_SPAN_OF_DESTINATIONS_HALVES;
     const uint64_t blocks = std::min<uint64_t>(count, LIMIT / MiB) * 2 * RING_BLOCK_BYTES;
-    const uint64_t bytes = withHeaders + blocks;
+    const uint64_t bytes = std::max(span, blocks);
     const uint64_t wanted =
         std::max<uint64_t>((std::min(bytes, LIMIT) + MiB - 1) & ~(MiB - 1), MIN_RING_BYTES);
     return static_cast<size_t>(std::min<uint64_t>(wanted, most));

@@ -146,15 +146,18 @@ public:
     // keeps a small ring.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
-    // The ring for `count` destinations of `total` bytes: what they take with the records' headers
-    // (an eighth more), and two blocks more for each of them (RING_BLOCK_BYTES, which blockBytes
-    // says). A frame ends in a block the kernel hands over part full after its time-out, and the
-    // packets resent for it come later, in another: small blocks waste little of the ring on
-    // either. Once, not more: while the receive thread is off the processor, the frames that can
-    // still be handed out are those the destinations take; the ring rides out as many frame
-    // times of the camera (16 destinations at 60 frames/s: 267 ms). In whole MiB, at least
-    // MIN_RING_BYTES, at most `most`.
+    // The ring for `count` destinations of `total` bytes: half as much again as they take
+    // (RING_SPAN_OF_DESTINATIONS_HALVES), the records' headers included, and at least two blocks for
+    // each of them (RING_BLOCK_BYTES, which blockBytes says): a frame ends in a block the kernel
+    // hands over part full after its time-out. In whole MiB, at least MIN_RING_BYTES, at most
+    // `most`.
     static size_t RingForDestinations(size_t count, uint64_t total, size_t most, size_t &blockBytes);
+    // A receive thread off the processor loses nothing for as long as one and a half times the
+    // destinations' frames take to come (16 buffers at 60 frames/s: 400 ms): when it comes back
+    // it fills the destinations from the ring while the application takes the frames that end and
+    // hands their buffers back, so more frames than buffers are kept. The ring is resident
+    // memory: for 16 buffers of 1280x960 it costs 29 MiB (twice the destinations took 64 MiB).
+    static constexpr uint64_t RING_SPAN_OF_DESTINATIONS_HALVES = 3;  // in halves of what they take
     static constexpr uint64_t RING_SPAN_MS = 32;
     // A sender on this host runs at memory speed: 2000 MiB/s stands for it.
     static constexpr uint64_t LOOPBACK_RATE = uint64_t(2000) << 20;  // bytes per second: 64 MiB
