@@ -105,8 +105,8 @@ DOCSTRINGS = [
     # (flat function, text the docstring starts with or holds)
     ("new_KySystem", " Constructor."),
     ("delete_KySystem", " Destructor."),
-    ("KySystem_Find", "\nFind all interfaces and GigE Vision, USB3 Vision and Tesmar Protocol devices reachable from "
-                      "this system.\n"),
+    ("KySystem_Find", "\nFind all interfaces and devices reachable from this system.\n\nThe devices are GigE Vision, "
+                      "USB3 Vision and Tesmar Protocol devices.\n"),
     ("KySystem_GetInterface", "\nGet a #KyInterface.\n\n:type aIndex: int, in\n"),
     ("KySystem_GetDeviceInfo", ":rtype: :py:class:`KyDeviceInfo`\n"),
     ("KyInterface_Copy", ":rtype: :py:class:`KyInterface`\n"),

@@ -7,6 +7,7 @@
 // the same port number that the host names gets its frames by UDP. A TCP stream's packets go by
 // no other way: a resend request from its host sends nothing to the UDP port of that number.
 #include "TestDeadline.h"
+#include "StreamDrain.h"
 #include "TcpTransportHarness.h"
 #include "gev/GvcpMessages.h"
 #include "gev/UdpSocket.h"
@@ -84,13 +85,7 @@ protected:
     void EndStream()
     {
         ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
-        ASSERT_TRUE(mStream.AbortQueuedBuffers().IsOK());
-        while (mStream.GetQueuedBufferCount() > 0) {
-            KyBuffer *buffer = nullptr;
-            KyResult operation;
-            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
-        }
-        ASSERT_TRUE(mStream.Close().IsOK());
+        DrainAndClose(mStream, kWaitMs);
         mBuffers.clear();
         mBlockIds.clear();
     }

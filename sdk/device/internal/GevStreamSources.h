@@ -14,9 +14,10 @@
 //
 // Threads: Listen and Forget from a stream's open and close; Written from the controller's
 // thread; Ask from a stream's open. A destination that cannot be read back after a write
-// tells the channel's streams to learn their port: none waits for a naming that may not come. Namings are read and told one at a time, so a listener hears
-// them in the order the device was read. A listener runs on the naming thread, outside the
-// registry's lock, and must not block; Forget waits for a call of its listener in progress.
+// tells the channel's streams to learn their port: none waits for a naming that may not come.
+// Namings are read and told one at a time, so a listener hears them in the order the device was
+// read. A listener runs on the naming thread, outside the registry's lock, and must not block;
+// Forget waits for a call of its listener in progress.
 #pragma once
 
 #include <condition_variable>

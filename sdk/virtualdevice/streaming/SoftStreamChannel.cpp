@@ -393,7 +393,6 @@ void SoftStreamChannel::SendRtp(KyBuffer &buffer)
         return;
     }
     FrameEvent(EVENT_TRANSFER_END, blockId);
-    ++mFramesSent;
 }
 
 void SoftStreamChannel::SendBlock(GvspOutgoingBlock &block)
@@ -414,7 +413,6 @@ void SoftStreamChannel::SendBlock(GvspOutgoingBlock &block)
         return;
     }
     FrameEvent(EVENT_TRANSFER_END, block.blockId);
-    ++mFramesSent;
 }
 
 uint32_t SoftStreamChannel::AnnouncedPayloadSize(IKyStreamingChannelSource &source)

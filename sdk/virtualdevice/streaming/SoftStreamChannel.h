@@ -107,7 +107,6 @@ public:
         mSender.SetTcpLinkLookup(std::move(lookup));
     }
     ky::gev::GvspSenderCounters Counters() const { return mSender.Counters(); }
-    uint64_t FramesSent() const { return mFramesSent; }
 
     // The PayloadSize register's value: the source's GetPayloadSize, or when that is 0 the
     // image size of its format plus GetChunksSize, and 8 bytes for the image's own chunk tag when
@@ -160,7 +159,6 @@ private:
     SourceBufferExchange mBuffers;
     std::vector<uint8_t> mMultiPartData;    // the parts of the block being sent, one after the other
     std::atomic<uint64_t> mNextBlockId{1};  // reset by the control side when the channel opens
-    std::atomic<uint64_t> mFramesSent{0};
     uint32_t mPayloadLimit = 0;         // channel thread: the PayloadSize announced for this streaming run
     bool mRtpFailureLogged = false;     // channel thread: an RTP frame failed in this streaming run
     uint32_t mLastSendFailure = KY_OK;  // channel thread: the code of the last GVSP block's failure

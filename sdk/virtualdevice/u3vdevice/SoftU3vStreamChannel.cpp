@@ -240,7 +240,6 @@ void SoftU3vStreamChannel::SendBuffer(KyBuffer &buffer)
             ? u3v::SendImageBlock(mPipe, leader, data, size, DEFAULT_TRANSFER_SIZE, SEND_TIMEOUT_MS)
             : u3v::SendImageBlock(mPipe, leader, data, size, layout, SEND_TIMEOUT_MS);
     if (status == u3v::TransferStatus::Ok) {
-        ++mFramesSent;
         if (mFrameHook) {
             // Guarded: nothing the hook throws may leave the channel thread.
             ky::base::Guarded(SoftDeviceLog(), "FrameHook", [&] { mFrameHook(leader.blockId); });

@@ -61,7 +61,6 @@ public:
     void SetAcquisitionMode(AcquisitionMode mode) { mMode = mode; }
     AcquisitionMode GetAcquisitionMode() const { return mMode; }
 
-    uint64_t FramesSent() const { return mFramesSent; }
     // Called on the channel thread after each block that went out whole (set before Begin).
     using FrameHook = std::function<void(uint64_t blockId)>;
     void SetFrameHook(FrameHook hook) { mFrameHook = std::move(hook); }
@@ -94,7 +93,6 @@ private:
     // Owned by the channel thread while it runs; by the control side otherwise.
     SourceBufferExchange mBuffers;
     uint64_t mNextBlockId = 1;
-    std::atomic<uint64_t> mFramesSent{0};
     FrameHook mFrameHook;
 };
 

@@ -102,7 +102,9 @@ public:
     /// @return the chunk data; null when the payload is not chunk data
     KyChunkData *GetChunkData();
     const KyChunkData *GetChunkData() const;
-    /// The multi-part container, owned by the buffer: the parts of a received multi-part block, or those being built for transmission.
+    /// The multi-part container, owned by the buffer.
+    ///
+    /// It holds the parts of a received multi-part block, or those being built for transmission.
     ///
     /// @return the container; null when the payload is not multi-part
     IKyMultiPartContainer *GetMultiPartContainer();
@@ -152,7 +154,9 @@ public:
     /// @return bytes allocated or attached; 0 without memory
     uint32_t GetSize() const { return mSize; }
 
-    /// Back to a fresh buffer: memory released (attached memory forgotten), chunks, identity, timing, statistics and results cleared.
+    /// Back to a fresh buffer.
+    ///
+    /// Memory released (attached memory forgotten); chunks, identity, timing, statistics and results cleared.
     ///
     /// The ID stays.
     ///
@@ -160,7 +164,9 @@ public:
     ///
     /// @return KY_OK
     KyResult Reset(KyPayloadType aPayloadType = KyPayloadTypeImage);
-    /// Gives the buffer zeroed memory of its own, replacing any earlier memory (attached memory is forgotten, not freed).
+    /// Gives the buffer zeroed memory of its own, replacing any earlier memory.
+    ///
+    /// Attached memory is forgotten, not freed.
     ///
     /// @param[in] aSize bytes
     ///
@@ -176,7 +182,9 @@ public:
     void Free();
     /// Releases the separate chunk area.
     void FreeChunk();
-    /// Makes the caller's memory the buffer's memory; the caller keeps it alive and in place until Detach, Free, Reset or the buffer's destruction.
+    /// Makes the caller's memory the buffer's memory.
+    ///
+    /// The caller keeps it alive and in place until Detach, Free, Reset or the buffer's destruction.
     ///
     /// @param[in] aBuffer the memory
     /// @param[in] aSize its bytes

@@ -58,7 +58,9 @@ public:
     /// @return true when Convert takes the pair
     static bool IsConversionSupported(KyPixelType aSource, KyPixelType aDestination);
 
-    /// Converts the image of a buffer into the destination buffer, whose image carries the wanted pixel type before the call.
+    /// Converts the image of a buffer into the destination buffer.
+    ///
+    /// The destination's image carries the wanted pixel type before the call.
     ///
     /// @param[in] aSource buffer holding the source image
     /// @param[in] aDestination buffer that receives the converted image
@@ -104,11 +106,17 @@ public:
     ///
     /// @return KY_OK
     KyResult SetRGBFilter(KyBufferConverterRGBFilter &aFilter);
-    /// The priority the conversion threads runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the conversion threads run at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetConversionThreadsPriority() const;
-    /// Sets the conversion threads's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the conversion threads' priority, at once while they run and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///

@@ -69,7 +69,9 @@ public:
     /// @param[in] aValue the blue offset
     void SetOffsetB(int32_t aValue) { mOffsetB = aValue; }
 
-    /// Sets the gains from a sample image: each colour's gain becomes the largest colour average divided by that colour's average; offsets are not changed.
+    /// Sets the gains from a sample image; offsets are not changed.
+    ///
+    /// Each colour's gain becomes the largest colour average divided by that colour's average.
     ///
     /// The image is the buffer's, of a colour or Bayer type the converter takes (KyBufferConverter.h; wider
     /// samples by their 8 high bits), mono types excluded.

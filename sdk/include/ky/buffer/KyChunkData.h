@@ -46,7 +46,9 @@ public:
     virtual KyResult Alloc(uint32_t aMaximumChunkLength);
     /// Releases the buffer's memory.
     virtual void Free();
-    /// Makes the caller's memory the buffer's memory; the caller keeps it alive and in place until Detach, Free, the buffer's Reset or its destruction.
+    /// Makes the caller's memory the buffer's memory.
+    ///
+    /// The caller keeps it alive and in place until Detach, Free, the buffer's Reset or its destruction.
     ///
     /// @param[in] aBuffer the memory
     /// @param[in] aLength its bytes, 8 of them per chunk for its trailer

@@ -99,7 +99,9 @@ public:
     ///
     /// @return true when attached
     virtual bool IsAttached() const;
-    /// Sets the geometry and gives the buffer memory of its own: the image size plus aMaximumChunkLength bytes.
+    /// Sets the geometry and gives the buffer memory of its own.
+    ///
+    /// The memory holds the image size plus aMaximumChunkLength bytes.
     ///
     /// @param[in] aWidth pixels per line
     /// @param[in] aHeight lines

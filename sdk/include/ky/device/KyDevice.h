@@ -125,7 +125,9 @@ public:
     ///
     /// @return the features, owned by the device, never null, valid as long as the device
     KyGenParameterArray *GetParameters();
-    /// The SDK's own parameters of the connection (answer timeout, command retries, heartbeat, packet- size negotiation).
+    /// The SDK's own parameters of the connection.
+    ///
+    /// Answer timeout, command retries, heartbeat, packet-size negotiation.
     ///
     /// @return the parameters, owned by the device, never null, valid as long as the device
     KyGenParameterArray *GetCommunicationParameters();
@@ -172,31 +174,49 @@ public:
     /// @return Includes: KY_OK, KY_NOT_FOUND (not registered)
     KyResult UnregisterEventSink(KyDeviceEventSink *aEventSink);
 
-    /// The priority the heartbeat thread runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the heartbeat thread runs at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetHeartbeatThreadPriority() const;
-    /// Sets the heartbeat thread's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the heartbeat thread's priority, at once while it runs and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///
     /// @return KY_OK; KY_INVALID_PARAMETER above 99 (nothing changes)
     KyResult SetHeartbeatThreadPriority(uint32_t aPriority);
-    /// The priority the event receiving thread runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the event receiving thread runs at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetInterruptLinkThreadPriority() const;
-    /// Sets the event receiving thread's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the event receiving thread's priority, at once while it runs and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///
     /// @return KY_OK; KY_INVALID_PARAMETER above 99 (nothing changes)
     KyResult SetInterruptLinkThreadPriority(uint32_t aPriority);
-    /// The priority the event queue thread runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the event queue thread runs at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetInterruptQueueThreadPriority() const;
-    /// Sets the event queue thread's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the event queue thread's priority, at once while it runs and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///
@@ -226,7 +246,11 @@ protected:
     /// Puts the transport's running threads under the priorities set; the default has none.
     virtual void ApplyThreadPriorities();
 
-    /// The transport's access to device memory, under ReadMemory and WriteMemory: they check the range against MemoryAddressBits, answer KY_NOT_CONNECTED while the device is not connected, zero the destination of a failed read and tell the event sinks of what went through.
+    /// The transport's access to device memory, under ReadMemory and WriteMemory.
+    ///
+    /// ReadMemory and WriteMemory check the range against MemoryAddressBits, answer KY_NOT_CONNECTED while
+    /// the device is not connected, zero the destination of a failed read and tell the event sinks of what
+    /// went through.
     ///
     /// The defaults answer KY_NOT_SUPPORTED.
     virtual KyResult TransportReadMemory(uint64_t aAddress, uint8_t *aDestination, size_t aByteCount);
@@ -235,7 +259,10 @@ protected:
     virtual unsigned MemoryAddressBits() const;
     /// KY_NOT_CONNECTED, "the device is not connected".
     static KyResult NotConnected();
-    /// KY_INVALID_PARAMETER for a negative count, a null buffer with a count, or a range that does not lie within the transport's address space.
+    /// Checks a memory range against the transport's address space.
+    ///
+    /// KY_INVALID_PARAMETER for a negative count, a null buffer with a count, or a range that does not lie
+    /// within that space; else KY_OK.
     KyResult CheckMemoryRange(int64_t aAddress, int64_t aByteCount, bool aHaveBuffer) const;
 
     std::unique_ptr<KyGenParameterArray> mParameters;

@@ -70,7 +70,8 @@ public:
     /// @param[in] aParameterName Name of the parameter to test for.
     /// @param[in] aEnumEntry Name of the enum entry to test for.
     ///
-    /// @return True if the parameter is present and contains the specific enum entry, false if either condition fails.
+    /// @return True if the parameter is present and contains the specific enum entry, false if either
+    ///        condition fails.
     bool IsGenEnumEntryAvailable(const KyString &aParameterName, const KyString &aEnumEntry) override;
     /// See IKyDeviceAdapter for description.
     ///

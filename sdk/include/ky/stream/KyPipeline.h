@@ -76,7 +76,10 @@ public:
     ///
     /// @return true between a successful Start and Stop
     bool IsStarted();
-    /// Sets the size in bytes of every managed buffer: a starting point that the pipeline adjusts to incoming data (a queued buffer is re-allocated when smaller, or more than four times larger).
+    /// Sets the size in bytes of every managed buffer.
+    ///
+    /// A starting point that the pipeline adjusts to incoming data (a queued buffer is re-allocated when
+    /// smaller, or more than four times larger).
     ///
     /// @param[in] aSize the size in bytes
     void SetBufferSize(uint32_t aSize);
@@ -89,7 +92,10 @@ public:
     /// @return KY_OK, KY_INVALID_PARAMETER (0, or more than the stream can hold queued),
     ///        KY_NOT_ENOUGH_MEMORY
     KyResult SetBufferCount(uint32_t aCount);
-    /// Sets whether buffers too small for their block are grown and queued again by the pipeline (and the sinks hear OnBufferTooSmall); off, such buffers come out of RetrieveNextBuffer with the operation result KY_BUFFER_TOO_SMALL.
+    /// Sets whether the pipeline grows and queues again buffers too small for their block.
+    ///
+    /// On, the sinks hear OnBufferTooSmall; off, such buffers come out of RetrieveNextBuffer with the
+    /// operation result KY_BUFFER_TOO_SMALL.
     ///
     /// @param[in] aValue true to handle them
     void SetHandleBufferTooSmall(bool aValue);
@@ -113,13 +119,17 @@ public:
     ///        KY_NOT_ENOUGH_MEMORY when the buffer had to grow and could not
     KyResult ReleaseBuffer(KyBuffer *aBuffer);
 
-    /// Starts the thread that keeps buffers queued in the stream; the sinks hear OnStart first, on this thread.
+    /// Starts the thread that keeps buffers queued in the stream.
+    ///
+    /// The sinks hear OnStart first, on this thread.
     ///
     /// @return KY_OK; KY_NOT_CONNECTED without an open stream, KY_STATE_ERROR when started
     ///        already or called from a sink of this pipeline, KY_THREAD_ERROR when the thread
     ///        cannot start
     KyResult Start();
-    /// Stops the thread, aborts the stream and takes every buffer back; waiting buffers are dropped, lent ones stay lent.
+    /// Stops the thread, aborts the stream and takes every buffer back.
+    ///
+    /// Waiting buffers are dropped; lent ones stay lent.
     ///
     /// The sinks hear OnStop after, on this thread.
     ///
@@ -150,11 +160,17 @@ public:
     /// @return KY_OK; KY_INVALID_PARAMETER for null, KY_STATE_ERROR when not registered
     KyResult UnregisterEventSink(KyPipelineEventSink *aEventSink);
 
-    /// The priority the buffer handling thread runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the buffer handling thread runs at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetBufferHandlingThreadPriority() const;
-    /// Sets the buffer handling thread's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the buffer handling thread's priority, at once while it runs and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///

@@ -43,7 +43,9 @@ public:
     ///
     /// @param[in] aPipeline the pipeline
     virtual void OnReset(KyPipeline *aPipeline);
-    /// A buffer came back too small for its block (with buffer-too-small handling on), on the pipeline's thread.
+    /// A buffer came back too small for its block, on the pipeline's thread.
+    ///
+    /// Called only with buffer-too-small handling on.
     ///
     /// The default asks for every buffer to be re-allocated.
     ///

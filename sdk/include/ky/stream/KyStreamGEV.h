@@ -112,12 +112,22 @@ public:
     /// @return KyStreamTypeGEV
     KyStreamType GetType() const override { return KyStreamTypeGEV; }
 
-    /// The data receiver: the user-mode receiver on a UDP port (the default), or a TCP connection to the device (KyDataReceiverTypeTCP), as the stream parameter DataReceiverType chooses for the next Open.
+    /// The data receiver, UDP or TCP.
+    ///
+    /// The user-mode receiver on a UDP port (the default), or a TCP connection to the device
+    /// (KyDataReceiverTypeTCP), as the stream parameter DataReceiverType chooses for the next Open.
     ///
     /// @return while open, the receiver it was opened with; closed, the one the next Open takes
     KyDataReceiverType GetDataReceiverType() const;
-    /// Drops what the stream received and the application has not retrieved yet, for resuming after a pause so that nothing from before it is taken for new data: the packets the receiver has not processed (in its socket or packet ring), the blocks being assembled, and the blocks that ended while the application did not retrieve them (blocks handed back aborted stay). Their buffers stay queued and take the blocks that come next, in the order they were queued.
-    /// @return KY_OK; KY_NOT_CONNECTED when the stream is not open; KY_TIMEOUT when the receive thread did not get to it within 1 s (then nothing is dropped, later either)
+    /// Drops what the stream received and the application has not retrieved yet.
+    ///
+    /// It is for resuming after a pause, so that nothing from before it is taken for new data: it drops the
+    /// packets the receiver has not processed (in its socket or packet ring), the blocks being assembled, and
+    /// the blocks that ended while the application did not retrieve them (blocks handed back aborted stay).
+    /// Their buffers stay queued and take the blocks that come next, in the order they were queued.
+    ///
+    /// @return KY_OK; KY_NOT_CONNECTED when the stream is not open; KY_TIMEOUT when the receive thread did
+    ///         not get to it within 1 s (then nothing is dropped, later either)
     KyResult FlushPacketQueue();
     /// Whether capture starts only with the first packet of a block.
     ///
@@ -150,11 +160,17 @@ public:
     ///
     /// @return the port; 0 when none was asked for or the stream is not open
     uint16_t GetSpecificLocalPort() const;
-    /// The priority the receive thread runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the receive thread runs at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetUserModeDataReceiverThreadPriority() const;
-    /// Sets the receive thread's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the receive thread's priority, at once while it runs and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///
@@ -173,7 +189,9 @@ public:
     ///
     /// @return KY_OK; KY_INVALID_PARAMETER for 0; KY_NETWORK_CONFIG_ERROR once open
     KyResult SetUserModeSocketRxBufferSize(uint32_t aSize);
-    /// Size of one receive slot in bytes, 17000 to 65500 (a value outside moves to the nearer bound); set before Open.
+    /// Size of one receive slot in bytes, 17000 to 65500; set before Open.
+    ///
+    /// A value outside moves to the nearer bound.
     ///
     /// Slots are sized from the datagrams anyway; the value is kept for callers that read it back.
     ///

@@ -77,11 +77,20 @@ public:
     ///
     /// @return KY_OK
     KyResult ResetPayloadType();
-    /// Opens on stream channel 0 of a GigE Vision device that offers RTP (the kit's soft device started with SetRTPProtocolEnabled) and that a KyDeviceGEV of this process controls: through that connection the channel's transport becomes RTP (GevSCProtocol) and its destination this stream (unicast on the host address the device is reached from, a free port); the expected payload is the channel's Width, Height and PixelFormat (PrepareFor). Start the acquisition on the device as for GVSP.
+    /// Opens on stream channel 0 of a GigE Vision device that offers RTP.
+    ///
+    /// The kit's soft device offers it when started with SetRTPProtocolEnabled. A KyDeviceGEV of this process
+    /// must control the device: through that connection the channel's transport becomes RTP (GevSCProtocol)
+    /// and its destination this stream (unicast on the host address the device is reached from, a free port);
+    /// the expected payload is the channel's Width, Height and PixelFormat (PrepareFor). Start the
+    /// acquisition on the device as for GVSP.
     ///
     /// @param[in] aDeviceInfo the device's record
     ///
-    /// @return KY_OK; KY_INVALID_PARAMETER (null); KY_NOT_SUPPORTED (no GigE Vision device, a channel that offers no RTP, or a pixel format RTP does not carry uncompressed); KY_NOT_CONNECTED (this process does not control the device); KY_STATE_ERROR (open already); a failed register access's result
+    /// @return KY_OK; KY_INVALID_PARAMETER (null); KY_NOT_SUPPORTED (no GigE Vision device, a channel that
+    ///        offers no RTP, or a pixel format RTP does not carry uncompressed); KY_NOT_CONNECTED (this
+    ///        process does not control the device); KY_STATE_ERROR (open already); a failed register access's
+    ///        result
     KyResult Open(const KyDeviceInfo *aDeviceInfo) override;
     /// As Open(const KyDeviceInfo *) on the device at this IPv4 address.
     ///
@@ -89,7 +98,10 @@ public:
     ///
     /// @return as Open(const KyDeviceInfo *); KY_INVALID_PARAMETER for text that is no address
     KyResult Open(const KyString &aInfo) override;
-    /// Opens on a session description: multicast when its address is a group (joined on the adapter of aLocalIpAddress), else unicast on aLocalIpAddress; over TCP from the description's server when its transport is TCP.
+    /// Opens on a session description.
+    ///
+    /// Multicast when its address is a group (joined on the adapter of aLocalIpAddress), else unicast on
+    /// aLocalIpAddress; over TCP from the description's server when its transport is TCP.
     ///
     /// The expected payload is set from the description (PrepareFor or PrepareForH264) when it tells one.
     ///
@@ -134,7 +146,9 @@ public:
     /// @return KyStreamTypeRTP
     KyStreamType GetType() const override { return KyStreamTypeRTP; }
 
-    /// The local port: the UDP port received on (the data port of a multicast stream), or the TCP connection's local port.
+    /// The local port.
+    ///
+    /// The UDP port received on (the data port of a multicast stream), or the TCP connection's local port.
     ///
     /// @return the port; 0 while not open
     uint16_t GetLocalPort() const;
@@ -154,11 +168,17 @@ public:
     ///
     /// @return the port; 0 for UDP or while not open
     uint16_t GetTCPServerPort() const;
-    /// The priority the receive thread runs at: 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not use real-time scheduling).
+    /// The priority the receive thread runs at.
+    ///
+    /// 1 to 99 under the real-time FIFO policy, 0 under the normal policy (also wherever the process may not
+    /// use real-time scheduling).
     ///
     /// @return the priority in effect
     uint32_t GetThreadPriority() const;
-    /// Sets the receive thread's priority, at once while it runs and for every later start: 0 to 99, above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
+    /// Sets the receive thread's priority, at once while it runs and for every later start.
+    ///
+    /// 0 to 99: above 0 under the real-time FIFO policy where the process may use it (CAP_SYS_NICE or an
+    /// RLIMIT_RTPRIO that reaches it), else under the normal policy at 0.
     ///
     /// @param[in] aPriority 0 to 99
     ///

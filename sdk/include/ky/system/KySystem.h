@@ -30,7 +30,9 @@ public:
     /// Destructor.
     virtual ~KySystem();
 
-    /// Find all interfaces and GigE Vision, USB3 Vision and Tesmar Protocol devices reachable from this system.
+    /// Find all interfaces and devices reachable from this system.
+    ///
+    /// The devices are GigE Vision, USB3 Vision and Tesmar Protocol devices.
     ///
     /// Rebuilds the interface and device lists; blocks for the detection timeout.
     ///
@@ -115,13 +117,21 @@ public:
 
     /// Scans for active sessions advertised via SAP.
     ///
-    /// Listens for the detection timeout on the SAP group 224.2.127.254, port 9875, joined on every adapter, and keeps the sessions whose announcements name a video stream (a deletion heard meanwhile removes its session). The list replaces the one of the last call. A sender repeats its announcement, so the detection timeout should be longer than its period (a second for this kit's soft device).
+    /// Listens for the detection timeout on the SAP group 224.2.127.254, port 9875, joined on every adapter,
+    /// and keeps the sessions whose announcements name a video stream (a deletion heard meanwhile removes its
+    /// session). The list replaces the one of the last call. A sender repeats its announcement, so the
+    /// detection timeout should be longer than its period (a second for this kit's soft device).
     ///
     /// @return the number of sessions found
     uint32_t DiscoverSessions() const;
     /// Returns SDP information about an active session (unused by GEV and U3V).
     ///
-    /// The session's record is written into aSessionInfo: the session's name (s=), the video's connection address and port (c=, m=), and the local address to receive on: the connection address when it is this host's, else the address of the adapter that heard the announcement. Open a KyStreamRTP there: unicast on (mLocalAddress, mPort), or multicast on (mAddress, mPort, mLocalAddress) for a group. Where this session was the only one announced for its address and port, such a stream takes the session's origin whenever it sends (see KyStreamRTP).
+    /// The session's record is written into aSessionInfo: the session's name (s=), the video's connection
+    /// address and port (c=, m=), and the local address to receive on: the connection address when it is this
+    /// host's, else the address of the adapter that heard the announcement. Open a KyStreamRTP there: unicast
+    /// on (mLocalAddress, mPort), or multicast on (mAddress, mPort, mLocalAddress) for a group. Where this
+    /// session was the only one announced for its address and port, such a stream takes the session's origin
+    /// whenever it sends (see KyStreamRTP).
     ///
     /// @param[in] aIndex 0 to DiscoverSessions() - 1
     ///

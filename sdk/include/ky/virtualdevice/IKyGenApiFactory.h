@@ -216,7 +216,8 @@ public:
     ///
     /// @param[in] aRegister the register behind it
     ///
-    /// @return KY_OK, KY_NOT_INITIALIZED (no name), KY_INVALID_PARAMETER (no entries; see the top of the file)
+    /// @return KY_OK, KY_NOT_INITIALIZED (no name), KY_INVALID_PARAMETER (no entries; see the top of the
+    ///        file)
     virtual KyResult CreateEnum(IKyRegister *aRegister = nullptr) = 0;
     /// Creates a read-only integer feature computed by a formula of constants and AddVariable features.
     ///

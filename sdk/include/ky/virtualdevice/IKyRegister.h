@@ -27,7 +27,8 @@ public:
 
     /// Reads bytes of the register, running its sinks.
     ///
-    /// @param[out] aData receives the bytes (Python: the byte count, and the bytes come back as a uint8 array)
+    /// @param[out] aData receives the bytes (Python: the byte count, and the bytes come back as a uint8
+    ///        array)
     /// @param[in] aDataLength how many bytes
     /// @param[in] aOffset where in the register to start
     ///
@@ -99,7 +100,10 @@ public:
     ///
     /// @return KY_OK, KY_INVALID_PARAMETER (null, or already added)
     virtual KyResult AddEventSink(IKyRegisterEventSink *aEventSink) = 0;
-    /// Removes a sink. A call of it already running on another thread may still run when this returns (ky/base/KySinkCalls.h says how long the sink must live on).
+    /// Removes a sink.
+    ///
+    /// A call of it already running on another thread may still run when this returns (ky/base/KySinkCalls.h
+    /// says how long the sink must live on).
     ///
     /// @param[in] aEventSink the sink
     ///

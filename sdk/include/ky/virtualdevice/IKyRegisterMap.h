@@ -32,7 +32,9 @@ public:
     ///
     /// @return the register, null where no register starts
     virtual IKyRegister *GetRegisterByAddress(uint32_t aAddress) = 0;
-    /// Keeps registers from being removed while held (Stop waits for it a bounded time); it does not serialise register access, and holders do not wait for each other.
+    /// Keeps registers from being removed while held (Stop waits for it a bounded time).
+    ///
+    /// It does not serialise register access, and holders do not wait for each other.
     ///
     /// While the device is removing its registers (it stops), Lock waits until that is done. Every successful
     /// Lock needs one Release.

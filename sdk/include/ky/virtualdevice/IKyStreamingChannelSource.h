@@ -102,7 +102,10 @@ public:
     /// @param[out] aMax the largest height
     /// @param[out] aInc the step between heights
     virtual void GetHeightInfo(uint32_t &aMin, uint32_t &aMax, uint32_t &aInc) const = 0;
-    /// The chunk data size as currently configured: each chunk counts its data plus 4 bytes of chunk ID and 4 bytes of chunk length (a single 64-byte chunk is 72).
+    /// The chunk data size as currently configured.
+    ///
+    /// Each chunk counts its data plus 4 bytes of chunk ID and 4 bytes of chunk length (a single 64-byte
+    /// chunk is 72).
     ///
     /// The device adds it to the PayloadSize it computes, with 8 bytes more for the image's own chunk tag
     /// when it is not 0.
@@ -126,7 +129,9 @@ public:
     ///
     /// @return true when chunk mode is on
     virtual bool GetChunkModeActive() const = 0;
-    /// The enabled state the source keeps for a chunk type it supports: it appends that chunk to its data when the chunk is enabled and chunk mode is on.
+    /// The enabled state the source keeps for a chunk type it supports.
+    ///
+    /// It appends that chunk to its data when the chunk is enabled and chunk mode is on.
     ///
     /// The device reads it for its ChunkEnable feature, the chunk being the one ChunkSelector selects.
     ///
@@ -217,7 +222,9 @@ public:
     ///
     /// @return KY_OK accepts it; any other code (usually KY_GENERIC_ERROR) refuses it
     virtual KyResult SetChunkModeActive(bool aEnabled) = 0;
-    /// A controller sets the ChunkEnable feature of the chunk type ChunkSelector selects (refused by the device while the channel streams).
+    /// A controller sets the ChunkEnable feature of the chunk type ChunkSelector selects.
+    ///
+    /// The device refuses it while the channel streams.
     ///
     /// @param[in] aChunkID the chunk ID
     /// @param[in] aEnabled true to enable the chunk
@@ -234,7 +241,9 @@ public:
     /// @param[in] aDestIP the destination's IP address, dotted quad (SCDA); valid during the call only
     /// @param[in] aDestPort the destination's UDP port (SCP)
     virtual void OnOpen(const KyString &aDestIP, uint16_t aDestPort) = 0;
-    /// The stream channel was closed: its port was set to 0, control ended, or the device stopped (then on the thread calling Stop).
+    /// The stream channel was closed.
+    ///
+    /// Its port was set to 0, control ended, or the device stopped (then on the thread calling Stop).
     ///
     /// Streaming has stopped before.
     virtual void OnClose() = 0;
@@ -249,7 +258,9 @@ public:
 
     // ----- Buffer exchange.
 
-    /// At start the device asks the source for buffers, one call per buffer, until it answers null (None); buffers must be unique.
+    /// At start the device asks the source for buffers, one call per buffer.
+    ///
+    /// It asks until the source answers null (None); buffers must be unique.
     ///
     /// More buffers allow more images queued for acquisition, at the cost of memory; one channel uses at most
     /// 64, and the device asks no further after the 64th. The buffers stay the source's: the program must not
@@ -257,7 +268,9 @@ public:
     ///
     /// @return a buffer, or null when there are no more
     virtual KyBuffer *AllocBuffer() = 0;
-    /// When the device stops, it hands back each buffer that AllocBuffer gave it, so that the source frees or releases it.
+    /// When the device stops, it hands back each buffer that AllocBuffer gave it.
+    ///
+    /// The source then frees or releases it.
     ///
     /// Called on the thread calling Stop.
     ///
@@ -270,7 +283,9 @@ public:
     /// @return KY_OK accepts it; any error code (for example when the source's queue is full)
     ///         refuses it, and the device offers it again later
     virtual KyResult QueueBuffer(KyBuffer *aBuffer) = 0;
-    /// A hook of the channel's loop before buffers are queued: true lets the loop go on with queueing and retrieving, false skips this round.
+    /// A hook of the channel's loop before buffers are queued.
+    ///
+    /// True lets the loop go on with queueing and retrieving, false skips this round.
     ///
     /// Keep the base behaviour (true) unless the source must hold the loop.
     ///
@@ -290,12 +305,16 @@ public:
     ///
     /// @return KY_OK with a buffer to send; another code with a buffer gives it back unsent
     virtual KyResult RetrieveBuffer(KyBuffer **aBuffer) = 0;
-    /// Blocks until acquisition has been aborted for every buffer given by QueueBuffer and not yet retrieved; afterwards RetrieveBuffer must return each of them.
+    /// Blocks until acquisition is aborted for every queued buffer not yet retrieved.
+    ///
+    /// The buffers are those given by QueueBuffer; afterwards RetrieveBuffer must return each of them.
     virtual void AbortQueuedBuffers() = 0;
 
     // ----- Creation hooks (inside Start, on the thread calling Start) and payload options.
 
-    /// The source creates its own registers, if it needs any, with the register factory into the device's register map.
+    /// The source creates its own registers, if it needs any.
+    ///
+    /// It creates them with the register factory into the device's register map.
     ///
     /// Called inside Start, before CreateGenApiFeatures. Sources of one class must still use distinct
     /// addresses (for example 0x20000000 + 0x1000 x source index + offset) and should use distinct names. The
@@ -308,7 +327,9 @@ public:
         (void)aRegisterMap;
         (void)aFactory;
     }
-    /// The source declares the GenICam features of its channel with the GenApi factory (features of the whole device belong to the event sink's OnCreateCustomGenApiFeatures).
+    /// The source declares the GenICam features of its channel with the GenApi factory.
+    ///
+    /// Features of the whole device belong to the event sink's OnCreateCustomGenApiFeatures.
     ///
     /// Called inside Start, after CreateRegisters. The base does nothing.
     ///
@@ -337,7 +358,9 @@ public:
     ///
     /// @param[in] aAllowed true when allowed
     virtual void SetMultiPartAllowed(bool aAllowed) { (void)aAllowed; }
-    /// Whether large leader and trailer packets are in use for multi-part data, and how many parts are allowed.
+    /// Whether large leader and trailer packets are in use for multi-part data.
+    ///
+    /// The call also tells how many parts are allowed.
     ///
     /// Not called by this device. The base does nothing.
     ///

@@ -87,7 +87,10 @@ public:
     /// @param[out] aMax the largest height
     /// @param[out] aInc the step between heights
     void GetHeightInfo(uint32_t &aMin, uint32_t &aMax, uint32_t &aInc) const override;
-    /// The chunk data size as currently configured: each chunk counts its data plus 4 bytes of chunk ID and 4 bytes of chunk length (a single 64-byte chunk is 72).
+    /// The chunk data size as currently configured.
+    ///
+    /// Each chunk counts its data plus 4 bytes of chunk ID and 4 bytes of chunk length (a single 64-byte
+    /// chunk is 72).
     ///
     /// The device adds it to the PayloadSize it computes, with 8 bytes more for the image's own chunk tag
     /// when it is not 0. This class has no chunks: 0.
@@ -112,7 +115,9 @@ public:
     ///
     /// @return true when chunk mode is on
     bool GetChunkModeActive() const override;
-    /// The enabled state the source keeps for a chunk type it supports: it appends that chunk to its data when the chunk is enabled and chunk mode is on.
+    /// The enabled state the source keeps for a chunk type it supports.
+    ///
+    /// It appends that chunk to its data when the chunk is enabled and chunk mode is on.
     ///
     /// The device reads it for its ChunkEnable feature, the chunk being the one ChunkSelector selects.
     ///
@@ -190,7 +195,9 @@ public:
     ///
     /// @return KY_OK accepts it; any other code (usually KY_GENERIC_ERROR) refuses it
     KyResult SetChunkModeActive(bool aEnabled) override;
-    /// A controller sets the ChunkEnable feature of the chunk type ChunkSelector selects (refused by the device while the channel streams).
+    /// A controller sets the ChunkEnable feature of the chunk type ChunkSelector selects.
+    ///
+    /// The device refuses it while the channel streams.
     ///
     /// This class refuses all.
     ///
@@ -207,7 +214,9 @@ public:
     /// @param[in] aDestIP the destination's IP address, dotted quad (SCDA); valid during the call only
     /// @param[in] aDestPort the destination's UDP port (SCP)
     void OnOpen(const KyString &aDestIP, uint16_t aDestPort) override;
-    /// The stream channel was closed: its port was set to 0, control ended, or the device stopped (then on the thread calling Stop).
+    /// The stream channel was closed.
+    ///
+    /// Its port was set to 0, control ended, or the device stopped (then on the thread calling Stop).
     ///
     /// Streaming has stopped before.
     void OnClose() override;
@@ -220,7 +229,9 @@ public:
     /// Called on the channel's own thread, before AbortQueuedBuffers.
     void OnStreamingStop() override;
 
-    /// At start the device asks the source for buffers, one call per buffer, until it answers null (None); buffers must be unique.
+    /// At start the device asks the source for buffers, one call per buffer.
+    ///
+    /// It asks until the source answers null (None); buffers must be unique.
     ///
     /// More buffers allow more images queued for acquisition, at the cost of memory; one channel uses at most
     /// 64, and the device asks no further after the 64th. The buffers stay the source's: the program must not
@@ -229,19 +240,25 @@ public:
     ///
     /// @return a buffer, or null when there are no more
     KyBuffer *AllocBuffer() override;
-    /// When the device stops, it hands back each buffer that AllocBuffer gave it, so that the source frees or releases it.
+    /// When the device stops, it hands back each buffer that AllocBuffer gave it.
+    ///
+    /// The source then frees or releases it.
     ///
     /// Called on the thread calling Stop. This class deletes its own buffers and ignores any other pointer
     /// (null included).
     ///
     /// @param[in] aBuffer a buffer AllocBuffer gave
     void FreeBuffer(KyBuffer *aBuffer) override;
-    /// Blocks until acquisition has been aborted for every buffer given by QueueBuffer and not yet retrieved; afterwards RetrieveBuffer must return each of them.
+    /// Blocks until acquisition is aborted for every queued buffer not yet retrieved.
+    ///
+    /// The buffers are those given by QueueBuffer; afterwards RetrieveBuffer must return each of them.
     ///
     /// This class queues nothing itself and returns at once: a subclass that queues buffers aborts them here.
     void AbortQueuedBuffers() override;
 
-    /// The source creates its own registers, if it needs any, with the register factory into the device's register map.
+    /// The source creates its own registers, if it needs any.
+    ///
+    /// It creates them with the register factory into the device's register map.
     ///
     /// Called inside Start, before CreateGenApiFeatures. Sources of one class must still use distinct
     /// addresses (for example 0x20000000 + 0x1000 x source index + offset) and should use distinct names.
@@ -250,7 +267,9 @@ public:
     /// @param[in] aRegisterMap the device's register map
     /// @param[in] aFactory the register factory
     void CreateRegisters(IKyRegisterMap *aRegisterMap, IKyRegisterFactory *aFactory) override;
-    /// The source declares the GenICam features of its channel with the GenApi factory (features of the whole device belong to the event sink's OnCreateCustomGenApiFeatures).
+    /// The source declares the GenICam features of its channel with the GenApi factory.
+    ///
+    /// Features of the whole device belong to the event sink's OnCreateCustomGenApiFeatures.
     ///
     /// Called inside Start, after CreateRegisters. This class declares none: the device adds the image format
     /// and acquisition features by itself.
@@ -272,7 +291,9 @@ public:
     ///
     /// @param[in] aAllowed true when allowed
     void SetMultiPartAllowed(bool aAllowed) override;
-    /// Whether large leader and trailer packets are in use for multi-part data, and how many parts are allowed.
+    /// Whether large leader and trailer packets are in use for multi-part data.
+    ///
+    /// The call also tells how many parts are allowed.
     ///
     /// Not called by this device. This class ignores it.
     ///
