@@ -8,7 +8,8 @@
 //   scripts/netns-run build/bin/bench_camctrl_cycles [--seconds S] [--width W] [--height H]
 //       [--fps F] [--test-drop FRACTION] [--grabs N]
 //
-// Prints figures; asserts nothing.
+// Prints figures (ST_AcqStart's time too: median, 95th percentile, most); asserts nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ struct Cycle
     int firstFault = 0;  // the grab (from 1) that first went wrong; 0: none
     uint64_t failed = 0, lost = 0, wrong = 0;
     std::map<int, uint64_t> codes;  // failed grabs by result
+    double startMs = -1;            // how long ST_AcqStart took; -1: not called
 };
 
 // Whether a failed grab took a block from the stream (one that came incomplete or wrong), whose ID
@@ -39,6 +41,15 @@ struct Cycle
 bool HandsOutABlock(int result)
 {
     return result != BNK_ERR_TIMEOUT && result != BNK_ERR_ABORTED && result != BNK_ERR_NOT_CONNECTED;
+}
+
+// The value below which a fraction of the sorted values lie (nearest rank).
+double Quantile(const std::vector<double> &sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t rank = static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(rank, sorted.size() - 1)];
 }
 
 // The test pattern's frame number (mod 256) of an image, from its first pixel: 5 * frame there.
@@ -52,7 +63,13 @@ Cycle RunCycle(int handle, uint32_t width, uint32_t height, int grabs, std::vect
             cycle.firstFault = grab;
     };
     bnkBuffer image{};
-    if (ST_InitBuffer(handle, &image, 0) != 0 || ST_AcqStart(handle) != 0) {
+    int started = -1;
+    if (ST_InitBuffer(handle, &image, 0) == 0) {
+        const Clock::time_point before = Clock::now();
+        started = ST_AcqStart(handle);
+        cycle.startMs = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+    }
+    if (started != 0) {
         cycle.firstFault = -1;
         (void)ST_FreeBuffer(&image);
         return cycle;
@@ -146,6 +163,7 @@ int main(int argc, char **argv)
     uint64_t cycles = 0, whole = 0, failed = 0, lost = 0, wrong = 0, notStarted = 0;
     uint64_t early = 0, middle = 0, late = 0;  // faulted cycles by their first faulted grab
     std::map<int, uint64_t> codes;
+    std::vector<double> startMs;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     int handle = camera.handle;
     while (Clock::now() < end) {
@@ -157,6 +175,8 @@ int main(int argc, char **argv)
         (void)ST_CloseDevice(handle);
         handle = -1;
         ++cycles;
+        if (c.startMs >= 0)
+            startMs.push_back(c.startMs);
         if (c.firstFault < 0) {
             ++notStarted;
             continue;
@@ -188,6 +208,9 @@ int main(int argc, char **argv)
                 u(lost), u(wrong), usage.ru_maxrss / 1024.0);
     for (const auto &[code, count] : codes)
         std::printf("  grab result %d: %llu\n", code, u(count));
+    std::sort(startMs.begin(), startMs.end());
+    std::printf("ST_AcqStart ms: median %.1f, p95 %.1f, max %.1f (%zu calls)\n", Quantile(startMs, 0.5),
+                Quantile(startMs, 0.95), startMs.empty() ? 0.0 : startMs.back(), startMs.size());
     ST_FreeSystem();
     return 0;
 }

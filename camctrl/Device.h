@@ -186,6 +186,10 @@ private:
     bool StreamingQuietly();
     void StopStreaming();
     KyResult StartStreaming();
+    // Gives the pipeline its buffers' count and the camera's payload size; the stream then makes
+    // what they need (its packet ring), so that at the camera's opening this stays out of the
+    // start of each acquisition.
+    void SizePipeline();
     // Drops what the stream holds of an acquisition that has stopped (the tail of its last
     // frame may still wait in the socket), so that what comes next is of the new one.
     void FlushStream();

@@ -85,6 +85,7 @@ int Device::OpenDevice(std::shared_ptr<const KyDeviceInfo> info)
     }
     Ignore(m_device->RegisterEventSink(this));
     m_pipeline = std::make_unique<KyPipeline>(m_stream.get());
+    SizePipeline();
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_stateManager = std::make_unique<KyAcquisitionStateManager>(m_device.get(), m_stream.get(), 0);

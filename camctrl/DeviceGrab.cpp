@@ -29,10 +29,7 @@ int Device::AcqStart()
 {
     if (!IsConnected())
         return CallError();
-    const uint32_t payload = m_device->GetPayloadSize();
-    Skip(m_pipeline->SetBufferCount(m_bufferCount));
-    if (payload != 0)
-        m_pipeline->SetBufferSize(payload);
+    SizePipeline();
     if (KyGenParameterArray *streamParameters = m_stream->GetParameters())
         Skip(streamParameters->ExecuteCommand("Reset"));
     Skip(StartStreaming());
@@ -44,6 +41,14 @@ int Device::AcqStart()
     if (m_detailedLog)
         WriteLogFile(LogInfo::Call("AcqStart"));
     return BNK_OK;
+}
+
+void Device::SizePipeline()
+{
+    const uint32_t payload = m_device->GetPayloadSize();
+    Skip(m_pipeline->SetBufferCount(m_bufferCount));
+    if (payload != 0)
+        m_pipeline->SetBufferSize(payload);
 }
 
 KyResult Device::StartStreaming()

@@ -31,6 +31,13 @@ public:
     virtual bool IsRunning() const { return IsOpen(); }
     // Takes the buffer's memory as the destination of a coming block.
     virtual KyResult Queue(KyBuffer *buffer, FillOrder order) = 0;
+    // Says that `count` buffers of `bytes` each are about to be queued, so that the source makes
+    // what it needs for them once, before the first (a packet ring of their size).
+    virtual void Expect(uint32_t count, uint64_t bytes)
+    {
+        (void)count;
+        (void)bytes;
+    }
     // KY_OK with the buffer, or KY_TIMEOUT when no block ended within timeoutMs.
     virtual KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) = 0;
     // Hands back what is queued or in progress as aborted.

@@ -113,8 +113,23 @@ uint32_t PipelineCore::BufferSize() const
 
 void PipelineCore::SetBufferSize(uint32_t size)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mBufferSize = size;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mBufferSize = size;
+    }
+    ExpectBuffers();
+}
+
+void PipelineCore::ExpectBuffers()
+{
+    uint32_t count = 0, size = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        count = mCount;
+        size = mBufferSize;
+    }
+    if (mStream != nullptr && size != 0 && count != 0)
+        mStream->mCore->Expect(count, size);
 }
 
 uint32_t PipelineCore::BufferCount() const
@@ -132,6 +147,7 @@ KyResult PipelineCore::SetBufferCount(uint32_t count)
                         KyString("the stream cannot hold " + std::to_string(count) +
                                  " buffers (its maximum is " +
                                  std::to_string(mStream->GetQueuedBufferMaximum()) + ")"));
+    bool started = false;
     {
         Lock lock(mMutex);
         mCount = count;
@@ -140,11 +156,12 @@ KyResult PipelineCore::SetBufferCount(uint32_t count)
             mFree.pop_back();
             Recycle(lock, buffer);
         }
-        if (!mStarted)
-            return KyResult();
-        Grow(lock);
+        started = mStarted;
+        if (started)
+            Grow(lock);
     }
-    return FeedFromCaller();
+    ExpectBuffers();
+    return started ? FeedFromCaller() : KyResult();
 }
 
 void PipelineCore::Grow(Lock &lock)
@@ -235,6 +252,9 @@ KyResult PipelineCore::Launch()
         mRunning = true;
         mStreamClosed = false;
     }
+    // The stream makes what its buffers need once, before they come one by one (already done
+    // where they were set on an open stream).
+    ExpectBuffers();
     // A pipeline that cannot queue its buffers would start and then never deliver a block.
     KyResult fed = Feed();
     if (fed.IsFailure()) {

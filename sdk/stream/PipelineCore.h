@@ -104,6 +104,10 @@ private:
     // ended (other than aborted or too small) go to the output instead of back to the pool.
     void Drain(bool keepEnded);
     KyResult Launch();
+    // Tells the stream the buffers it is about to be given (count and size, once both are known),
+    // so that it makes what they need once (a packet ring of their size), when they are set rather
+    // than in the start of an acquisition.
+    void ExpectBuffers();
     // Puts a buffer back in the pool: deleted when the pool is larger than the count.
     void Recycle(Lock &lock, KyBuffer *buffer);
     void Grow(Lock &lock);

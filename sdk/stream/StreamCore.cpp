@@ -167,6 +167,13 @@ KyResult StreamCore::Queue(KyBuffer *buffer, FillOrder order)
     return KyResult(KY_PENDING);
 }
 
+void StreamCore::Expect(uint32_t count, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mSource && mSource->IsOpen())
+        mSource->Expect(count, bytes);
+}
+
 KyResult StreamCore::Retrieve(KyBuffer **buffer, KyResult *operationResult, uint32_t timeoutMs)
 {
     if (buffer == nullptr || operationResult == nullptr)

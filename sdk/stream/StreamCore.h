@@ -44,6 +44,8 @@ public:
 
     // KyStream::QueueBuffer queues in turn; a pipeline queues the buffers it recycles to be filled next.
     KyResult Queue(KyBuffer *buffer, FillOrder order);
+    // Buffers about to be queued (BlockSource::Expect).
+    void Expect(uint32_t count, uint64_t bytes);
     KyResult Retrieve(KyBuffer **buffer, KyResult *operationResult, uint32_t timeoutMs);
     KyResult Abort();
     // Takes each buffer whose block ended, on the transport's thread (BlockSource::SetTaker), for

@@ -2,6 +2,9 @@
 // what comes late of the dropped block is ignored.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include "GvspLoop.h"
@@ -65,4 +68,63 @@ TEST(GvspFlush, TheBlockInProgressGivesItsDestinationToTheNextBlock)
     EXPECT_EQ(memory[2927], 0x22);
     EXPECT_GE(receiver.Counters().packetsLate, 2u) << "block 3's packets after the flush";
     EXPECT_EQ(receiver.WaitForBlock(block, 0).GetCode(), KY_TIMEOUT) << "block 3 is never handed out";
+}
+
+// A flush waits for the receive thread a bounded time: held up (here in its block taker), it
+// answers KY_TIMEOUT, and the flush is called off, so that the frame sent meanwhile (the start of
+// an acquisition) is not dropped once the thread comes back.
+TEST(GvspFlush, AReceiveThreadHeldUpLeavesTheFlushCalledOff)
+{
+    for (const Transfer transfer : {Transfer::Plain, Transfer::Ring}) {
+        SCOPED_TRACE(TransferName(transfer));
+        GvspLoop loop;
+        GvspSenderConfig sc;
+        sc.packetSize = 1500;
+        GvspReceiverConfig rc;
+        SetTransfer(transfer, sc, rc);
+        rc.packetSize = 1500;
+        ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, release = false;
+        std::vector<uint64_t> taken;
+        loop.receiver.SetBlockTaker([&](GvspCompletedBlock &&block) {
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            if (block.status == GvspBlockStatus::Complete)
+                taken.push_back(block.blockId);
+            changed.notify_all();
+        });
+        const uint32_t side = 64;
+        std::vector<std::vector<uint8_t>> memory(2, std::vector<uint8_t>(side * side));
+        for (auto &m : memory)
+            ASSERT_TRUE(loop.receiver.QueueBlock(m.data(), m.size(), nullptr).IsOK());
+        ASSERT_TRUE(
+            loop.SendFrame(1, Pattern(side * side, 1), ImageLeader(KyPixelMono8, side, side, 1)).IsOK());
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(WAIT_MS), [&] { return held; }));
+        }
+        auto flushed = std::async(std::launch::async, [&] { return loop.receiver.Flush(); });
+        const bool answered =
+            flushed.wait_for(std::chrono::milliseconds(WAIT_MS)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "the flush still waits for the receive thread";
+        ASSERT_TRUE(
+            loop.SendFrame(2, Pattern(side * side, 2), ImageLeader(KyPixelMono8, side, side, 2)).IsOK());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+            changed.notify_all();
+        }
+        EXPECT_EQ(flushed.get().GetCode(), answered ? KY_TIMEOUT : KY_OK);
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(WAIT_MS), [&] {
+            return taken.size() >= 2;
+        })) << "the frame sent after the flush was called off is lost";
+        EXPECT_EQ(taken, (std::vector<uint64_t>{1, 2}));
+        lock.unlock();
+        loop.receiver.SetBlockTaker(nullptr);
+    }
 }

@@ -185,6 +185,22 @@ struct RingLoop
     }
 };
 
+// Sends frames 1 to count of width x height, each of its own pattern: each comes whole into the
+// destinations queued, and the ring dropped nothing.
+void ExpectFramesWhole(GvspLoop &loop, uint32_t width, uint32_t height, uint64_t count)
+{
+    for (uint64_t id = 1; id <= count; ++id) {
+        const std::vector<uint8_t> frame = Pattern(size_t(width) * height, static_cast<uint32_t>(id));
+        ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
+        GvspCompletedBlock block;
+        ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
+        EXPECT_EQ(block.blockId, id);
+        EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
+        EXPECT_EQ(std::memcmp(block.data, frame.data(), frame.size()), 0);
+    }
+    EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
+}
+
 }  // namespace
 
 TEST(GvspPacketRing, ParsesWholeDatagramsOnly)
@@ -441,7 +457,7 @@ TEST(GvspPacketRing, ChoiceAndSize)
 TEST(GvspPacketRing, SizeForItsDestinations)
 {
     constexpr size_t KiB = size_t(1) << 10, MiB = size_t(1) << 20;
-    constexpr uint64_t SMALL = 640 * 480, LARGE = 2448 * 2048;
+    constexpr uint64_t SMALL = 640 * 480, MIDDLE = 1280 * 960, LARGE = 2448 * 2048;
     const struct
     {
         const char *name;
@@ -449,23 +465,25 @@ TEST(GvspPacketRing, SizeForItsDestinations)
         uint64_t each;  // bytes of each
         size_t most;
         size_t ring;
-        size_t block;  // as the ring makes it of the size asked for
     } cases[] = {
-        {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB, 1 * MiB},
-        {"16 half small frames: two blocks each", 16, SMALL / 2, 39 * MiB, 8 * MiB, 256 * KiB},
-        {"16 small frames: two blocks of 512 KiB each", 16, SMALL, 39 * MiB, 16 * MiB, 512 * KiB},
-        {"one large frame and its headers, twice, in whole MiB", 1, LARGE, 39 * MiB, 11 * MiB, 2 * MiB},
-        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB, 4 * MiB},
-        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB, 512 * KiB},
-        {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB, 4 * MiB},
+        {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB},
+        {"16 half small frames: two blocks each, the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB},
+        {"64 tiny frames: two blocks each", 64, 4 * KiB, 39 * MiB, 16 * MiB},
+        {"16 small frames, half as much again", 16, SMALL, 39 * MiB, 8 * MiB},
+        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 29 * MiB},
+        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 8 * MiB},
+        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB},
+        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB},
+        {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         size_t block = 0;
         const uint64_t total = c.count > 64 ? ~uint64_t(0) : c.count * c.each;
-        const size_t ring = GvspReceiver::RingForDestinations(c.count, total, c.each, c.most, block);
+        const size_t ring = GvspReceiver::RingForDestinations(c.count, total, c.most, block);
         EXPECT_EQ(ring, c.ring);
-        EXPECT_EQ(GvspPacketRing::BlockSizeFor(ring, block), c.block);
+        EXPECT_EQ(GvspPacketRing::BlockSizeFor(ring, block), 128 * KiB)
+            << "small blocks, whatever the frames";
     }
 }
 
@@ -489,31 +507,30 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES) << "a small destination";
 
-    // Two destinations ask for a ring that whole blocks of their size make no larger than the
-    // first one: it stays (also once the receive thread has had its turns: the flushes), and grows
-    // for the ones queued after.
+    // A destination that asks for no more than the first ring leaves it as it is (also once the
+    // receive thread has had its turns: the flushes); the ones queued after make it grow.
     const uint32_t width = 2048, height = 1024;
     const size_t bytes = size_t(4) << 20;
     std::vector<std::vector<uint8_t>> destinations(8, std::vector<uint8_t>(bytes));
+    std::vector<uint8_t> half(bytes / 2);
     size_t blockBytes = 0;
-    const size_t asked = GvspReceiver::RingForDestinations(2, 2 * bytes, bytes, ring.most, blockBytes);
-    ASSERT_GT(asked, GvspReceiver::FIRST_RING_BYTES);
+    const size_t asked = GvspReceiver::RingForDestinations(1, bytes / 2, ring.most, blockBytes);
     ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
-    for (size_t i = 0; i < 2; ++i)
-        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
+    ASSERT_TRUE(loop.receiver.QueueBlock(half.data(), half.size(), nullptr).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
-    for (size_t i = 2; i < destinations.size(); ++i)
+    ASSERT_TRUE(loop.receiver.Withdraw(nullptr));
+    for (size_t i = 0; i < destinations.size(); ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
     const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
-                                                           bytes, ring.most, blockBytes);
+                                                           ring.most, blockBytes);
     ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
     // The ring is made of whole blocks: up to a block less than asked for.
     const size_t lastBlock = GvspPacketRing::BlockSizeFor(grown, blockBytes);
     EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() + lastBlock > grown; }))
         << "ring of " << loop.receiver.RingBytes() << " bytes, " << grown << " asked for";
-    EXPECT_LE(loop.receiver.RingBytes(), grown);
+    EXPECT_LT(loop.receiver.RingBytes(), 2 * grown) << "grown by doublings, to less than twice the need";
     for (uint64_t id = 2; id <= 3; ++id) {
         const std::vector<uint8_t> frame = Pattern(width * height, static_cast<uint32_t>(id));
         ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
@@ -546,24 +563,41 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
         const size_t before = loop.receiver.RingBytes();
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
         size_t block = 0;
-        const size_t wanted =
-            GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, bytes, ring.most, block);
+        const size_t wanted = GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, ring.most, block);
         ASSERT_GE(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(wanted, block))
             << "after " << i + 1 << " destinations";
         sizes += loop.receiver.RingBytes() != before ? 1 : 0;
     }
     EXPECT_GT(sizes, 1u) << "the destinations take more than the first ring";
-    EXPECT_LE(sizes, 3u) << "remade for every destination";
-    for (uint64_t id = 1; id <= 3; ++id) {
-        const std::vector<uint8_t> frame = Pattern(bytes, static_cast<uint32_t>(id));
-        ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
-        GvspCompletedBlock block;
-        ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
-        EXPECT_EQ(block.blockId, id);
-        EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
-        EXPECT_EQ(std::memcmp(block.data, frame.data(), frame.size()), 0);
+    EXPECT_LE(sizes, 4u) << "remade for every destination";
+    ExpectFramesWhole(loop, width, height, 3);
+}
+
+// Destinations announced before they are queued (as a pipeline does at its start) make the ring
+// once, at their size, and their queueing leaves it as it is: the start pays for one ring, and
+// never holds two large ones at once.
+TEST(GvspPacketRing, IsMadeOnceForTheDestinationsExpected)
+{
+    RingLoop ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open());
+    GvspLoop &loop = ring.loop;
+    const size_t first = loop.receiver.RingBytes();
+    EXPECT_EQ(first, GvspReceiver::FIRST_RING_BYTES);
+
+    const uint32_t width = 1280, height = 960;
+    const size_t bytes = size_t(width) * height;
+    std::vector<std::vector<uint8_t>> destinations(16, std::vector<uint8_t>(bytes));
+    loop.receiver.ExpectDestinations(destinations.size(), bytes);
+    size_t block = 0;
+    const size_t wanted =
+        GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes, ring.most, block);
+    const size_t made = loop.receiver.RingBytes();
+    EXPECT_EQ(made, GvspPacketRing::BytesFor(wanted, block));
+    for (size_t i = 0; i < destinations.size(); ++i) {
+        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
+        EXPECT_EQ(loop.receiver.RingBytes(), made) << "remade after " << i + 1 << " destinations";
     }
-    EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
+    ExpectFramesWhole(loop, width, height, 3);
 }
 
 // A privileged receiver with the default settings reads a sender on this host through a ring

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "PipelineRig.h"
+#include "gvsp/GvspReceiver.h"
 
 using namespace ky::stream::test;
 
@@ -36,6 +38,46 @@ TEST(Pipeline, FramesArrivePixelExact)
             p.ExpectFrame(size, f, f + 1);
         }
         EXPECT_TRUE(p.pipeline->Stop().IsOK());
+    }
+}
+
+// A pipeline's buffers, set on an open stream, have it make the packet ring once, at the size
+// they need (these tests run with CAP_NET_RAW): before the start, not grown by doublings while the
+// start queues them one by one; a start after a stop finds it as it was. Set in either order.
+TEST(Pipeline, ItsBuffersMakeThePacketRingOnceBeforeItStarts)
+{
+    using ky::gev::GvspPacketRing;
+    using ky::gev::GvspReceiver;
+    const uint32_t width = 1280, height = 960, size = width * height, count = 16;
+    size_t block = 0;
+    const size_t wanted =
+        GvspReceiver::RingForDestinations(count, uint64_t(count) * size, GvspReceiver::MAX_RING_BYTES, block);
+    const int64_t made = static_cast<int64_t>(GvspPacketRing::BytesFor(wanted, block));
+    for (const bool countFirst : {true, false}) {
+        SCOPED_TRACE(countFirst ? "count first" : "size first");
+        PipelineRig p;
+        ASSERT_TRUE(p.rig.Open(9000).IsOK());
+        p.pipeline = std::make_unique<KyPipeline>(&p.rig.stream);
+        if (countFirst) {
+            ASSERT_TRUE(p.pipeline->SetBufferCount(count).IsOK());
+        }
+        p.pipeline->SetBufferSize(size);
+        if (!countFirst) {
+            ASSERT_TRUE(p.pipeline->SetBufferCount(count).IsOK());
+        }
+        EXPECT_EQ(p.rig.Integer("PacketRingBytes"), made);
+        ASSERT_TRUE(p.pipeline->Start().IsOK());
+        EXPECT_EQ(p.rig.Integer("PacketRingBytes"), made);
+        for (uint32_t f = 0; f < 2; ++f) {
+            ASSERT_TRUE(p.rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
+            p.ExpectFrame(size, f, f + 1);
+        }
+        ASSERT_TRUE(p.pipeline->Stop().IsOK());
+        ASSERT_TRUE(p.pipeline->Start().IsOK());
+        EXPECT_EQ(p.rig.Integer("PacketRingBytes"), made);
+        ASSERT_TRUE(p.rig.camera.SendFrame(3, KyPixelMono8, width, height, 2).IsOK());
+        p.ExpectFrame(size, 2, 3);
+        EXPECT_EQ(p.rig.Integer("PacketRingDrops"), 0);
     }
 }
 

@@ -26,6 +26,7 @@ public:
     bool IsOpen() const override { return mReceiver.IsOpen() && !mReceiver.LinkLost(); }
     bool IsRunning() const override { return mReceiver.IsOpen(); }
     KyResult Queue(KyBuffer *buffer, stream::FillOrder order) override;
+    void Expect(uint32_t count, uint64_t bytes) override { mReceiver.ExpectDestinations(count, bytes); }
     KyResult Next(KyBuffer *&buffer, uint32_t timeoutMs) override;
     void Abort() override { mReceiver.Abort(); }
     bool Withdraw(KyBuffer *buffer) override { return mReceiver.Withdraw(buffer); }

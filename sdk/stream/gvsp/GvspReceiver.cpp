@@ -189,7 +189,7 @@ void GvspReceiver::OpenRing()
     if (GvspPacketRing::FindInterface(target, where).IsFailure() || !ChooseRing(mConfig, where, ringBytes))
         return;
     const size_t first = mConfig.packetRingBytes ? ringBytes : std::min(ringBytes, FIRST_RING_BYTES);
-    const size_t block = mConfig.packetRingBytes ? 0 : FIRST_BLOCK_BYTES;
+    const size_t block = mConfig.packetRingBytes ? 0 : RING_BLOCK_BYTES;
     if (mRing.Open(target, where, first, block).IsOK() &&
         mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
         mRing.Close();
@@ -199,18 +199,14 @@ void GvspReceiver::OpenRing()
     mRingMayGrow = mRing.IsOpen() && mRing.Bytes() < ringBytes;
 }
 
-size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
-                                         size_t &blockBytes)
+size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, size_t most, size_t &blockBytes)
 {
     constexpr uint64_t MiB = uint64_t(1) << 20;
     constexpr uint64_t LIMIT = uint64_t(1) << 56;  // far past any ring; no sum below overflows
-    const auto withHeaders = [](uint64_t bytes) {
-        return std::min<uint64_t>(bytes, uint64_t(1) << 56) / 8 * 9;
-    };
-    blockBytes = static_cast<size_t>(std::min<uint64_t>(withHeaders(largest), SIZE_MAX / 2));
-    const uint64_t blocks =
-        std::min<uint64_t>(count, LIMIT / MiB) * GvspPacketRing::BlockSizeFor(SIZE_MAX, blockBytes);
-    const uint64_t bytes = 2 * std::max(withHeaders(total), blocks);
+    blockBytes = RING_BLOCK_BYTES;
+    const uint64_t span = std::min(total, LIMIT) / 2 * RING_SPAN_OF_DESTINATIONS_HALVES;
+    const uint64_t blocks = std::min<uint64_t>(count, LIMIT / MiB) * 2 * RING_BLOCK_BYTES;
+    const uint64_t bytes = std::max(span, blocks);
     const uint64_t wanted =
         std::max<uint64_t>((std::min(bytes, LIMIT) + MiB - 1) & ~(MiB - 1), MIN_RING_BYTES);
     return static_cast<size_t>(std::min<uint64_t>(wanted, most));
@@ -222,9 +218,10 @@ size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t 
 // any lock is taken; it takes the stream before the old one lets it go, so nothing arrives in
 // between unread; what both take meanwhile is read twice, the second time as a duplicate. The old
 // ring is read to its end, the block the kernel still fills included (handed over after its
-// time-out). A ring grows at least to twice its size (within the link's most): destinations
-// queued one at a time then remake it a few times, not once each.
-void GvspReceiver::GrowRing(size_t wanted, size_t block)
+// time-out). Unless the destinations were announced (exact), a ring grows at least to twice its
+// size (within the link's most): destinations queued one at a time then remake it a few times,
+// not once each.
+void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
 {
     std::lock_guard<std::mutex> grow(mGrowMutex);
     size_t now;
@@ -240,7 +237,8 @@ void GvspReceiver::GrowRing(size_t wanted, size_t block)
     if (GvspPacketRing::BytesFor(wanted, block) <= now)
         return;
     const size_t most = mRingMost.load();
-    wanted = std::max(wanted, std::min(most, now * 2));
+    if (!exact)
+        wanted = std::max(wanted, std::min(most, now * 2));
     GvspPacketRing next;
     const bool made = next.Open(target, mRingWhere, wanted, block).IsOK() && next.Bytes() > now;
     std::lock_guard<std::mutex> lock(mMutex);
@@ -343,18 +341,32 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, 
             mQueued.push_back(GvspDestination{data, capacity, cookie});
         if (!mRingMayGrow.load(std::memory_order_relaxed))
             return KyResult();
-        uint64_t total = 0, largest = 0;
-        for (const GvspDestination &d : mQueued) {
+        uint64_t total = 0;
+        for (const GvspDestination &d : mQueued)
             total += d.capacity;
-            largest = std::max<uint64_t>(largest, d.capacity);
-        }
-        wanted = RingForDestinations(mQueued.size(), total, largest, mRingMost, block);
+        wanted = RingForDestinations(mQueued.size(), total, mRingMost, block);
         if (wanted <= mRingWanted)
             return KyResult();
         mRingWanted = wanted;
     }
-    GrowRing(wanted, block);
+    GrowRing(wanted, block, false);
     return KyResult();
+}
+
+void GvspReceiver::ExpectDestinations(size_t count, uint64_t bytes)
+{
+    if (!mRingMayGrow.load(std::memory_order_relaxed))
+        return;
+    size_t block = 0;
+    const uint64_t total = count > 0 && bytes > UINT64_MAX / count ? UINT64_MAX : bytes * count;
+    const size_t wanted = RingForDestinations(count, total, mRingMost, block);
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        if (wanted <= mRingWanted)
+            return;
+        mRingWanted = wanted;
+    }
+    GrowRing(wanted, block, true);
 }
 
 size_t GvspReceiver::QueuedCount() const
@@ -520,9 +532,17 @@ KyResult GvspReceiver::Flush()
     std::unique_lock<std::mutex> lock(mFlushMutex);
     const uint64_t ticket = ++mFlushAsked;
     Wake();
-    while (mFlushServed < ticket) {
+    const Clock::time_point until = Clock::now() + Ms(FLUSH_WAIT_MS);
+    while (mFlushServed.load() < ticket) {
         if (mStop)
             return KyResult(KY_STATE_ERROR, KyString("the GVSP receiver closed"));
+        if (Clock::now() >= until) {
+            // Called off: served later, it would drop what the camera sends from now on.
+            if (mFlushAsked.load() == ticket)
+                mFlushServed = ticket;
+            return KyResult(KY_TIMEOUT, KyString("the receive thread did not flush within " +
+                                                 std::to_string(FLUSH_WAIT_MS) + " ms"));
+        }
         mFlushed.wait_for(lock, Ms(POLL_INTERVAL_MS * 5));
     }
     return KyResult();
@@ -539,7 +559,8 @@ void GvspReceiver::ServeFlush()
     }
     {
         std::lock_guard<std::mutex> lock(mFlushMutex);
-        mFlushServed = ticket;
+        if (mFlushServed.load() < ticket)
+            mFlushServed = ticket;
     }
     mFlushed.notify_all();
 }

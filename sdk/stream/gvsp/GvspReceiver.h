@@ -81,8 +81,8 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mRing.IsOpen();
     }
-    // The ring's size now: it grows as larger destinations are queued (see ChooseRing), before
-    // QueueBlock returns.
+    // The ring's size now: made once for the destinations expected (ExpectDestinations), else it
+    // grows as larger destinations are queued (see ChooseRing), before QueueBlock returns.
     size_t RingBytes() const
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -94,6 +94,9 @@ public:
     // With fillNext it is filled before the destinations queued earlier (stream::FillOrder::Next).
     // A packet ring too small for what is queued grows before it returns (see ChooseRing).
     KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie, bool fillNext = false);
+    // Says that `count` destinations of `bytes` each are about to be queued: the packet ring is
+    // made once, at the size they need (RingForDestinations), rather than grown as they come.
+    void ExpectDestinations(size_t count, uint64_t bytes);
     size_t QueuedCount() const;
     // Hands every queued destination and every block in progress back as aborted.
     void Abort();
@@ -115,8 +118,11 @@ public:
     // socket or the packet ring holds, the blocks in progress, and the blocks that ended and
     // wait for WaitForBlock (not the aborted ones). Their destinations stay queued, ahead of the
     // others, for the blocks that come next. Done by the receive thread between two reads; waits
-    // for it. KY_STATE_ERROR when the receiver is closed (or closes meanwhile).
+    // for it, FLUSH_WAIT_MS at most: KY_TIMEOUT when it did not come by then (a receive thread
+    // kept off the processor); the flush is then called off, so that it drops nothing that arrives
+    // later. KY_STATE_ERROR when the receiver is closed (or closes meanwhile).
     KyResult Flush();
+    static constexpr uint32_t FLUSH_WAIT_MS = 1000;
 
     // The counters so far; with a packet ring, its kernel counters read just now.
     GvspReceiverCounters Counters() const;
@@ -131,34 +137,38 @@ public:
     // where no such ring can be had: virtual links that report no speed, and links too fast for
     // a ring of MAX_RING_BYTES.
     //
-    // That is the most the ring grows to. Unless its size is asked for, it opens at
-    // FIRST_RING_BYTES (or the most, when smaller), in blocks of FIRST_BLOCK_BYTES, and grows
-    // within QueueBlock, on the caller's thread, once the destinations queued take more
-    // (RingForDestinations), to at least twice its size: a stream whose buffers are queued before
-    // it starts finds the ring it needs from its first packet, however long the receive thread
-    // waits for a processor, and a small stream keeps a small ring. The first ring holds a stream
-    // at 10 GigE line rate while the reader is held up for 13 ms, and 16 frames of a slow camera
-    // (a block each).
+    // That is the most the ring takes. Unless its size is asked for, it opens at FIRST_RING_BYTES
+    // (or the most, when smaller) in blocks of RING_BLOCK_BYTES, and is made once at the size of
+    // the destinations expected (ExpectDestinations), or grows within QueueBlock, on the caller's
+    // thread, once the destinations queued take more (RingForDestinations), to at least twice its
+    // size: a stream whose buffers are queued before it starts finds the ring it needs from its
+    // first packet, however long the receive thread waits for a processor, and a small stream
+    // keeps a small ring.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
-    // The ring for `count` destinations of `total` bytes, the largest of `largest`: twice what
-    // they take with the records' headers (an eighth more), and at least two blocks for each of
-    // them, a block holding the largest one whole (GvspPacketRing::BlockSizeFor): the kernel
-    // hands a block over once full or after its time-out, so that a block holds one frame of a
-    // slow camera. Twice, because a reader that was held up fills the destinations from the ring
-    // and the application gives them back meanwhile: on a busy machine the frames that come
-    // while the reader waits for a processor outnumber the destinations. In whole MiB, at least
-    // MIN_RING_BYTES, at most `most`. blockBytes: the block size to ask for.
-    static size_t RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
-                                      size_t &blockBytes);
+    // The ring for `count` destinations of `total` bytes: half as much again as they take
+    // (RING_SPAN_OF_DESTINATIONS_HALVES), the records' headers included, and at least two blocks for
+    // each of them (RING_BLOCK_BYTES, which blockBytes says): a frame ends in a block the kernel
+    // hands over part full after its time-out. In whole MiB, at least MIN_RING_BYTES, at most
+    // `most`.
+    static size_t RingForDestinations(size_t count, uint64_t total, size_t most, size_t &blockBytes);
+    // A receive thread off the processor loses nothing for as long as one and a half times the
+    // destinations' frames take to come (16 buffers at 60 frames/s: 400 ms): when it comes back
+    // it fills the destinations from the ring while the application takes the frames that end and
+    // hands their buffers back, so more frames than buffers are kept. The ring is resident
+    // memory: for 16 buffers of 1280x960 it costs 29 MiB (twice the destinations took 64 MiB).
+    static constexpr uint64_t RING_SPAN_OF_DESTINATIONS_HALVES = 3;  // in halves of what they take
     static constexpr uint64_t RING_SPAN_MS = 32;
-    // A sender on this host runs at memory speed: 2000 MiB/s stands for it, and its ring holds
-    // twice the destinations of a 1280x960 stream (what kept every frame of such streams on two
-    // busy cores; 39 MiB did not).
+    // A sender on this host runs at memory speed: 2000 MiB/s stands for it.
     static constexpr uint64_t LOOPBACK_RATE = uint64_t(2000) << 20;  // bytes per second: 64 MiB
     static constexpr size_t MIN_RING_BYTES = size_t(4) << 20;
-    static constexpr size_t FIRST_RING_BYTES = size_t(16) << 20;
-    static constexpr size_t FIRST_BLOCK_BYTES = size_t(1) << 20;
+    // Small: a ring made again for the destinations is made while this one still serves.
+    static constexpr size_t FIRST_RING_BYTES = MIN_RING_BYTES;
+    // Many small blocks rather than a few large ones: a block goes to the reader part full after
+    // the ring's time-out (the end of a frame, a few resent packets, a sender held up), and the
+    // kernel drops records once every block waits for the reader, however empty. A glued run of
+    // 64 KiB with its headers fits one. Their memory is found without compacting the kernel's.
+    static constexpr size_t RING_BLOCK_BYTES = size_t(128) << 10;
     static constexpr size_t MAX_RING_BYTES = size_t(256) << 20;
 
 private:
@@ -182,7 +192,8 @@ private:
     void OpenRing();
     // On QueueBlock's thread: a ring of at least `wanted` bytes in blocks for `block`-byte
     // destinations takes over from the open one.
-    void GrowRing(size_t wanted, size_t block);
+    // exact: to `wanted` (destinations expected); else to at least twice its size.
+    void GrowRing(size_t wanted, size_t block, bool exact);
     void Run();
     size_t ReceiveBatches();  // the number of messages read
     size_t ReceiveRing();     // the number of records read
@@ -273,7 +284,9 @@ private:
 
     // Flush requests: numbered as asked; the receive thread serves them in one go.
     std::atomic<uint64_t> mFlushAsked{0};
-    uint64_t mFlushServed = 0;  // written by the receive thread under mFlushMutex
+    // Written under mFlushMutex, by the receive thread or by an asker that called its flush off;
+    // it only grows.
+    std::atomic<uint64_t> mFlushServed{0};
     std::mutex mFlushMutex;
     std::condition_variable mFlushed;
 };

@@ -126,7 +126,8 @@ public:
     /// the blocks that ended while the application did not retrieve them (blocks handed back aborted stay).
     /// Their buffers stay queued and take the blocks that come next, in the order they were queued.
     ///
-    /// @return KY_OK; KY_NOT_CONNECTED when the stream is not open
+    /// @return KY_OK; KY_NOT_CONNECTED when the stream is not open; KY_TIMEOUT when the receive thread did
+    ///         not get to it within 1 s (then nothing is dropped, later either)
     KyResult FlushPacketQueue();
     /// Whether capture starts only with the first packet of a block.
     ///
