@@ -13,6 +13,8 @@
 // - the memory of buffers and the program's buffers queued on a stream: ky_buffer_memory.i.
 
 %header %{
+#include <memory>
+
 struct KyPy_Owner {
     int holds = 0;                     // holds alive (views included)
     int views = 0;                     // views of its memory alive
@@ -31,6 +33,7 @@ struct KyPy_HoldData {
     PyObject *owner;
     const void *identity;
     bool view;
+    std::shared_ptr<const void> memory;  // a view's: the buffer memory it is on (null: none)
 };
 
 static const char kyPyHoldName[] = "tavro_python.hold";
@@ -109,13 +112,20 @@ SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const voi
     Py_XDECREF(hold);
 }
 
-// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity).
+SWIGINTERN std::shared_ptr<const void> KyPy_MemoryShare(PyObject *owner, const void *memory);  // ky_buffer_memory.i
+
+// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity)
+// that also shares the block of buffer memory the view is on (KyPy_MemoryShare), so that the
+// view's memory lives as long as the view, whatever the SDK does with the buffer meanwhile.
 // Takes the array's reference; null with an error pending on failure.
 SWIGINTERN PyObject *KyPy_HeldView(PyObject *array, PyObject *owner, const void *identity)
 {
     if (!array || !owner || owner == Py_None || PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array)) == 0)
         return array;  // an empty view has no memory of the owner's
     PyObject *hold = KyPy_NewHold(owner, identity, true);
+    if (hold)
+        static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName))->memory =
+            KyPy_MemoryShare(owner, PyArray_DATA(reinterpret_cast<PyArrayObject *>(array)));
     if (!hold || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), hold) != 0) {
         Py_DECREF(array);
         return NULL;
