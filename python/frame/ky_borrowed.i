@@ -20,6 +20,7 @@ struct KyPy_Owner {
     int views = 0;                     // views of its memory alive
     void (*deleter)(void *) = nullptr;  // a Free left to the last hold
     void *native = nullptr;
+    uint64_t generation = 0;  // which object at the identity the counts are of (KyPy_OwnerEnded)
 };
 
 // Per native owner identity; used only with the interpreter lock held.
@@ -34,7 +35,17 @@ struct KyPy_HoldData {
     const void *identity;
     bool view;
     std::shared_ptr<const void> memory;  // a view's: the buffer memory it is on (null: none)
+    uint64_t generation = 0;             // of the owner's counts when the hold was made
 };
+
+// The SDK ended the object at identity (ky_ended.i): its counts go, so that an object that takes
+// the address next starts without them; the holds still alive on the ended one count no more.
+static void KyPy_OwnerEnded(const void *identity)
+{
+    auto owner = KyPy_Owners().find(identity);
+    if (owner != KyPy_Owners().end() && !owner->second.deleter)
+        KyPy_Owners().erase(owner);
+}
 
 static const char kyPyHoldName[] = "tavro_python.hold";
 
@@ -68,7 +79,7 @@ SWIGINTERN void KyPy_HoldGone(PyObject *capsule)
     void *native = nullptr;
     auto &owners = KyPy_Owners();
     auto owner = owners.find(hold->identity);
-    if (owner != owners.end()) {
+    if (owner != owners.end() && owner->second.generation == hold->generation) {
         owner->second.views -= hold->view ? 1 : 0;
         if (--owner->second.holds <= 0) {
             deleter = owner->second.deleter;
@@ -94,7 +105,11 @@ SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool vi
         return NULL;
     }
     Py_INCREF(owner);
+    static uint64_t generations = 0;
     KyPy_Owner &counts = KyPy_Owners()[identity];
+    if (counts.generation == 0)
+        counts.generation = ++generations;
+    hold->generation = counts.generation;
     ++counts.holds;
     counts.views += view ? 1 : 0;
     return capsule;
@@ -158,4 +173,8 @@ SWIGINTERN bool KyPy_FreeNow(const void *identity, void *native, void (*deleter)
     owner->second.native = native;
     return false;
 }
+%}
+
+%init %{
+  kyPyOwnerEnded = &KyPy_OwnerEnded;
 %}

@@ -250,6 +250,9 @@ def source_keeps_its_buffers_across_stop():
     finally:
         assert native.KySoftDeviceGEV_Stop(soft).IsOK()
     ended(lambda: native.KyBuffer_GetSize(first[0]), cause)
+    # The views hold the buffers, which hold the soft device, which holds the source: a cycle the
+    # collector does not see yet.
+    del source.views[:], source.images[:], source.offered[:]
 
 
 CASES = {
