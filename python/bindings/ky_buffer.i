@@ -54,6 +54,9 @@ KY_DELETES_ONLY_OWNED(KyBuffer)
 %ignore KyBuffer::SetHolder;
 %ignore KyBuffer::GetHolder;
 %ignore KyBuffer::MultiPartContainer;
+%ignore KyBuffer::ShareMemory;
+%ignore KyBuffer::kAddressCount;
+%ignore KyBuffer::GetAddresses;
 
 // Memory: a view of the whole memory (GetSize read after the address, the lock held), holding
 // the buffer, or the attached array whose memory it is.

@@ -13,11 +13,14 @@
 // - the memory of buffers and the program's buffers queued on a stream: ky_buffer_memory.i.
 
 %header %{
+#include <memory>
+
 struct KyPy_Owner {
     int holds = 0;                     // holds alive (views included)
     int views = 0;                     // views of its memory alive
     void (*deleter)(void *) = nullptr;  // a Free left to the last hold
     void *native = nullptr;
+    uint64_t generation = 0;  // which object at the identity the counts are of (KyPy_OwnerEnded)
 };
 
 // Per native owner identity; used only with the interpreter lock held.
@@ -31,7 +34,18 @@ struct KyPy_HoldData {
     PyObject *owner;
     const void *identity;
     bool view;
+    std::shared_ptr<const void> memory;  // a view's: the buffer memory it is on (null: none)
+    uint64_t generation = 0;             // of the owner's counts when the hold was made
 };
+
+// The SDK ended the object at identity (ky_ended.i): its counts go, so that an object that takes
+// the address next starts without them; the holds still alive on the ended one count no more.
+static void KyPy_OwnerEnded(const void *identity)
+{
+    auto owner = KyPy_Owners().find(identity);
+    if (owner != KyPy_Owners().end() && !owner->second.deleter)
+        KyPy_Owners().erase(owner);
+}
 
 static const char kyPyHoldName[] = "tavro_python.hold";
 
@@ -65,7 +79,7 @@ SWIGINTERN void KyPy_HoldGone(PyObject *capsule)
     void *native = nullptr;
     auto &owners = KyPy_Owners();
     auto owner = owners.find(hold->identity);
-    if (owner != owners.end()) {
+    if (owner != owners.end() && owner->second.generation == hold->generation) {
         owner->second.views -= hold->view ? 1 : 0;
         if (--owner->second.holds <= 0) {
             deleter = owner->second.deleter;
@@ -91,7 +105,11 @@ SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool vi
         return NULL;
     }
     Py_INCREF(owner);
+    static uint64_t generations = 0;
     KyPy_Owner &counts = KyPy_Owners()[identity];
+    if (counts.generation == 0)
+        counts.generation = ++generations;
+    hold->generation = counts.generation;
     ++counts.holds;
     counts.views += view ? 1 : 0;
     return capsule;
@@ -109,13 +127,20 @@ SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const voi
     Py_XDECREF(hold);
 }
 
-// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity).
+SWIGINTERN std::shared_ptr<const void> KyPy_MemoryShare(PyObject *owner, const void *memory);  // ky_buffer_memory.i
+
+// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity)
+// that also shares the block of buffer memory the view is on (KyPy_MemoryShare), so that the
+// view's memory lives as long as the view, whatever the SDK does with the buffer meanwhile.
 // Takes the array's reference; null with an error pending on failure.
 SWIGINTERN PyObject *KyPy_HeldView(PyObject *array, PyObject *owner, const void *identity)
 {
     if (!array || !owner || owner == Py_None || PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array)) == 0)
         return array;  // an empty view has no memory of the owner's
     PyObject *hold = KyPy_NewHold(owner, identity, true);
+    if (hold)
+        static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName))->memory =
+            KyPy_MemoryShare(owner, PyArray_DATA(reinterpret_cast<PyArrayObject *>(array)));
     if (!hold || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), hold) != 0) {
         Py_DECREF(array);
         return NULL;
@@ -148,4 +173,8 @@ SWIGINTERN bool KyPy_FreeNow(const void *identity, void *native, void (*deleter)
     owner->second.native = native;
     return false;
 }
+%}
+
+%init %{
+  kyPyOwnerEnded = &KyPy_OwnerEnded;
 %}

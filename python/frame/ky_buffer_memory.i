@@ -1,4 +1,8 @@
 // Buffer memory, lent to the program through holds (ky_borrowed.i):
+// - a view of a buffer's own memory shares its block (KyBuffer::ShareMemory): when the SDK
+//   re-allocates or deletes the buffer on a thread of its own (a pipeline whose blocks grew, or
+//   shrunk; a source's buffers freed as its soft device stops), the view keeps the old block,
+//   and the buffer's proxies raise ReferenceError once the SDK announced its end (ky_ended.i);
 // - while views of a buffer's memory are alive, or the buffer is queued on a stream, whatever
 //   would change or free that memory (Alloc, Free, Attach, Detach, Reset) raises BufferError, as
 //   numpy refuses to resize an array that is referenced;
@@ -170,6 +174,14 @@ SWIGINTERN KyBuffer *KyPy_BufferHolding(PyObject *proxy)
     }
     Py_XDECREF(object);
     return buffer;
+}
+
+// A share of the block of buffer memory at memory, from the buffer that owner is or comes from
+// (null: no buffer, or memory that is not the buffer's own).
+SWIGINTERN std::shared_ptr<const void> KyPy_MemoryShare(PyObject *owner, const void *memory)
+{
+    KyBuffer *buffer = KyPy_BufferHolding(owner);
+    return buffer ? buffer->ShareMemory(memory) : nullptr;
 }
 
 // A view of a part's memory (from proxy, a part or what it hands out): on the array attached to

@@ -41,6 +41,9 @@ SWIGINTERN KyPy_EndsTable *KyPy_OwnEnds()
 }
 static KyPy_EndsTable *kyPyEnds = NULL;
 
+// The counts of holds on an ended object let go of (ky_borrowed.i), where the module has them.
+static void (*kyPyOwnerEnded)(const void *identity) = nullptr;
+
 // Applies the ends announced so far; whether there were any. Lock held.
 SWIGINTERN bool KyPy_EndsApplied()
 {
@@ -55,6 +58,8 @@ SWIGINTERN bool KyPy_EndsApplied()
     }
     std::vector<PyObject *> gone;
     for (const auto &end : ends) {
+        if (kyPyOwnerEnded)
+            kyPyOwnerEnded(end.first);
         auto found = table->watched.find(end.first);
         if (found == table->watched.end())
             continue;

@@ -18,6 +18,10 @@ const char *ObjectEnds::Text(Cause cause)
         return "the soft device stopped";
     case Cause::CallbackReturned:
         return "valid only during the callback";
+    case Cause::PipelineBufferDeleted:
+        return "the pipeline deleted the buffer (its buffer count went down, or the pipeline went)";
+    case Cause::SourceBufferFreed:
+        return "its stream source freed the buffer (the soft device stopped, or the source went)";
     }
     return "the SDK ended it";
 }

@@ -1,5 +1,7 @@
 #include "ky/buffer/KyBuffer.h"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -19,6 +21,19 @@ KyBuffer::KyBuffer(KyPayloadType aPayloadType)
 
 namespace ky::buffer {
 namespace {
+
+// A zeroed block of the buffer's own memory, with shared owners; null when there is no memory.
+std::shared_ptr<uint8_t[]> NewBlock(uint32_t size)
+{
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]());
+    if (!data)
+        return nullptr;
+    try {
+        return std::shared_ptr<uint8_t[]>(std::move(data));
+    } catch (const std::bad_alloc &) {
+        return nullptr;  // the block was freed with its would-be owner
+    }
+}
 
 // Held while a destroyed buffer calls its holder, and while a holder lets go of its buffers.
 std::mutex &HolderLock()
@@ -44,8 +59,6 @@ KyBuffer::~KyBuffer()
         if (ky::buffer::BufferHolder *holder = mHolder.load())
             holder->ForgetBuffer(this);
     }
-    if (mOwned)
-        delete[] mData;
 }
 
 KyImage *KyBuffer::GetImage() { return mPayloadType == KyPayloadTypeImage ? &mImage : nullptr; }
@@ -130,15 +143,13 @@ uint32_t KyBuffer::GetPayloadSize() const
     return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 
-void KyBuffer::SetMemory(uint8_t *aData, uint32_t aSize, bool aOwned)
+void KyBuffer::SetMemory(uint8_t *aData, uint32_t aSize, std::shared_ptr<uint8_t[]> aBlock)
 {
-    if (mOwned && mData == aData)
-        aOwned = true;  // the buffer's own memory given back to it stays its own
-    else if (mOwned)
-        delete[] mData;
+    if (mBlock && mBlock.get() == aData)
+        aBlock = mBlock;  // the buffer's own memory given back to it stays its own
+    mBlock = aData ? std::move(aBlock) : nullptr;
     mData = aData;
     mSize = aData ? aSize : 0;
-    mOwned = aData && aOwned;
     mChunks->Clear();
     if (mAcquiredSize > mSize)
         mAcquiredSize = 0;
@@ -153,13 +164,14 @@ KyResult KyBuffer::Alloc(uint32_t aSize)
 {
     if (aSize == 0)
         return KyResult(KY_INVALID_PARAMETER, "[KyBuffer::Alloc] a buffer needs at least one byte");
-    uint8_t *data = new (std::nothrow) uint8_t[aSize]();
-    if (data == nullptr) {
-        SetMemory(nullptr, 0, false);
+    std::shared_ptr<uint8_t[]> block = ky::buffer::NewBlock(aSize);
+    if (!block) {
+        SetMemory(nullptr, 0, nullptr);
         return KyResult(KY_NOT_ENOUGH_MEMORY,
                         "cannot allocate a buffer of " + std::to_string(aSize) + " bytes");
     }
-    SetMemory(data, aSize, true);
+    uint8_t *data = block.get();
+    SetMemory(data, aSize, std::move(block));
     return KyResult();
 }
 
@@ -167,7 +179,7 @@ KyResult KyBuffer::AllocChunk(uint32_t aSize)
 {
     if (aSize == 0)
         return KyResult(KY_INVALID_PARAMETER, "[KyBuffer::AllocChunk] a chunk area needs at least one byte");
-    std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[aSize]());
+    std::shared_ptr<uint8_t[]> area = ky::buffer::NewBlock(aSize);
     if (!area)
         return KyResult(KY_NOT_ENOUGH_MEMORY,
                         "cannot allocate a chunk area of " + std::to_string(aSize) + " bytes");
@@ -177,7 +189,7 @@ KyResult KyBuffer::AllocChunk(uint32_t aSize)
     return KyResult();
 }
 
-void KyBuffer::Free() { SetMemory(nullptr, 0, false); }
+void KyBuffer::Free() { SetMemory(nullptr, 0, nullptr); }
 
 void KyBuffer::FreeChunk()
 {
@@ -190,7 +202,7 @@ KyResult KyBuffer::Attach(void *aBuffer, uint32_t aSize)
 {
     if (aBuffer == nullptr || aSize == 0)
         return KyResult(KY_INVALID_PARAMETER, "[KyBuffer::Attach] no memory given");
-    SetMemory(static_cast<uint8_t *>(aBuffer), aSize, false);
+    SetMemory(static_cast<uint8_t *>(aBuffer), aSize, nullptr);
     return KyResult();
 }
 
@@ -199,8 +211,29 @@ uint8_t *KyBuffer::Detach()
     if (!IsAttached())
         return nullptr;
     uint8_t *data = mData;
-    SetMemory(nullptr, 0, false);
+    SetMemory(nullptr, 0, nullptr);
     return data;
+}
+
+std::shared_ptr<const void> KyBuffer::ShareMemory(const void *aAddress) const
+{
+    const auto *address = static_cast<const uint8_t *>(aAddress);
+    auto within = [&](const uint8_t *begin, uint32_t size) {
+        return begin && address && std::less_equal<const uint8_t *>()(begin, address) &&
+               std::less<const uint8_t *>()(address, begin + size);
+    };
+    if (mBlock && within(mData, mSize))
+        return mBlock;
+    if (mChunkArea && within(mChunkArea.get(), mChunkAreaSize))
+        return mChunkArea;
+    return nullptr;
+}
+
+void KyBuffer::GetAddresses(const void *aAddresses[kAddressCount]) const
+{
+    const void *addresses[kAddressCount] = {this,        &mImage,      &mRawData, &mChunkData,
+                                            &mMultiPart, &mCompressed, &mH264};
+    std::copy(addresses, addresses + kAddressCount, aAddresses);
 }
 
 void KyBuffer::ClearAcquisitionState()

@@ -12,6 +12,7 @@
 #include "StreamCore.h"
 #include "StreamLog.h"
 #include "ky/Guarded.h"
+#include "ky/ObjectEnds.h"
 
 namespace ky::stream {
 namespace {
@@ -94,6 +95,15 @@ PipelineCore::~PipelineCore()
             Notify("OnBufferDeleted",
                    [&](KyPipelineEventSink &s) { s.OnBufferDeleted(&mOwner, buffer.get()); });
     }
+    for (auto &buffer : pool) {
+        if (buffer)
+            BufferEnds(*buffer);
+    }
+}
+
+void PipelineCore::BufferEnds(const KyBuffer &buffer)
+{
+    ky::base::ObjectEnds::AnnounceAll(buffer, ky::base::ObjectEnds::Cause::PipelineBufferDeleted);
 }
 
 template <typename F>
@@ -192,6 +202,7 @@ void PipelineCore::Recycle(Lock &lock, KyBuffer *buffer)
     mPool.erase(it);
     lock.unlock();
     Notify("OnBufferDeleted", [&](KyPipelineEventSink &s) { s.OnBufferDeleted(&mOwner, gone.get()); });
+    BufferEnds(*gone);
     gone.reset();
     lock.lock();
 }

@@ -110,6 +110,9 @@ private:
     void ExpectBuffers();
     // Puts a buffer back in the pool: deleted when the pool is larger than the count.
     void Recycle(Lock &lock, KyBuffer *buffer);
+    // Announces (ky/ObjectEnds.h) a pool buffer about to be deleted: whoever still refers to it
+    // learns that it ended. Its memory lives on with the shares of it (KyBuffer::ShareMemory).
+    static void BufferEnds(const KyBuffer &buffer);
     void Grow(Lock &lock);
 
     KyPipeline &mOwner;

@@ -10,8 +10,16 @@
 #endif
 
 #include "ky/buffer/KyBuffer.h"
+#include "ky/ObjectEnds.h"
 
 namespace {
+
+// Announces the end of a buffer about to be deleted (ky/ObjectEnds.h): a program that kept it
+// learns that it ended, and views of its memory keep that memory (KyBuffer::ShareMemory).
+void BufferEnds(const KyBuffer &buffer)
+{
+    ky::base::ObjectEnds::AnnounceAll(buffer, ky::base::ObjectEnds::Cause::SourceBufferFreed);
+}
 
 constexpr KyPixelType SUPPORTED_PIXEL_TYPES[] = {KyPixelMono8, KyPixelBayerGR8, KyPixelBayerRG8,
                                                  KyPixelBayerGB8, KyPixelBayerBG8};
@@ -60,7 +68,11 @@ KyStreamingChannelSourceDefault::KyStreamingChannelSourceDefault(uint32_t aWidth
       mBufferCount(std::clamp<size_t>(aBufferCount, 1, kMaxBuffers))
 { }
 
-KyStreamingChannelSourceDefault::~KyStreamingChannelSourceDefault() = default;
+KyStreamingChannelSourceDefault::~KyStreamingChannelSourceDefault()
+{
+    for (const auto &buffer : mBuffers)
+        BufferEnds(*buffer);
+}
 
 KyStreamingChannelSourceDefault::Format KyStreamingChannelSourceDefault::Current() const
 {
@@ -222,13 +234,16 @@ KyBuffer *KyStreamingChannelSourceDefault::AllocBuffer()
     return mBuffers.back().get();
 }
 
+// A buffer freed is announced first (BufferEnds).
 void KyStreamingChannelSourceDefault::FreeBuffer(KyBuffer *aBuffer)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mBuffers.erase(
-        std::remove_if(mBuffers.begin(), mBuffers.end(),
-                       [aBuffer](const std::unique_ptr<KyBuffer> &b) { return b.get() == aBuffer; }),
-        mBuffers.end());
+    auto gone = std::find_if(mBuffers.begin(), mBuffers.end(),
+                             [aBuffer](const std::unique_ptr<KyBuffer> &b) { return b.get() == aBuffer; });
+    if (gone == mBuffers.end())
+        return;  // not one of this source's
+    BufferEnds(**gone);
+    mBuffers.erase(gone);
 }
 
 // Nothing is queued in this class: subclasses that queue buffers abort them here.

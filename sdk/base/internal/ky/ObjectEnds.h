@@ -27,9 +27,11 @@ class KY_BASE_API ObjectEnds
 public:
     // Why objects ended; each has the text a binding shows (Text).
     enum class Cause : int {
-        NodeMapReloaded = 1,  // a device connected again: the features of its node map are made anew
-        SoftDeviceStopped,    // a soft device stopped: its registers went
-        CallbackReturned,     // an object handed to a callback, valid only during it
+        NodeMapReloaded = 1,    // a device connected again: the features of its node map are made anew
+        SoftDeviceStopped,      // a soft device stopped: its registers went
+        CallbackReturned,       // an object handed to a callback, valid only during it
+        PipelineBufferDeleted,  // a pipeline deleted a buffer of its pool
+        SourceBufferFreed,      // a stream source freed a buffer when its soft device stopped
     };
     static const char *Text(Cause cause);
 
@@ -40,6 +42,17 @@ public:
     static bool Watched();
     static void Announce(const void *const *objects, size_t count, Cause cause);
     static void Announce(const void *object, Cause cause) { Announce(&object, 1, cause); }
+    // The end of an object handed out under several addresses (a buffer and its payload views):
+    // T names them with kAddressCount and GetAddresses.
+    template <typename T>
+    static void AnnounceAll(const T &object, Cause cause)
+    {
+        if (!Watched())
+            return;
+        const void *addresses[T::kAddressCount];
+        object.GetAddresses(addresses);
+        Announce(addresses, T::kAddressCount, cause);
+    }
 };
 
 }  // namespace base

@@ -2,9 +2,11 @@
 // transmission): payload type, payload views, identity, timing, packet statistics and chunks.
 //
 // Memory is either the buffer's own (Alloc) or the caller's (Attach, which the caller keeps alive
-// until Detach, Free, Reset or destruction). The payload views (GetImage, GetRawData,
-// GetChunkData) belong to the buffer and are valid while it lives. A buffer is used by one
-// thread at a time: while it is queued on a stream the receiving thread owns it.
+// until Detach, Free, Reset or destruction). The buffer's own memory and chunk area are blocks
+// with shared owners: a share of one (ShareMemory) keeps it alive after the buffer replaced or
+// freed it, or was destroyed. The payload views (GetImage, GetRawData, GetChunkData) belong to
+// the buffer and are valid while it lives. A buffer is used by one thread at a time: while it is
+// queued on a stream the receiving thread owns it.
 #pragma once
 
 #include "ky/buffer/KyBufferExport.h"
@@ -136,11 +138,11 @@ public:
     /// Whether the memory is the caller's (Attach).
     ///
     /// @return true when memory is attached
-    bool IsAttached() const { return mData != nullptr && !mOwned; }
+    bool IsAttached() const { return mData != nullptr && !mBlock; }
     /// Whether the memory is the buffer's own (Alloc).
     ///
     /// @return true when memory is allocated
-    bool IsAllocated() const { return mData != nullptr && mOwned; }
+    bool IsAllocated() const { return mData != nullptr && mBlock; }
     /// Bytes received in the last acquisition.
     ///
     /// @return the byte count
@@ -407,6 +409,17 @@ public:
     // of a block.
     KyMultiPartContainer &MultiPartContainer() { return mMultiPart; }
 
+    // ---- For bindings and the SDK's owners of buffers. ----
+    // A share of the block of the buffer's own memory (or chunk area) that holds aAddress: it
+    // keeps the block alive after the buffer re-allocates or frees its memory, or is destroyed,
+    // as a binding's view of that memory needs. Null when aAddress is in no such block (attached
+    // memory, a part's memory of its own, no memory).
+    std::shared_ptr<const void> ShareMemory(const void *aAddress) const;
+    // The addresses under which the buffer hands itself out (the buffer and each payload view,
+    // whatever the payload type), for an owner to announce the buffer's end by.
+    static constexpr size_t kAddressCount = 7;
+    void GetAddresses(const void *aAddresses[kAddressCount]) const;
+
 private:
     friend class KyImage;
     friend class KyRawData;
@@ -430,15 +443,16 @@ private:
 
     // Bytes of the payload's main part (image, raw payload) ahead of the chunk area.
     uint32_t MainPartSize() const;
-    // Replaces the memory; views drop what no longer fits, chunks are cleared.
-    void SetMemory(uint8_t *aData, uint32_t aSize, bool aOwned);
+    // Replaces the memory (aBlock: the buffer's own, else null); views drop what no longer fits,
+    // chunks are cleared. The block replaced goes with its last share.
+    void SetMemory(uint8_t *aData, uint32_t aSize, std::shared_ptr<uint8_t[]> aBlock);
     void ClearAcquisitionState();
 
     KyPayloadType mPayloadType;
     uint8_t *mData = nullptr;
     uint32_t mSize = 0;
-    bool mOwned = false;
-    std::unique_ptr<uint8_t[]> mChunkArea;
+    std::shared_ptr<uint8_t[]> mBlock;  // the buffer's own memory, mData; null when attached
+    std::shared_ptr<uint8_t[]> mChunkArea;
     uint32_t mChunkAreaSize = 0;
     std::unique_ptr<ky::buffer::ChunkStore> mChunks;
     uint32_t mChunkLayoutID = 0;

@@ -1,0 +1,271 @@
+"""The memory of a buffer is kept by its numpy views, and a buffer the SDK deletes on its own is
+detached, beside the holds of test_holds.py. Each case is an ordinary program that keeps a view or
+a buffer while the SDK re-allocates or deletes that buffer on a thread of its own, where no
+BufferError can be raised: a pipeline whose blocks grew, a pipeline shrunk under a sink that kept
+its buffers, a stream source that kept its buffers across its soft device's Stop and Start. A view
+must still read what the buffer held (its memory lives as long as the view); a buffer that ended
+must raise ReferenceError naming what ended it (run with MALLOC_PERTURB_ or ASan to see freed
+memory read)."""
+import gc
+
+import numpy
+import pytest
+
+import _tavro_python as native
+import tavro_python as ky
+
+from netns_helpers import wait_for
+from source_helpers import DrawingDefaultSource, drawing, frame_number, start_device
+from stream_helpers import HEIGHT, PLAIN_IP, STREAM_CAMERAS, WIDTH, connect, start, stop
+from netns_helpers import SoftCameras
+
+WAIT_MS = 10000
+LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
+STREAM_PORT = 50000  # nobody listens: the frames are not what these cases look at
+
+
+@pytest.fixture(scope="module")
+def cameras():
+    cams = SoftCameras(*STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
+    yield cams
+    cams.stop()
+
+
+def churn():
+    """Collects, then reuses freed memory, so that a stale pointer reads something else."""
+    gc.collect()
+    junk = [bytearray(size) for size in (64, 256, 4096, 65536, 1 << 17) for _ in range(16)]
+    del junk
+
+
+def read_whole(view):
+    """The view's bytes, copied whole: a copy reads every byte, where ASan sees it."""
+    return numpy.frombuffer(view.tobytes(), dtype=view.dtype).reshape(view.shape)
+
+
+def still_holds(view, kept):
+    """The view reads what it held when kept was copied."""
+    assert read_whole(view).tolist() == kept.tolist()
+    assert int(view.sum()) == int(kept.sum())
+
+
+def still_a_drawing(view):
+    """The view reads a frame a source drew (source_helpers.drawing), whichever it drew last."""
+    height, width = view.shape
+    assert read_whole(view).tolist() == drawing(width, height, frame_number(view)).tolist()
+
+
+def still_received(view):
+    """The view reads what a stream put there: softcam's pattern varies along every line (its
+    last block may have been cut short by the buffer's size, so the frame is not compared),
+    where freed memory, poisoned or taken again, reads as lines of one value."""
+    whole = read_whole(view)
+    assert all(len(set(line)) > 1 for line in whole.tolist())
+    assert int(view.sum()) == int(whole.sum())
+
+
+def ended(call, cause):
+    with pytest.raises(ReferenceError, match=cause):
+        call()
+
+
+def retrieve(pipeline, width):
+    """The next whole block of that width (released); its buffer."""
+    deadline = 50
+    while deadline:
+        r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+        assert r.IsOK() and buffer is not None, str(r.GetDescription())
+        image = native.KyBuffer_GetImage(buffer)
+        whole = operation.IsOK() and native.IKyImage_GetWidth(image) == width
+        assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
+        if whole:
+            return buffer
+        deadline -= 1
+    pytest.fail("no whole block %d pixels wide" % width)
+
+
+# ----- The cases
+
+def pipeline_grows_under_a_view(cameras):
+    """The usual loop keeps the pixels of a buffer it released; the camera's blocks then grow, so
+    the pipeline, left running, re-allocates its buffers on its own thread."""
+    device = connect(PLAIN_IP)
+    params = native.KyDevice_GetParameters(device)
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, PLAIN_IP, 0).IsOK()
+    pipeline = ky.KyPipeline(stream)
+    assert native.KyPipeline_SetBufferCount(pipeline, 4).IsOK()
+    native.KyPipeline_SetBufferSize(pipeline, WIDTH * HEIGHT)
+    assert native.KyPipeline_Start(pipeline).IsOK()
+    try:
+        start(device, stream)
+        r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+        assert r.IsOK() and buffer is not None
+        pixels = native.IKyImage_GetDataPointer(native.KyBuffer_GetImage(buffer))
+        raw = native.KyBuffer_GetDataPointer(buffer)
+        assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
+        # A buffer given back is fed to the stream again: its views read what it receives next.
+        stop(device)
+        wider = WIDTH + 64
+        assert native.KyGenParameterArray_SetIntegerValue(params, "Width", wider).IsOK()
+        start(device, stream)
+        # Every buffer of the pool goes round the grown stream at least once.
+        for _ in range(2 * native.KyPipeline_GetBufferCount(pipeline)):
+            retrieve(pipeline, wider)
+        stop(device)
+        assert native.KyPipeline_Stop(pipeline).IsOK()
+        assert native.KyBuffer_GetSize(buffer) >= wider * HEIGHT  # re-allocated under the views
+        churn()
+        still_received(pixels)
+        still_received(raw.reshape(pixels.shape))
+    finally:
+        native.KyPipeline_Stop(pipeline)  # stopped already unless a step failed
+        assert native.KyGenParameterArray_SetIntegerValue(params, "Width", WIDTH).IsOK()
+        native.KyDevice_Free(device)
+
+
+class KeepingSink(ky.KyPipelineEventSink):
+    def __init__(self):
+        super().__init__()
+        self.kept = []
+
+    def OnBufferCreated(self, pipeline, buffer):
+        self.kept.append(buffer)
+
+
+def pipeline_shrunk_under_a_sink():
+    """A sink keeps every buffer the pipeline creates; the pipeline is then shrunk, and later
+    deleted. Views of their memory were taken before."""
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, "127.0.0.1", 0).IsOK()
+    pipeline = ky.KyPipeline(stream)
+    sink = KeepingSink()
+    assert native.KyPipeline_RegisterEventSink(pipeline, sink).IsOK()
+    assert native.KyPipeline_SetBufferCount(pipeline, 4).IsOK()
+    native.KyPipeline_SetBufferSize(pipeline, 4096)
+    assert native.KyPipeline_Start(pipeline).IsOK()  # the buffers are made and fed to the stream
+    assert native.KyPipeline_Stop(pipeline).IsOK()
+    assert len(sink.kept) == 4
+    views = [native.KyBuffer_GetDataPointer(b) for b in sink.kept]
+    for i, view in enumerate(views):
+        view[:] = i + 1
+    kept = [v.copy() for v in views]
+    images = [native.KyBuffer_GetImage(b) for b in sink.kept]
+    assert native.KyPipeline_SetBufferCount(pipeline, 1).IsOK()
+    churn()
+    alive = []
+    for buffer in sink.kept:
+        try:
+            alive.append(native.KyBuffer_GetSize(buffer))
+        except ReferenceError as error:
+            assert "the pipeline deleted the buffer" in str(error)
+    assert alive == [4096]
+    for view, copy in zip(views, kept):
+        still_holds(view, copy)
+    # What was handed out on a deleted buffer ended with it; the buffer left holds its pipeline.
+    gone = [b for b in sink.kept if not _usable(b)]
+    for buffer in gone:
+        ended(lambda: native.KyBuffer_GetImage(buffer), "the pipeline deleted the buffer")
+    widths = []
+    for image in images:
+        try:
+            widths.append(native.IKyImage_GetWidth(image))
+        except ReferenceError as error:
+            assert "the pipeline deleted the buffer" in str(error)
+    assert len(widths) == 1
+    del images
+    assert native.KyPipeline_UnregisterEventSink(pipeline, sink).IsOK()
+    del pipeline
+    churn()
+    assert [native.KyBuffer_GetSize(b) for b in sink.kept if _usable(b)] == [4096]
+    sink.kept.clear()
+    native.KyStream_Free(stream)
+
+
+def _usable(buffer):
+    try:
+        native.KyBuffer_GetSize(buffer)
+        return True
+    except ReferenceError:
+        return False
+
+
+class KeepingSource(DrawingDefaultSource):
+    """Keeps every buffer offered and a view of each image it drew, across Stop and Start."""
+
+    def __init__(self):
+        super().__init__(64, 48, buffers=3, pace=0.005)
+        self.offered = []
+        self.images = []
+        self.views = []
+
+    def QueueBuffer(self, buffer):
+        self.offered.append(buffer)
+        return DrawingDefaultSource.QueueBuffer(self, buffer)
+
+    def RetrieveBuffer(self, notused):
+        result, buffer = DrawingDefaultSource.RetrieveBuffer(self, notused)
+        if buffer is not None and len(self.views) < 8:
+            image = native.KyBuffer_GetImage(buffer)
+            self.images.append(image)
+            self.views.append(native.IKyImage_GetDataPointer(image))
+        return result, buffer
+
+
+def streamed(source, frames):
+    """Runs a controller's acquisition until the source drew that many more frames."""
+    r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    assert r.IsOK(), str(r.GetDescription())
+    params = native.KyDevice_GetParameters(device)
+    assert native.KyDeviceGEV_SetStreamDestination(device, LOOPBACK_IP, STREAM_PORT).IsOK()
+    until = source.frame + frames
+    assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStart").IsOK()
+    assert wait_for(lambda: source.frame >= until)
+    assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStop").IsOK()
+    native.KyDevice_Free(device)
+
+
+def source_keeps_its_buffers_across_stop():
+    source = KeepingSource()
+    soft = start_device(source, LOOPBACK_MAC)
+    try:
+        streamed(source, 4)
+    finally:
+        assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+    first = list(source.offered)
+    assert first and source.views
+    churn()
+    cause = "its stream source freed the buffer"
+    for buffer in first:
+        ended(lambda: native.KyBuffer_GetSize(buffer), cause)
+        ended(lambda: native.KyBuffer_GetImage(buffer), cause)
+    for image in source.images:
+        ended(lambda: native.IKyImage_GetWidth(image), cause)
+    for view in source.views:
+        still_a_drawing(view)
+    # Started again, the source gets new buffers; what it kept (its queue too) stays ended.
+    assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+    try:
+        streamed(source, 4)
+    finally:
+        assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+    ended(lambda: native.KyBuffer_GetSize(first[0]), cause)
+    # The views hold the buffers, which hold the soft device, which holds the source: a cycle the
+    # collector does not see yet.
+    del source.views[:], source.images[:], source.offered[:]
+
+
+CASES = {
+    "pipeline-grows-under-a-view": (pipeline_grows_under_a_view, True),
+    "pipeline-shrunk-under-a-sink": (pipeline_shrunk_under_a_sink, False),
+    "source-keeps-its-buffers-across-stop": (source_keeps_its_buffers_across_stop, False),
+}
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_buffer_memory_outlives_what_the_sdk_does(request, case):
+    run, needs_cameras = CASES[case]
+    if needs_cameras:
+        run(request.getfixturevalue("cameras"))
+    else:
+        run()
