@@ -211,6 +211,48 @@ SWIGINTERN std::vector<KyPy_KeptEntry> KyPy_KeptTake(Match match, bool all)
     return gone;
 }
 
+// The native part of a Python object the SDK may still point to stays when the object goes: its
+// SWIG object no longer owns it (a director whose Python object died then raises on a forwarded
+// call, ky_callbacks.i).
+SWIGINTERN void KyPy_NativeOutlives(PyObject *object)
+{
+    SwigPyObject *self = object && object != Py_None ? SWIG_Python_GetSwigThis(object) : NULL;
+    if (!self)
+        PyErr_Clear();
+    for (; self; self = reinterpret_cast<SwigPyObject *>(self->next))
+        self->own &= ~SWIG_POINTER_OWN;
+}
+
+// At exit, before the interpreter finalizes (ky_exit.i): the sinks, sources and notifications
+// registered, and those still settling, are let go while the interpreter can finalize them (their
+// __del__ and their files' buffers run). The SDK may still point to them: their native parts stay.
+// Lock held.
+SWIGINTERN void KyPy_KeptLetGoForExit()
+{
+    std::vector<KyPy_KeptEntry> gone = KyPy_KeptTake(
+        [](const KyPy_KeptEntry &e) { return e.kind == KyPy_KeptKind::Sink || e.kind == KyPy_KeptKind::Notification; },
+        true);
+    std::vector<PyObject *> drop;
+    for (const KyPy_KeptEntry &entry : gone) {
+        if (entry.director)
+            KyPy_ClearMethodCache(entry.director);
+        for (PyObject *object : {entry.object, entry.self}) {
+            if (object) {
+                KyPy_NativeOutlives(object);
+                drop.push_back(object);
+            }
+        }
+    }
+    for (const KyPy_SettlingEntry &entry : KyPy_Settling()) {
+        KyPy_NativeOutlives(entry.object);
+        drop.push_back(entry.object);
+    }
+    KyPy_Settling().clear();
+    kyPySettling.store(false);
+    for (PyObject *object : drop)
+        Py_DECREF(object);  // may run Python code
+}
+
 // What a registration wrapper does with the object it is given: keeps it (Add), lets go of it
 // (Remove), or keeps it as the owner's one entry of its kind, letting go of the one there before
 // (Replace).
@@ -412,7 +454,8 @@ KY_RELEASES_KEPT(KyDeviceAdapter::~KyDeviceAdapter, arg1)
 // progress on the object are woken by CLOSE (a call on arg1) and waited for (ky_free.i). With
 // borrowed objects of the object alive, CLOSE runs now and the deletion waits for the last of
 // them; else the object goes at once with what was registered with it. Either way every proxy of
-// the object is marked freed. A proxy freed before raises ValueError (the check below).
+// the object is marked freed first (ky_free.i). A proxy freed before raises ValueError (the check
+// below).
 %define KY_FREES_WHEN_UNHELD(Function, Type, CLOSE)
 %header %{
 SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *>(object)); }
@@ -420,6 +463,8 @@ SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *
 %exception Function {
   const void *kyOwner = KyPy_Identity(arg1);
   if (!KyPy_MayFreeHere(kyOwner, "$symname", true)) SWIG_fail;
+  KyPy_MarkFreed(swig_obj[0]);
+  KyPy_ProxiesFreed(kyOwner);
   KyPy_FreeScope kyFreeScope(kyOwner, [&] { (void) arg1->CLOSE(); });
   if (arg1 && !KyPy_FreeNow(kyOwner, arg1, &KyPy_Delete_##Type)) {
     KyPy_ThreadAllow kyAllow;
@@ -433,7 +478,6 @@ SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *
     KY_SDK_CALL(SWIG_fail;)
     KyPy_KeptOwnerGone(kyOwner);
   }
-  KyPy_MarkFreed(swig_obj[0]);
   KyPy_ProxiesFreed(kyOwner);
 }
 %enddef
