@@ -49,14 +49,46 @@ static void KyPy_OwnerEnded(const void *identity)
 
 static const char kyPyHoldName[] = "tavro_python.hold";
 
+// Deferred deletions under way: the end of the interpreter waits for them (ky_exit.i). One that
+// runs on an SDK thread (the last hold was a callback's argument) would otherwise find the
+// interpreter finalizing when it takes the lock back, and park that thread for good inside the
+// SDK's dispatch, where the process's exit then waits for it.
+struct KyPy_DeferredFrees {
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;
+};
+SWIGINTERN KyPy_DeferredFrees &KyPy_Deferred()
+{
+    static KyPy_DeferredFrees *frees = new KyPy_DeferredFrees;  // never destroyed: used at exit
+    return *frees;
+}
+
+// Waits, with the interpreter lock released, until no deferred deletion runs (each has taken the
+// lock back by then). Lock held.
+SWIGINTERN void KyPy_DeferredFreesEnded()
+{
+    KyPy_DeferredFrees &frees = KyPy_Deferred();
+    KyPy_ThreadAllow allow;
+    {
+        std::unique_lock<std::mutex> lock(frees.mutex);
+        frees.done.wait(lock, [&] { return frees.running == 0; });
+    }
+    allow.end();
+}
+
 // The deletion of a deferred Free runs without the interpreter lock (the SDK joins threads that
-// may wait for it), and nothing it throws leaves it. It may run on an SDK thread (the last hold
-// was a callback's argument) while the interpreter finalizes: that thread then parks rather than
-// take the lock back (KyPy_ThreadAllow).
+// may wait for it), and nothing it throws leaves it. It counts as under way until it took the
+// lock back (above).
 SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, const void *identity)
 {
     PyObject *type = NULL, *value = NULL, *traceback = NULL;
     PyErr_Fetch(&type, &value, &traceback);
+    KyPy_DeferredFrees &frees = KyPy_Deferred();
+    {
+        std::lock_guard<std::mutex> lock(frees.mutex);
+        ++frees.running;
+    }
     KyPy_ThreadAllow allow;
     try {
         KyPy_WaitIdleUnlocked(identity);
@@ -64,6 +96,11 @@ SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, cons
     } catch (...) {
     }
     allow.end();
+    {
+        std::lock_guard<std::mutex> lock(frees.mutex);
+        --frees.running;
+    }
+    frees.done.notify_all();
     KyPy_KeptOwnerGone(identity);
     PyErr_Restore(type, value, traceback);
 }

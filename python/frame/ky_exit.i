@@ -1,8 +1,11 @@
 // A clean end of the interpreter while the kit runs. Before the interpreter finalizes (an atexit
 // hook, registered when the module is imported), everything that would call into Python is
 // stopped and waiting retrieves are woken: pipelines (with their sinks), soft devices (with their
-// sinks and sources), then every stream is aborted (ky/ExitStops.h). From then on no SDK thread
-// and no wrapper takes the interpreter lock on a thread other than the finalizing one
+// sinks and sources), then every stream is aborted (ky/ExitStops.h). The deferred deletions under
+// way end (ky_borrowed.i). Then what the module holds for the program (registered sinks, sources
+// and notifications, queued buffers) is let go while the interpreter can still finalize it, so
+// that a sink's __del__ runs and its open files are written out. From then on no SDK thread and
+// no wrapper takes the interpreter lock on a thread other than the finalizing one
 // (KyPy_MustNotReenter, ky_runtime.i): a forwarding method fails instead, and a Python thread
 // whose SDK call returns parks until the process ends.
 //
@@ -33,6 +36,13 @@ SWIGINTERN PyObject *KyPy_StopForExit(PyObject *, PyObject *)
         // Nothing more can be stopped: the interpreter ends anyway.
     }
     SWIG_PYTHON_THREAD_END_ALLOW;
+    KyPy_DeferredFreesEnded();
+    KyPy_KeptLetGoForExit();
+    std::vector<const void *> streams;
+    for (const auto &queued : KyPy_Queued())
+        streams.push_back(queued.first);
+    for (const void *stream : streams)
+        KyPy_QueuedRelease(stream, true);
     Py_RETURN_NONE;
 }
 

@@ -7,7 +7,11 @@
 //   RuntimeError: the call under way would go on over freed memory, and waiting for it would
 //   wait for ever;
 // - every proxy of the object the module handed out (the program's own, a callback's argument)
-//   is marked freed at once, so that each raises ValueError from then on.
+//   is marked freed before the interpreter lock is let go for the wait or the deletion, so that
+//   each raises ValueError from then on: a call that converted a proxy before the mark has
+//   counted itself in progress by then (KY_WAITED_BY_FREE checks the mark again where it
+//   counts), and is waited for; any later one raises. The proxies handed out during the deletion
+//   (a callback's argument) are marked once it returned.
 
 %header %{
 #include "ky/device/KyDevice.h"
@@ -132,14 +136,15 @@ SWIGINTERN bool KyPy_MayFreeHere(const void *identity, const char *name, bool an
 }
 %}
 
-// KY_DELETION_WAITS(Function, WAKE): the deletion of a waited object waits for the calls in
-// progress on it, WAKE (statements on arg1) having woken those that could wait for ever, and
-// marks its proxies freed; inside its own call it raises.
+// KY_DELETION_WAITS(Function, WAKE): the deletion of a waited object marks its proxies freed,
+// then waits for the calls in progress on it, WAKE (statements on arg1) having woken those that
+// could wait for ever; inside its own call it raises.
 // ON_ERROR as in KY_SDK_CALL.
 %define KY_DELETION_WAITS(Function, WAKE, ON_ERROR)
 %exception Function {
   const void *kyOwner = KyPy_Identity(arg1);
   if (!KyPy_MayFreeHere(kyOwner, "$symname", false)) SWIG_fail;
+  KyPy_ProxiesFreed(kyOwner, swig_obj[0]);
   KyPy_FreeScope kyFreeScope(kyOwner, [&] { WAKE });
   KY_SDK_CALL(ON_ERROR)
   KyPy_ProxiesFreed(kyOwner, swig_obj[0]);

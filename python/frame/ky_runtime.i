@@ -30,12 +30,16 @@
   KY_INSTANCE_CHECK
 }
 // KY_WAITED_BY_FREE(Class): the calls on a Class object count as in progress (KyPy_Busy) until
-// their wrapper ends; its deletion does not.
+// their wrapper ends; its deletion does not. A Free marks the proxies before it lets the
+// interpreter lock go, and the arguments after self may have run Python code since self was
+// converted: so the mark is looked at again here, with the lock held since, where the call counts.
 %define KY_WAITED_BY_FREE(Class)
 %typemap(check, noblock=1) Class *self (KyPy_Busy kyBusy), const Class *self (KyPy_Busy kyBusy) {
   KY_INSTANCE_CHECK
-  if (!KyPy_HasPrefix("$symname", "delete_") && !kyBusy.Enter(KyPy_Identity($1))) {
-    PyErr_SetString(PyExc_ValueError, "$symname: the object is gone (freed, or replaced by a later Find)");
+  if (!KyPy_HasPrefix("$symname", "delete_") &&
+      (KyPy_MarkedSinceConverted(swig_obj[$argnum - 1]) || !kyBusy.Enter(KyPy_Identity($1)))) {
+    if (!KyPy_ProxyFreed(swig_obj[$argnum - 1], "$symname"))
+      PyErr_SetString(PyExc_ValueError, "$symname: the object is gone (freed, or replaced by a later Find)");
     SWIG_fail;
   }
 }
@@ -93,6 +97,13 @@ SWIGINTERN bool KyPy_ProxyFreed(PyObject *proxy, const char *name)
         return false;
     PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed, or replaced by a later Find)", name);
     return true;
+}
+
+// Whether a proxy converted to a pointer was marked freed or ended since (its pointer is null now).
+SWIGINTERN bool KyPy_MarkedSinceConverted(PyObject *proxy)
+{
+    SwigPyObject *self = proxy && proxy != Py_None ? SWIG_Python_GetSwigThis(proxy) : NULL;
+    return self && !self->ptr;
 }
 
 SWIGINTERN void KyPy_MarkFreed(PyObject *proxy)
@@ -207,13 +218,15 @@ SWIGINTERN bool KyPy_ForcedUnwind()
     return !std::current_exception();
 }
 
-// Called with the interpreter lock held by a forwarding method that ends by a throw.
+// Called with the interpreter lock held by a forwarding method that ends by a throw. On the thread
+// that finalizes the interpreter the error is dropped: the sinks the kit let go at exit fail
+// there (their objects are gone), and no program code waits for the calls that reach them.
 SWIGINTERN void KyPy_SetAsideError()
 {
     if (!PyErr_Occurred())
         return;
     KyPy_ThreadErrors &errors = kyPyThreadErrors;
-    if (errors.depth > 0 && !errors.type)
+    if (errors.depth > 0 && !errors.type && !errors.finalizer)
         PyErr_Fetch(&errors.type, &errors.value, &errors.traceback);
     else
         PyErr_Clear();

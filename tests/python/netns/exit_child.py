@@ -7,7 +7,14 @@ Usage: exit_child.py SCENARIO ENDING
   SCENARIO: sink    a pipeline whose Python sink is called for every buffer
             source  a soft device whose Python source draws every frame
             daemon  a daemon thread looping KyStream_RetrieveBuffer / KyStream_QueueBuffer
-  ENDING:   end | exit | raise"""
+  ENDING:   end | exit | raise
+
+       exit_child.py LOGGER PATH
+  A sink of the kit owns the text file PATH, open, and writes a line (LOGGED of them) per call;
+  the program ends without closing it, so only the sink's finalization writes the lines out.
+  LOGGER: pipeline          a pipeline sink, a line per frame, the pipeline running at the end
+          pipeline-stopped  the same, the pipeline stopped before the end
+          device            a device sink, a line per OnCmdLinkWrite (a register write each)"""
 import os
 import sys
 import threading
@@ -132,6 +139,70 @@ def daemon(kept):
     wait_for(lambda: len(seen) >= UNDER_WAY)
 
 
+LOGGED = 20
+
+
+class Log:
+    """A text file open for the object's life: written out when the object is finalized."""
+
+    def open_log(self, path):
+        self.file = open(path, "w")
+        self.lines = 0
+
+    def log(self, what):
+        if self.lines < LOGGED:
+            self.lines += 1
+            self.file.write("%s %d\n" % (what, self.lines))
+
+
+class LoggingPipelineSink(ky.KyPipelineEventSink, Log):
+    def __init__(self, path):
+        super().__init__()
+        self.open_log(path)
+
+    def OnBufferReady(self, pipeline):
+        self.log("frame")
+
+
+class LoggingDeviceSink(ky.KyDeviceEventSink, Log):
+    def __init__(self, path):
+        super().__init__()
+        self.open_log(path)
+
+    def OnCmdLinkWrite(self, transfer):
+        self.log("write")
+
+
+def pipeline_logger(path, stopped):
+    device, controller, stream = streaming(DrawingDefaultSource(WIDTH, HEIGHT, pace=0.002))
+    pipeline = ky.KyPipeline(stream)
+    native.KyPipeline_SetBufferSize(pipeline, native.KyDevice_GetPayloadSize(controller))
+    assert native.KyPipeline_SetBufferCount(pipeline, 4).IsOK()
+    sink = LoggingPipelineSink(path)
+    assert native.KyPipeline_RegisterEventSink(pipeline, sink).IsOK()
+    assert native.KyPipeline_Start(pipeline).IsOK()
+    start_acquisition(controller)
+    while sink.lines < LOGGED:
+        r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, 1000)
+        if buffer is not None:
+            native.KyPipeline_ReleaseBuffer(pipeline, buffer)
+    if stopped:
+        assert native.KyPipeline_Stop(pipeline).IsOK()
+    return [device, controller, stream, pipeline]
+
+
+def device_logger(path):
+    device = soft_device(DrawingDefaultSource(WIDTH, HEIGHT))
+    r, controller = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    assert r.IsOK(), str(r.GetDescription())
+    sink = LoggingDeviceSink(path)
+    assert native.KyDevice_RegisterEventSink(controller, sink).IsOK()
+    for _ in range(LOGGED):
+        assert native.KyDeviceGEV_WriteRegister(controller, 0x0938, 3000).IsOK()  # heartbeat time-out
+    assert sink.lines == LOGGED
+    return [device, controller]
+
+
 def main(scenario, ending):
     kept = []
     {"sink": sink, "source": source, "daemon": daemon}[scenario](kept)
@@ -144,4 +215,11 @@ def main(scenario, ending):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    loggers = {"pipeline": lambda path: pipeline_logger(path, False),
+               "pipeline-stopped": lambda path: pipeline_logger(path, True), "device": device_logger}
+    if sys.argv[1] in loggers:
+        # The program keeps the kit's objects, not the sink: only the registration holds it.
+        globals()["kept"] = loggers[sys.argv[1]](sys.argv[2])
+        print("running", flush=True)
+    else:
+        main(sys.argv[1], sys.argv[2])

@@ -11,6 +11,7 @@ Usage: free_child.py CASE
   device-in-link-lost        KyDevice_Free of the callback's device inside OnLinkDisconnected;
                              the program's own proxy of it then raises ValueError"""
 import os
+import random
 import sys
 import threading
 
@@ -25,7 +26,7 @@ from source_helpers import DrawingDefaultSource  # noqa: E402
 LOOPBACK_IP = "127.0.0.1"
 GUID = "00B0C0D0E0F7"
 WIDTH, HEIGHT = 64, 48
-ROUNDS = 4
+ROUNDS = 8
 U3V_ROUNDS = 12  # a U3V stream freed under its loop crashed about one round in four
 BOUND_S = 20
 GONE = "the object is gone"
@@ -43,12 +44,13 @@ def queue_buffers(stream, size):
 
 def loop_on(stream):
     """The usual acquisition loop on a thread of its own: (thread, frames seen, how it ended)."""
-    seen, ended = [], []
+    seen, ended, work = [], [], []
 
     def loop():
         try:
             while True:
                 r, buffer, operation = native.KyStream_RetrieveBuffer(stream, 1000)
+                work.append(sum(range(random.randrange(3000))))  # the frame's processing, between calls
                 if buffer is not None:
                     seen.append(operation.GetCode())
                     native.KyStream_QueueBuffer(stream, buffer)
@@ -164,8 +166,7 @@ def device_in_link_lost():
             raise AssertionError("the program's proxy of the freed device answered")
     print("outcome: proxies freed", flush=True)
     # The device's deletion may still run on its event thread (it goes with the callback's
-    # argument), and an interpreter that finalizes meanwhile parks that thread: end at once.
-    os._exit(0)
+    # argument) as the program ends: the end waits for it.
 
 
 if __name__ == "__main__":

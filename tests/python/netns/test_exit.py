@@ -1,6 +1,8 @@
 """A program that ends while the kit runs exits cleanly: its own exit code, no abort. Each case
 runs exit_child.py RUNS times, each child in a loopback network of its own (so that several run
-at once), and checks every exit code and that the child got under way."""
+at once), and checks every exit code and that the child got under way. And what the kit holds for
+the program (a registered sink) is finalized before the interpreter ends: a sink's open file keeps
+every line it wrote."""
 import os
 import subprocess
 import sys
@@ -41,3 +43,19 @@ def test_program_ends_while_the_kit_runs(scenario, ending, code):
     for returncode, output in run_children(scenario, ending, RUNS):
         assert "running" in output.splitlines(), output
         assert returncode == code, output
+
+
+LOGGERS = ["pipeline", "pipeline-stopped", "device"]
+LOGGER_RUNS = 3
+
+
+@pytest.mark.parametrize("logger", LOGGERS)
+def test_sinks_the_kit_holds_are_finalized_at_exit(logger, tmp_path):
+    for run in range(LOGGER_RUNS):
+        path = tmp_path / ("%s-%d.txt" % (logger, run))
+        child = subprocess.run(in_loopback_network(sys.executable, CHILD, logger, str(path)), capture_output=True,
+                               text=True, timeout=120)
+        output = child.stdout + child.stderr
+        assert child.returncode == 0 and "running" in child.stdout.splitlines(), output
+        lines = path.read_text().splitlines()
+        assert len(lines) == 20 and lines[-1].endswith(" 20"), (lines, output)

@@ -270,15 +270,7 @@ CASES = {
 }
 
 
-# A Free still races a call that another thread begins while the object is being freed: the call
-# reads the object before the proxy is marked freed (heap-use-after-free, 1 of 2 ASan runs of the
-# U3V row). Until Free marks its proxies before it lets the interpreter lock go, these rows may fail.
-RACING = {"14-stream-freed-under-its-loop", "14-u3v-stream-freed-under-its-loop"}
-
-
-@pytest.mark.parametrize("case", [
-    pytest.param(c, marks=pytest.mark.xfail(reason="Free races a call begun meanwhile")) if c in RACING else c
-    for c in CASES])
+@pytest.mark.parametrize("case", CASES)
 def test_what_is_handed_out_holds_what_it_came_from(request, case):
     run, needs_cameras = CASES[case]
     if needs_cameras:

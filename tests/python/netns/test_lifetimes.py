@@ -421,3 +421,44 @@ def test_a_soft_device_deleted_from_its_own_sink_stops_and_lets_its_sink_and_sou
     device = ky.KySoftDeviceGEV()
     assert wait_for(lambda: native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK())
     assert native.KySoftDeviceGEV_Stop(device).IsOK()
+
+
+class HoldingSink(ky.KyDeviceEventSink):
+    """A sink that refers to the device it is registered with: a cycle through the registration."""
+
+    def __init__(self, device):
+        super().__init__()
+        self.device = device
+
+
+def unconnected(camera):
+    return ky.KyDeviceGEV()
+
+
+def connected(camera):
+    device = ky.KyDeviceGEV()
+    assert native.KyDeviceGEV_Connect(device, EVENT_IP).IsOK()
+    assert wait_for(camera.IsChannelOpen)
+    return device
+
+
+# Devices whose proxy owns them (deleting it deletes the device). One that only KyDevice_Free ends
+# (KyDevice_CreateAndConnect's) goes on calling its sinks when the program drops it: they stay.
+@pytest.mark.parametrize("made", [unconnected, connected], ids=["unconnected", "connected"])
+def test_a_sink_that_holds_its_device_is_collected(event_camera, made):
+    gone = []
+
+    def cycle():
+        device = made(event_camera)
+        sink = HoldingSink(device)
+        assert native.KyDevice_RegisterEventSink(device, sink).IsOK()
+        weakref.finalize(sink, gone.append, "sink")
+        weakref.finalize(device, gone.append, "device")
+
+    cycle()
+    gc.collect()
+    assert sorted(gone) == ["device", "sink"]
+    # Nothing the device left behind calls the collected sink: the camera serves the next one.
+    device = connect(event_camera)
+    assert native.KyDevice_ReadMemory(device, 0x0000, 4)[0].IsOK()
+    native.KyDevice_Free(device)
