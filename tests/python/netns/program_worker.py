@@ -24,6 +24,7 @@ LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
 WAIT_MS = 200  # a retrieve waits this long at most; an empty wait is an answer too
 
 objects = {}  # handle: object
+parents = {}  # handle: the handle of the object it was taken from (a view's buffer, a feature's device)
 threads = []  # (thread, stop event): each ends within a bound once told to
 next_handle = [1]
 
@@ -178,9 +179,15 @@ def controller_sink(device, when):
     return keep(sink)
 
 
+def open_stream():
+    """A stream of the soft device, received on loopback (named, so that Open looks up no route)."""
+    stream = ky.KyStreamGEV()
+    native.KyStreamGEV_Open(stream, LOOPBACK_IP, 0, 0, LOOPBACK_IP)
+    return stream
+
+
 def stream_open():
-    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
-    return keep(stream)
+    return keep(open_stream())
 
 
 def aim(device, stream):
@@ -203,9 +210,9 @@ def acquiring(count):
     count buffers that runs and the acquisition started: gives the controller; stream_of and
     pipeline_of give the others."""
     r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
-    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
-    if device is None or stream is None:
+    if device is None:
         return None
+    stream = open_stream()
     aim(device, stream)
     pipeline = ky.KyPipeline(stream)
     native.KyPipeline_SetBufferSize(pipeline, native.KyDevice_GetPayloadSize(device))
@@ -304,6 +311,47 @@ def _quiet(call, *args):
         pass
 
 
+def end_owner(obj, how):
+    """Ends what obj was taken from, all the way up (a view's buffer, its pipeline, the pipeline's
+    device): the program lets go of each, and frees the first it can (how: free, free_from_thread)
+    or only lets go (drop); then collects and uses obj."""
+    handle = next(h for h, o in objects.items() if o is obj)
+    chain = []
+    while handle in parents:
+        handle = parents[handle]
+        chain.append(handle)
+    for handle in chain:
+        owner = objects.pop(handle, None)
+        acquisitions.pop(handle, None)
+        kind = free_kind(owner)
+        if owner is not None and how != "drop" and kind is not None:
+            (free if how == "free" else free_from_thread)(owner, kind)
+            how = "drop"
+        del owner
+    gc.collect()
+    return use(obj)
+
+
+def free_kind(obj):
+    return "device" if isinstance(obj, ky.KyDevice) else "stream" if isinstance(obj, ky.KyStream) else None
+
+
+def calls_from_a_thread(obj):
+    """A thread that calls the object again and again until the program ends, so that what the
+    program does next runs under a call in progress."""
+    stop = threading.Event()
+
+    def loop():
+        while not stop.is_set():
+            try:
+                use(obj)
+            except Exception:
+                stop.wait(0.01)
+    t = threading.Thread(target=loop)
+    t.start()
+    threads.append((t, stop))
+
+
 def retrieve_loop(stream):
     """A thread that retrieves and queues again on the stream until the program ends (the usual
     acquisition loop, left running under what the program does next)."""
@@ -380,6 +428,7 @@ OPERATIONS = {
     "feature": feature, "registers": registers,
     "buffer_new": buffer_new, "image_alloc": image_alloc, "image": image, "view": view,
     "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
+    "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread,
     "use": use, "gc": lambda: gc.collect(),
 }
 
@@ -390,14 +439,24 @@ def run(step):
     if step[0] == "drop":
         objects.pop(step[1], None)
         return None
-    args = []
+    args, source = [], None
     for a in step[1:]:
         if isinstance(a, list) and a[:1] == ["h"]:
             if a[1] not in objects:
                 return None  # dropped: nothing to do
+            source = a[1] if source is None else source
             a = objects[a[1]]
         args.append(a)
-    return OPERATIONS[step[0]](*args)
+    made = next_handle[0]
+    value = OPERATIONS[step[0]](*args)
+    if source is not None and step[0] in TAKEN and isinstance(value, int) and value >= made:
+        parents[value] = source
+    return value
+
+
+# The operations whose result is taken from their first object (for end_owner).
+TAKEN = {"feature", "list_of_features", "registers", "factory_of", "stream_of", "pipeline_of", "pipeline_new",
+         "pipeline_sink", "sink_buffer", "pipeline_retrieve", "stream_retrieve", "image", "view"}
 
 
 def end():
@@ -406,6 +465,12 @@ def end():
         stop.set()
     for t, stop in threads:
         t.join()
+    # Every object still held is called once more: what the SDK ended under it shows here.
+    for obj in list(objects.values()):
+        try:
+            use(obj)
+        except Exception:
+            pass
     objects.clear()
     acquisitions.clear()
     gc.collect()
