@@ -12,7 +12,7 @@ step. The machine itself touches no object of the kit.
 The rule families that reach a fault the module still has are left out unless named in
 KY_PROGRAM_FAMILIES (a comma list, or "all"); FAMILIES says which fault each reaches.
 
-Usage: program_machine.py [--seed N] [--examples N] [--steps N] [--seconds N] (a fresh seed is
+Usage: program_machine.py [--seed N] [--examples N] [--steps N] [--seconds N] [--no-shrink] (a fresh seed is
 printed when none is given; exit status 1 when a program fails)"""
 import argparse
 import json
@@ -36,16 +36,22 @@ TRACE = os.environ.get("KY_PROGRAM_TRACE") == "1"  # every step and its answer, 
 
 # Each family: whether it runs without being named, and what it reaches.
 FAMILIES = {
-    "graph": (True, "create, connect, disconnect, start, stop, acquire, take, drop, collect, free, use"),
+    "graph": (True, "create, connect, disconnect, start, stop, acquire, take, drop, collect, free, use; end "
+                    "what an object was taken from, then call it; call a device from a thread under its Free"),
+    "kept-lists": (False, "a list of features outlives their device: GetItem(0).GetName(); off: a list kept "
+                          "while its device disconnects and connects again reads the old node map's features"),
+    "reconnect": (True, "a feature kept while its device disconnects and connects again: GetName"),
+    "registers-after-stop": (True, "a register of a soft device kept across Stop or its end: ReadInt"),
+    "soft-sinks": (True, "a soft-device sink keeps the factories of its start callbacks: used later"),
+    "free-in-callback": (True, "a device freed inside its own sink's OnCmdLinkWrite or OnLinkDisconnected"),
+    # Off: each still reaches a fault of the module that is being mended.
     "resize": (False, "a view of a pipeline's buffer (or a buffer its sink kept) kept while the camera's Width "
-                      "and Height change under the running pipeline, which re-allocates its buffers"),
-    "kept-lists": (False, "a list of features outlives their device: GetItem(0).GetName() on freed memory"),
-    "reconnect": (False, "a feature kept while its device disconnects and connects again: GetName hangs"),
-    "registers-after-stop": (False, "a register of a soft device kept across Stop: ReadInt on freed memory"),
-    "soft-sinks": (False, "a soft-device sink keeps the factories of its start callbacks: used later"),
-    "python-source": (False, "a Python source keeps queued buffers across Stop and Start"),
-    "free-under-loop": (False, "a stream closed and freed while a thread loops Retrieve/Queue on it"),
-    "free-in-callback": (False, "a device freed inside its own sink's OnCmdLinkWrite or OnLinkDisconnected"),
+                      "and Height change under the running pipeline, which re-allocates its buffers on its own "
+                      "thread: the old memory is freed under the view"),
+    "python-source": (False, "a Python source keeps queued buffers across Stop and Start: the buffers were freed "
+                             "at Stop"),
+    "free-under-loop": (False, "a stream closed and freed while a thread loops Retrieve/Queue on it: a call begun "
+                               "while Free runs reads the stream before its proxy is marked freed"),
 }
 
 
@@ -180,7 +186,7 @@ class Programs(RuleBasedStateMachine):
     # ----- soft devices
 
     @initialize(target=softs, source=st.sampled_from(
-        ["drawing", "none"] + (["keeping"] if "python-source" in ENABLED else [])))
+        ["drawing", "drawing", "none"] + (["keeping"] if "python-source" in ENABLED else [])))
     def soft_device(self, source):
         soft = self.worker.step("soft_new", source)
         self.worker.step("soft_start", h(soft))
@@ -250,6 +256,11 @@ class Programs(RuleBasedStateMachine):
     @rule(target=pipelines, device=controllers)
     def pipeline_of_the_acquisition(self, device):
         return self.made(self.worker.step("pipeline_of", h(device)))
+
+    @family("graph")
+    @rule(target=buffers, device=controllers)
+    def buffer_of_the_acquisition(self, device):
+        return self.made(self.worker.step("acquired_buffer", h(device)))
 
     @family("graph")
     @rule(device=controllers)
@@ -386,6 +397,18 @@ class Programs(RuleBasedStateMachine):
     @rule(target=views, buffer=buffers)
     def view_of_a_buffer(self, buffer):
         return self.made(self.worker.step("view", h(buffer)))
+
+    # Views come often, of buffers of the program's own and of the acquisition's: they are what a
+    # program most often keeps past their memory's owner.
+    @family("graph")
+    @rule(target=views, size=st.sampled_from([16, 4096]))
+    def view_of_a_new_buffer(self, size):
+        return self.made(self.worker.step("view_of_new", "buffer", size))
+
+    @family("graph")
+    @rule(target=views, device=controllers)
+    def view_of_a_buffer_of_the_acquisition(self, device):
+        return self.made(self.worker.step("view_of_new", "acquired", h(device)))
 
     @family("graph")
     @rule(target=views, image=images)
@@ -550,7 +573,7 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("use", h(factory))
 
 
-def run(seed_value, examples, steps):
+def run(seed_value, examples, steps, shrink=True):
     """Runs the machine; the failing program, shrunk, is printed by Hypothesis."""
     print("program_machine: seed %d, %d programs of up to %d steps, families %s"
           % (seed_value, examples, steps, ",".join(sorted(ENABLED))), flush=True)
@@ -558,7 +581,7 @@ def run(seed_value, examples, steps):
     try:
         run_state_machine_as_test(machine, settings=settings(
             max_examples=examples, stateful_step_count=steps, deadline=None, database=None,
-            suppress_health_check=list(HealthCheck), phases=[Phase.generate, Phase.shrink],
+            suppress_health_check=list(HealthCheck), phases=[Phase.generate, Phase.shrink] if shrink else [Phase.generate],
             print_blob=True))
     finally:
         Worker.end_spare()
@@ -571,11 +594,12 @@ def main():
     parser.add_argument("--steps", type=int, default=30, help="steps a program at most")
     parser.add_argument("--seconds", type=int, default=0,
                         help="rounds (seeds one after the other) until this much time is spent; 0: one round")
+    parser.add_argument("--no-shrink", action="store_true", help="print a failing program as it ran")
     a = parser.parse_args()
     seed_value = a.seed if a.seed is not None else random.SystemRandom().randrange(1 << 32)
     end = time.monotonic() + a.seconds
     while True:
-        run(seed_value, a.examples, a.steps)
+        run(seed_value, a.examples, a.steps, not a.no_shrink)
         print("program_machine: seed %d: every program ran" % seed_value, flush=True)
         if time.monotonic() >= end:
             break

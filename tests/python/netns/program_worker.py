@@ -13,6 +13,7 @@ import collections
 import faulthandler
 import gc
 import json
+import os
 import sys
 import threading
 import time
@@ -110,7 +111,7 @@ class FreeingDeviceSink(ky.KyDeviceEventSink):
         if self.when == "disconnected":
             self.free()
 
-    def OnCmdLinkWrite(self, buffer, address, length):
+    def OnCmdLinkWrite(self, data):  # the bytes written
         if self.when == "write":
             self.free()
 
@@ -233,6 +234,38 @@ def part_of(device, which):
     return None
 
 
+def acquired_buffer(device):
+    """The next buffer of the device's acquisition (acquiring), taken from its pipeline: gives the
+    buffer, taken from the pipeline, taken from the device."""
+    pipeline = part_of(device, 1)
+    if pipeline is None:
+        return None
+    parents[pipeline] = handle_of(device)
+    buffer = pipeline_retrieve(objects[pipeline])
+    if buffer is not None:
+        parents[buffer] = pipeline
+    return buffer
+
+
+def view_of_new(what, arg):
+    """A view of a buffer made in the same step (what: "buffer", a buffer of size arg, or
+    "acquired", the next buffer of device arg's acquisition), the buffer kept as the view's owner."""
+    if what == "buffer":
+        buffer = buffer_new(arg)
+    else:
+        buffer = acquired_buffer(arg)
+    if buffer is None:
+        return None
+    made = view(objects[buffer])
+    if made is not None:
+        parents[made] = buffer
+    return made
+
+
+def handle_of(obj):
+    return next(h for h, o in objects.items() if o is obj)
+
+
 def pipeline_new(stream):
     return keep(ky.KyPipeline(stream))
 
@@ -315,7 +348,7 @@ def end_owner(obj, how):
     """Ends what obj was taken from, all the way up (a view's buffer, its pipeline, the pipeline's
     device): the program lets go of each, and frees the first it can (how: free, free_from_thread)
     or only lets go (drop); then collects and uses obj."""
-    handle = next(h for h, o in objects.items() if o is obj)
+    handle = handle_of(obj)
     chain = []
     while handle in parents:
         handle = parents[handle]
@@ -389,6 +422,7 @@ def numpy_ndarray():
 
 USES = [
     (ky.KySoftDeviceGEV, lambda o: native.IKySoftDeviceGEV_GetRegisterMap(o) is not None),
+    (ky.KyDeviceGEV, lambda o: (native.KyDevice_IsConnected(o), code(native.KyDeviceGEV_ReadRegister(o, 0)))),
     (ky.KyDevice, lambda o: native.KyDevice_IsConnected(o)),
     (ky.KyPipeline, lambda o: (native.KyPipeline_GetBufferCount(o), native.KyPipeline_IsStarted(o))),
     (ky.KyStream, lambda o: (native.KyStream_IsOpen(o), native.KyStream_GetQueuedBufferCount(o))),
@@ -417,6 +451,7 @@ OPERATIONS = {
     "stream_open": stream_open, "stream_close": lambda s: code(native.KyStream_Close(s)),
     "aim": aim, "acquisition": acquisition, "resize": resize,
     "acquiring": acquiring, "stream_of": lambda d: part_of(d, 0), "pipeline_of": lambda d: part_of(d, 1),
+    "acquired_buffer": acquired_buffer, "view_of_new": view_of_new,
     "pipeline_new": pipeline_new, "pipeline_sink": pipeline_sink, "sink_buffer": sink_buffer,
     "pipeline_start": lambda p: code(native.KyPipeline_Start(p)),
     "pipeline_stop": lambda p: code(native.KyPipeline_Stop(p)),
@@ -478,8 +513,11 @@ def end():
 
 def main(step_seconds):
     faulthandler.enable()
-    out = sys.stdout
-    sys.stdout = sys.stderr  # what a step prints stays off the answers
+    # The answers go to a descriptor of their own: what a step prints (Python's or the SDK's own
+    # stdout) goes to stderr.
+    out = os.fdopen(os.dup(1), "w")
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
     out.write("ready\n")
     out.flush()
     for line in sys.stdin:
