@@ -25,8 +25,8 @@ import time
 
 import hypothesis.strategies as st
 from hypothesis import HealthCheck, Phase, assume, seed, settings
-from hypothesis.stateful import (Bundle, RuleBasedStateMachine, consumes, initialize, multiple,
-                                 precondition, rule, run_state_machine_as_test)
+from hypothesis.stateful import (Bundle, RuleBasedStateMachine, consumes, initialize, precondition, rule,
+                                 run_state_machine_as_test)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORKER = os.path.join(HERE, "program_worker.py")
@@ -181,7 +181,10 @@ class Programs(RuleBasedStateMachine):
             assume(steps >= MIN_STEPS)
 
     def made(self, handle):
-        return multiple(handle) if handle is not None else multiple()
+        # What a step did not make stays in its bundle too (the steps that take it do nothing), so
+        # that the rules a program runs never depend on the module's answers: a failing program
+        # then runs the same steps again while Hypothesis shrinks it.
+        return handle
 
     # ----- soft devices
 

@@ -236,14 +236,13 @@ def part_of(device, which):
 
 def acquired_buffer(device):
     """The next buffer of the device's acquisition (acquiring), taken from its pipeline: gives the
-    buffer, taken from the pipeline, taken from the device."""
-    pipeline = part_of(device, 1)
-    if pipeline is None:
+    buffer, taken from the device (the pipeline is the acquisition's, no object of the program's)."""
+    acquisition = acquisitions.get(handle_of(device))
+    if acquisition is None:
         return None
-    parents[pipeline] = handle_of(device)
-    buffer = pipeline_retrieve(objects[pipeline])
+    buffer = pipeline_retrieve(acquisition[1])
     if buffer is not None:
-        parents[buffer] = pipeline
+        parents[buffer] = handle_of(device)
     return buffer
 
 
@@ -473,6 +472,7 @@ def run(step):
     (dropped) makes the step nothing."""
     if step[0] == "drop":
         objects.pop(step[1], None)
+        acquisitions.pop(step[1], None)  # a controller's acquisition goes with it
         return None
     args, source = [], None
     for a in step[1:]:
@@ -500,15 +500,22 @@ def end():
         stop.set()
     for t, stop in threads:
         t.join()
-    # Every object still held is called once more: what the SDK ended under it shows here.
+    # Every object still held is called once more: what the SDK ended under it shows here; again
+    # once the acquisitions' own references went (what was taken from them must hold them).
+    use_all()
+    acquisitions.clear()
+    gc.collect()
+    use_all()
+    objects.clear()
+    gc.collect()
+
+
+def use_all():
     for obj in list(objects.values()):
         try:
             use(obj)
         except Exception:
             pass
-    objects.clear()
-    acquisitions.clear()
-    gc.collect()
 
 
 def main(step_seconds):
