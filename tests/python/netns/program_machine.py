@@ -12,7 +12,7 @@ step. The machine itself touches no object of the kit.
 The rule families that reach a fault the module still has are left out unless named in
 KY_PROGRAM_FAMILIES (a comma list, or "all"); FAMILIES says which fault each reaches.
 
-Usage: program_machine.py [--seed N] [--examples N] [--steps N] [--seconds N] (a fresh seed is
+Usage: program_machine.py [--seed N] [--examples N] [--steps N] [--seconds N] [--no-shrink] (a fresh seed is
 printed when none is given; exit status 1 when a program fails)"""
 import argparse
 import json
@@ -25,8 +25,8 @@ import time
 
 import hypothesis.strategies as st
 from hypothesis import HealthCheck, Phase, assume, seed, settings
-from hypothesis.stateful import (Bundle, RuleBasedStateMachine, consumes, initialize, multiple,
-                                 precondition, rule, run_state_machine_as_test)
+from hypothesis.stateful import (Bundle, RuleBasedStateMachine, consumes, initialize, precondition, rule,
+                                 run_state_machine_as_test)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORKER = os.path.join(HERE, "program_worker.py")
@@ -36,16 +36,22 @@ TRACE = os.environ.get("KY_PROGRAM_TRACE") == "1"  # every step and its answer, 
 
 # Each family: whether it runs without being named, and what it reaches.
 FAMILIES = {
-    "graph": (True, "create, connect, disconnect, start, stop, acquire, take, drop, collect, free, use"),
+    "graph": (True, "create, connect, disconnect, start, stop, acquire, take, drop, collect, free, use; end "
+                    "what an object was taken from, then call it; call a device from a thread under its Free"),
+    "kept-lists": (False, "a list of features outlives their device: GetItem(0).GetName(); off: a list kept "
+                          "while its device disconnects and connects again reads the old node map's features"),
+    "reconnect": (True, "a feature kept while its device disconnects and connects again: GetName"),
+    "registers-after-stop": (True, "a register of a soft device kept across Stop or its end: ReadInt"),
+    "soft-sinks": (True, "a soft-device sink keeps the factories of its start callbacks: used later"),
+    "free-in-callback": (True, "a device freed inside its own sink's OnCmdLinkWrite or OnLinkDisconnected"),
+    # Off: each still reaches a fault of the module that is being mended.
     "resize": (False, "a view of a pipeline's buffer (or a buffer its sink kept) kept while the camera's Width "
-                      "and Height change under the running pipeline, which re-allocates its buffers"),
-    "kept-lists": (False, "a list of features outlives their device: GetItem(0).GetName() on freed memory"),
-    "reconnect": (False, "a feature kept while its device disconnects and connects again: GetName hangs"),
-    "registers-after-stop": (False, "a register of a soft device kept across Stop: ReadInt on freed memory"),
-    "soft-sinks": (False, "a soft-device sink keeps the factories of its start callbacks: used later"),
-    "python-source": (False, "a Python source keeps queued buffers across Stop and Start"),
-    "free-under-loop": (False, "a stream closed and freed while a thread loops Retrieve/Queue on it"),
-    "free-in-callback": (False, "a device freed inside its own sink's OnCmdLinkWrite or OnLinkDisconnected"),
+                      "and Height change under the running pipeline, which re-allocates its buffers on its own "
+                      "thread: the old memory is freed under the view"),
+    "python-source": (False, "a Python source keeps queued buffers across Stop and Start: the buffers were freed "
+                             "at Stop"),
+    "free-under-loop": (False, "a stream closed and freed while a thread loops Retrieve/Queue on it: a call begun "
+                               "while Free runs reads the stream before its proxy is marked freed"),
 }
 
 
@@ -122,9 +128,10 @@ class Worker:
             self.process.stdin.flush()
         except OSError:
             self.failed("the program's process ended before step %r" % (step,))
+        began = time.monotonic()
         answer = self.answer(step)
         if TRACE:
-            print("  %r -> %r" % (step, answer), flush=True)
+            print("  %6.3fs %r -> %r" % (time.monotonic() - began, step, answer), flush=True)
         return answer.get("value")
 
     def end(self):
@@ -159,7 +166,6 @@ class Programs(RuleBasedStateMachine):
     images = Bundle("images")
     views = Bundle("views")
     factories = Bundle("factories")
-    objects = Bundle("objects")  # every object above, for the rules that take any
 
     def __init__(self):
         super().__init__()
@@ -175,26 +181,29 @@ class Programs(RuleBasedStateMachine):
             assume(steps >= MIN_STEPS)
 
     def made(self, handle):
-        return multiple(handle) if handle is not None else multiple()
+        # What a step did not make stays in its bundle too (the steps that take it do nothing), so
+        # that the rules a program runs never depend on the module's answers: a failing program
+        # then runs the same steps again while Hypothesis shrinks it.
+        return handle
 
     # ----- soft devices
 
-    @initialize(targets=(softs, objects), source=st.sampled_from(
-        ["drawing", "none"] + (["keeping"] if "python-source" in ENABLED else [])))
+    @initialize(target=softs, source=st.sampled_from(
+        ["drawing", "drawing", "none"] + (["keeping"] if "python-source" in ENABLED else [])))
     def soft_device(self, source):
         soft = self.worker.step("soft_new", source)
         self.worker.step("soft_start", h(soft))
         return self.made(soft)
 
     @family("graph")
-    @rule(targets=(softs, objects), source=st.sampled_from(["drawing", "none"]))
+    @rule(target=softs, source=st.sampled_from(["drawing", "none"]))
     def new_soft_device(self, source):
-        return self.worker.step("soft_new", source)
+        return self.made(self.worker.step("soft_new", source))
 
     @family("python-source")
-    @rule(targets=(softs, objects))
+    @rule(target=softs)
     def new_soft_device_with_a_python_source(self):
-        return self.worker.step("soft_new", "keeping")
+        return self.made(self.worker.step("soft_new", "keeping"))
 
     @family("graph")
     @rule(soft=softs)
@@ -207,12 +216,12 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("soft_stop", h(soft))
 
     @family("soft-sinks")
-    @rule(targets=(softs, objects))
+    @rule(target=softs)
     def soft_device_with_a_keeping_sink(self):
         return self.made(self.worker.step("soft_with_sink"))
 
     @family("soft-sinks")
-    @rule(targets=(factories, objects), soft=softs)
+    @rule(target=factories, soft=softs)
     def factory_kept_by_the_sink(self, soft):
         return self.made(self.worker.step("factory_of", h(soft)))
 
@@ -222,14 +231,14 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("soft_restart", h(soft))
 
     @family("registers-after-stop")
-    @rule(targets=(registers, objects), soft=softs, index=st.integers(0, 40))
+    @rule(target=registers, soft=softs, index=st.integers(0, 40))
     def register(self, soft, index):
         return self.made(self.worker.step("registers", h(soft), index))
 
     # ----- controllers
 
     @family("graph")
-    @rule(targets=(controllers, objects), created=st.booleans())
+    @rule(target=controllers, created=st.booleans())
     def controller(self, created):
         made = self.worker.step("controller_create" if created else "controller_new")
         if made is not None and not created:
@@ -237,19 +246,24 @@ class Programs(RuleBasedStateMachine):
         return self.made(made)
 
     @family("graph")
-    @rule(targets=(controllers, objects), count=st.integers(1, 4))
+    @rule(target=controllers, count=st.integers(1, 4))
     def acquiring(self, count):
         return self.made(self.worker.step("acquiring", count))
 
     @family("graph")
-    @rule(targets=(streams, objects), device=controllers)
+    @rule(target=streams, device=controllers)
     def stream_of_the_acquisition(self, device):
         return self.made(self.worker.step("stream_of", h(device)))
 
     @family("graph")
-    @rule(targets=(pipelines, objects), device=controllers)
+    @rule(target=pipelines, device=controllers)
     def pipeline_of_the_acquisition(self, device):
         return self.made(self.worker.step("pipeline_of", h(device)))
+
+    @family("graph")
+    @rule(target=buffers, device=controllers)
+    def buffer_of_the_acquisition(self, device):
+        return self.made(self.worker.step("acquired_buffer", h(device)))
 
     @family("graph")
     @rule(device=controllers)
@@ -273,13 +287,13 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("controller_sink", h(device), when)
 
     @family("graph")
-    @rule(targets=(features, objects), device=controllers,
+    @rule(target=features, device=controllers,
           name=st.sampled_from(["Width", "Height", "PixelFormat", "AcquisitionStart", "DeviceModelName"]))
     def feature(self, device, name):
         return self.made(self.worker.step("feature", h(device), name))
 
     @family("kept-lists")
-    @rule(targets=(lists, objects), device=controllers)
+    @rule(target=lists, device=controllers)
     def list_of_features(self, device):
         return self.made(self.worker.step("list_of_features", h(device)))
 
@@ -296,7 +310,7 @@ class Programs(RuleBasedStateMachine):
     # ----- streams and pipelines
 
     @family("graph")
-    @rule(targets=(streams, objects))
+    @rule(target=streams)
     def stream(self):
         return self.made(self.worker.step("stream_open"))
 
@@ -316,7 +330,7 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("stream_queue", h(stream), h(buffer))
 
     @family("graph")
-    @rule(targets=(buffers, objects), stream=streams)
+    @rule(target=buffers, stream=streams)
     def retrieve_from_stream(self, stream):
         return self.made(self.worker.step("stream_retrieve", h(stream)))
 
@@ -331,17 +345,17 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("retrieve_loop", h(stream))
 
     @family("graph")
-    @rule(targets=(pipelines, objects), stream=streams)
+    @rule(target=pipelines, stream=streams)
     def pipeline(self, stream):
         return self.made(self.worker.step("pipeline_new", h(stream)))
 
     @family("resize")
-    @rule(targets=(pipeline_sinks, objects), pipeline=pipelines)
+    @rule(target=pipeline_sinks, pipeline=pipelines)
     def pipeline_sink(self, pipeline):
         return self.made(self.worker.step("pipeline_sink", h(pipeline)))
 
     @family("resize")
-    @rule(targets=(buffers, objects), sink=pipeline_sinks)
+    @rule(target=buffers, sink=pipeline_sinks)
     def buffer_kept_by_the_sink(self, sink):
         return self.made(self.worker.step("sink_buffer", h(sink)))
 
@@ -356,7 +370,7 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("pipeline_count", h(pipeline), count)
 
     @family("graph")
-    @rule(targets=(buffers, objects), pipeline=pipelines)
+    @rule(target=buffers, pipeline=pipelines)
     def retrieve_from_pipeline(self, pipeline):
         return self.made(self.worker.step("pipeline_retrieve", h(pipeline)))
 
@@ -368,7 +382,7 @@ class Programs(RuleBasedStateMachine):
     # ----- buffers, images, views
 
     @family("graph")
-    @rule(targets=(buffers, objects), size=st.sampled_from([16, 4096, 0]))
+    @rule(target=buffers, size=st.sampled_from([16, 4096, 0]))
     def buffer(self, size):
         return self.made(self.worker.step("buffer_new", size))
 
@@ -378,26 +392,33 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("image_alloc", h(buffer), width, height)
 
     @family("graph")
-    @rule(targets=(images, objects), buffer=buffers)
+    @rule(target=images, buffer=buffers)
     def image(self, buffer):
         return self.made(self.worker.step("image", h(buffer)))
 
     @family("graph")
-    @rule(targets=(views, objects), buffer=buffers)
+    @rule(target=views, buffer=buffers)
     def view_of_a_buffer(self, buffer):
         return self.made(self.worker.step("view", h(buffer)))
 
+    # Views come often, of buffers of the program's own and of the acquisition's: they are what a
+    # program most often keeps past their memory's owner.
     @family("graph")
-    @rule(targets=(views, objects), image=images)
+    @rule(target=views, size=st.sampled_from([16, 4096]))
+    def view_of_a_new_buffer(self, size):
+        return self.made(self.worker.step("view_of_new", "buffer", size))
+
+    @family("graph")
+    @rule(target=views, device=controllers)
+    def view_of_a_buffer_of_the_acquisition(self, device):
+        return self.made(self.worker.step("view_of_new", "acquired", h(device)))
+
+    @family("graph")
+    @rule(target=views, image=images)
     def view_of_an_image(self, image):
         return self.made(self.worker.step("view", h(image)))
 
     # ----- ends
-
-    @family("graph")
-    @rule(obj=consumes(objects))
-    def drop(self, obj):
-        self.worker.step("drop", obj)
 
     # The owners' last references, each a rule of its own so that they come as often as the rules
     # that take what they own.
@@ -427,31 +448,82 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("drop", soft)
 
     @family("graph")
+    @rule(view=consumes(views))
+    def drop_view(self, view):
+        self.worker.step("drop", view)
+
+    @family("graph")
     @rule()
     def collect(self):
         self.worker.step("gc")
 
+    # A freed object stays in its bundle: a call of it must then be refused.
     @family("graph")
-    @rule(device=consumes(controllers), thread=st.booleans())
+    @rule(device=controllers, thread=st.booleans())
     def free_device(self, device, thread):
         self.worker.step("free_from_thread" if thread else "free", h(device), "device")
 
     @family("graph")
-    @rule(stream=consumes(streams), thread=st.booleans())
+    @rule(stream=streams, thread=st.booleans())
     def free_stream(self, stream, thread):
         self.worker.step("free_from_thread" if thread else "free", h(stream), "stream")
 
     @family("graph")
-    @rule(obj=objects)
-    def use(self, obj):
-        self.worker.step("use", h(obj))
+    @rule(device=controllers)
+    def calls_from_a_thread(self, device):
+        self.worker.step("calls_from_a_thread", h(device))
 
-    # Calls of what the SDK may have ended, each a rule of its own so that they come as often as
-    # the rules that end it.
+    # What an object was taken from ended (its last reference let go, or freed), then the object
+    # called: the pattern of every fault of this kind, a rule per kind of object so that it comes
+    # often.
+    HOW = st.sampled_from(["drop", "free", "free_from_thread"])
+
+    @family("graph")
+    @rule(view=views, how=HOW)
+    def end_the_owner_of_a_view(self, view, how):
+        self.worker.step("end_owner", h(view), how)
+
+    @family("graph")
+    @rule(image=images, how=HOW)
+    def end_the_owner_of_an_image(self, image, how):
+        self.worker.step("end_owner", h(image), how)
+
+    @family("graph")
+    @rule(buffer=buffers, how=HOW)
+    def end_the_owner_of_a_buffer(self, buffer, how):
+        self.worker.step("end_owner", h(buffer), how)
+
+    @family("graph")
+    @rule(feature=features, how=HOW)
+    def end_the_owner_of_a_feature(self, feature, how):
+        self.worker.step("end_owner", h(feature), how)
+
+    @family("kept-lists")
+    @rule(lst=lists, how=HOW)
+    def end_the_owner_of_a_list(self, lst, how):
+        self.worker.step("end_owner", h(lst), how)
+
+    @family("registers-after-stop")
+    @rule(register=registers)
+    def end_the_owner_of_a_register(self, register):
+        self.worker.step("end_owner", h(register), "drop")
+
+    @family("soft-sinks")
+    @rule(factory=factories)
+    def end_the_owner_of_a_factory(self, factory):
+        self.worker.step("end_owner", h(factory), "drop")
+
+    # Calls of what the SDK may have ended, a rule per kind. At its end a program also calls every
+    # object it still holds (program_worker.py).
     @family("graph")
     @rule(view=views)
     def use_view(self, view):
         self.worker.step("use", h(view))
+
+    @family("graph")
+    @rule(image=images)
+    def use_image(self, image):
+        self.worker.step("use", h(image))
 
     @family("graph")
     @rule(feature=features)
@@ -467,6 +539,26 @@ class Programs(RuleBasedStateMachine):
     @rule(buffer=buffers)
     def use_buffer(self, buffer):
         self.worker.step("use", h(buffer))
+
+    @family("graph")
+    @rule(stream=streams)
+    def use_stream(self, stream):
+        self.worker.step("use", h(stream))
+
+    @family("graph")
+    @rule(pipeline=pipelines)
+    def use_pipeline(self, pipeline):
+        self.worker.step("use", h(pipeline))
+
+    @family("graph")
+    @rule(soft=softs)
+    def use_soft_device(self, soft):
+        self.worker.step("use", h(soft))
+
+    @family("resize")
+    @rule(sink=pipeline_sinks)
+    def use_pipeline_sink(self, sink):
+        self.worker.step("use", h(sink))
 
     @family("kept-lists")
     @rule(lst=lists)
@@ -484,7 +576,7 @@ class Programs(RuleBasedStateMachine):
         self.worker.step("use", h(factory))
 
 
-def run(seed_value, examples, steps):
+def run(seed_value, examples, steps, shrink=True):
     """Runs the machine; the failing program, shrunk, is printed by Hypothesis."""
     print("program_machine: seed %d, %d programs of up to %d steps, families %s"
           % (seed_value, examples, steps, ",".join(sorted(ENABLED))), flush=True)
@@ -492,7 +584,7 @@ def run(seed_value, examples, steps):
     try:
         run_state_machine_as_test(machine, settings=settings(
             max_examples=examples, stateful_step_count=steps, deadline=None, database=None,
-            suppress_health_check=list(HealthCheck), phases=[Phase.generate, Phase.shrink],
+            suppress_health_check=list(HealthCheck), phases=[Phase.generate, Phase.shrink] if shrink else [Phase.generate],
             print_blob=True))
     finally:
         Worker.end_spare()
@@ -505,11 +597,12 @@ def main():
     parser.add_argument("--steps", type=int, default=30, help="steps a program at most")
     parser.add_argument("--seconds", type=int, default=0,
                         help="rounds (seeds one after the other) until this much time is spent; 0: one round")
+    parser.add_argument("--no-shrink", action="store_true", help="print a failing program as it ran")
     a = parser.parse_args()
     seed_value = a.seed if a.seed is not None else random.SystemRandom().randrange(1 << 32)
     end = time.monotonic() + a.seconds
     while True:
-        run(seed_value, a.examples, a.steps)
+        run(seed_value, a.examples, a.steps, not a.no_shrink)
         print("program_machine: seed %d: every program ran" % seed_value, flush=True)
         if time.monotonic() >= end:
             break

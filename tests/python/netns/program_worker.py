@@ -13,6 +13,7 @@ import collections
 import faulthandler
 import gc
 import json
+import os
 import sys
 import threading
 import time
@@ -24,6 +25,7 @@ LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
 WAIT_MS = 200  # a retrieve waits this long at most; an empty wait is an answer too
 
 objects = {}  # handle: object
+parents = {}  # handle: the handle of the object it was taken from (a view's buffer, a feature's device)
 threads = []  # (thread, stop event): each ends within a bound once told to
 next_handle = [1]
 
@@ -109,7 +111,7 @@ class FreeingDeviceSink(ky.KyDeviceEventSink):
         if self.when == "disconnected":
             self.free()
 
-    def OnCmdLinkWrite(self, buffer, address, length):
+    def OnCmdLinkWrite(self, data):  # the bytes written
         if self.when == "write":
             self.free()
 
@@ -178,9 +180,15 @@ def controller_sink(device, when):
     return keep(sink)
 
 
+def open_stream():
+    """A stream of the soft device, received on loopback (named, so that Open looks up no route)."""
+    stream = ky.KyStreamGEV()
+    native.KyStreamGEV_Open(stream, LOOPBACK_IP, 0, 0, LOOPBACK_IP)
+    return stream
+
+
 def stream_open():
-    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
-    return keep(stream)
+    return keep(open_stream())
 
 
 def aim(device, stream):
@@ -203,9 +211,9 @@ def acquiring(count):
     count buffers that runs and the acquisition started: gives the controller; stream_of and
     pipeline_of give the others."""
     r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
-    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
-    if device is None or stream is None:
+    if device is None:
         return None
+    stream = open_stream()
     aim(device, stream)
     pipeline = ky.KyPipeline(stream)
     native.KyPipeline_SetBufferSize(pipeline, native.KyDevice_GetPayloadSize(device))
@@ -224,6 +232,37 @@ def part_of(device, which):
         if obj is device and handle in acquisitions:
             return keep(acquisitions[handle][which])
     return None
+
+
+def acquired_buffer(device):
+    """The next buffer of the device's acquisition (acquiring), taken from its pipeline: gives the
+    buffer, taken from the device (the pipeline is the acquisition's, no object of the program's)."""
+    acquisition = acquisitions.get(handle_of(device))
+    if acquisition is None:
+        return None
+    buffer = pipeline_retrieve(acquisition[1])
+    if buffer is not None:
+        parents[buffer] = handle_of(device)
+    return buffer
+
+
+def view_of_new(what, arg):
+    """A view of a buffer made in the same step (what: "buffer", a buffer of size arg, or
+    "acquired", the next buffer of device arg's acquisition), the buffer kept as the view's owner."""
+    if what == "buffer":
+        buffer = buffer_new(arg)
+    else:
+        buffer = acquired_buffer(arg)
+    if buffer is None:
+        return None
+    made = view(objects[buffer])
+    if made is not None:
+        parents[made] = buffer
+    return made
+
+
+def handle_of(obj):
+    return next(h for h, o in objects.items() if o is obj)
 
 
 def pipeline_new(stream):
@@ -304,6 +343,47 @@ def _quiet(call, *args):
         pass
 
 
+def end_owner(obj, how):
+    """Ends what obj was taken from, all the way up (a view's buffer, its pipeline, the pipeline's
+    device): the program lets go of each, and frees the first it can (how: free, free_from_thread)
+    or only lets go (drop); then collects and uses obj."""
+    handle = handle_of(obj)
+    chain = []
+    while handle in parents:
+        handle = parents[handle]
+        chain.append(handle)
+    for handle in chain:
+        owner = objects.pop(handle, None)
+        acquisitions.pop(handle, None)
+        kind = free_kind(owner)
+        if owner is not None and how != "drop" and kind is not None:
+            (free if how == "free" else free_from_thread)(owner, kind)
+            how = "drop"
+        del owner
+    gc.collect()
+    return use(obj)
+
+
+def free_kind(obj):
+    return "device" if isinstance(obj, ky.KyDevice) else "stream" if isinstance(obj, ky.KyStream) else None
+
+
+def calls_from_a_thread(obj):
+    """A thread that calls the object again and again until the program ends, so that what the
+    program does next runs under a call in progress."""
+    stop = threading.Event()
+
+    def loop():
+        while not stop.is_set():
+            try:
+                use(obj)
+            except Exception:
+                stop.wait(0.01)
+    t = threading.Thread(target=loop)
+    t.start()
+    threads.append((t, stop))
+
+
 def retrieve_loop(stream):
     """A thread that retrieves and queues again on the stream until the program ends (the usual
     acquisition loop, left running under what the program does next)."""
@@ -341,6 +421,7 @@ def numpy_ndarray():
 
 USES = [
     (ky.KySoftDeviceGEV, lambda o: native.IKySoftDeviceGEV_GetRegisterMap(o) is not None),
+    (ky.KyDeviceGEV, lambda o: (native.KyDevice_IsConnected(o), code(native.KyDeviceGEV_ReadRegister(o, 0)))),
     (ky.KyDevice, lambda o: native.KyDevice_IsConnected(o)),
     (ky.KyPipeline, lambda o: (native.KyPipeline_GetBufferCount(o), native.KyPipeline_IsStarted(o))),
     (ky.KyStream, lambda o: (native.KyStream_IsOpen(o), native.KyStream_GetQueuedBufferCount(o))),
@@ -369,6 +450,7 @@ OPERATIONS = {
     "stream_open": stream_open, "stream_close": lambda s: code(native.KyStream_Close(s)),
     "aim": aim, "acquisition": acquisition, "resize": resize,
     "acquiring": acquiring, "stream_of": lambda d: part_of(d, 0), "pipeline_of": lambda d: part_of(d, 1),
+    "acquired_buffer": acquired_buffer, "view_of_new": view_of_new,
     "pipeline_new": pipeline_new, "pipeline_sink": pipeline_sink, "sink_buffer": sink_buffer,
     "pipeline_start": lambda p: code(native.KyPipeline_Start(p)),
     "pipeline_stop": lambda p: code(native.KyPipeline_Stop(p)),
@@ -380,6 +462,7 @@ OPERATIONS = {
     "feature": feature, "registers": registers,
     "buffer_new": buffer_new, "image_alloc": image_alloc, "image": image, "view": view,
     "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
+    "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread,
     "use": use, "gc": lambda: gc.collect(),
 }
 
@@ -389,15 +472,26 @@ def run(step):
     (dropped) makes the step nothing."""
     if step[0] == "drop":
         objects.pop(step[1], None)
+        acquisitions.pop(step[1], None)  # a controller's acquisition goes with it
         return None
-    args = []
+    args, source = [], None
     for a in step[1:]:
         if isinstance(a, list) and a[:1] == ["h"]:
             if a[1] not in objects:
                 return None  # dropped: nothing to do
+            source = a[1] if source is None else source
             a = objects[a[1]]
         args.append(a)
-    return OPERATIONS[step[0]](*args)
+    made = next_handle[0]
+    value = OPERATIONS[step[0]](*args)
+    if source is not None and step[0] in TAKEN and isinstance(value, int) and value >= made:
+        parents[value] = source
+    return value
+
+
+# The operations whose result is taken from their first object (for end_owner).
+TAKEN = {"feature", "list_of_features", "registers", "factory_of", "stream_of", "pipeline_of", "pipeline_new",
+         "pipeline_sink", "sink_buffer", "pipeline_retrieve", "stream_retrieve", "image", "view"}
 
 
 def end():
@@ -406,15 +500,31 @@ def end():
         stop.set()
     for t, stop in threads:
         t.join()
-    objects.clear()
+    # Every object still held is called once more: what the SDK ended under it shows here; again
+    # once the acquisitions' own references went (what was taken from them must hold them).
+    use_all()
     acquisitions.clear()
     gc.collect()
+    use_all()
+    objects.clear()
+    gc.collect()
+
+
+def use_all():
+    for obj in list(objects.values()):
+        try:
+            use(obj)
+        except Exception:
+            pass
 
 
 def main(step_seconds):
     faulthandler.enable()
-    out = sys.stdout
-    sys.stdout = sys.stderr  # what a step prints stays off the answers
+    # The answers go to a descriptor of their own: what a step prints (Python's or the SDK's own
+    # stdout) goes to stderr.
+    out = os.fdopen(os.dup(1), "w")
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
     out.write("ready\n")
     out.flush()
     for line in sys.stdin:

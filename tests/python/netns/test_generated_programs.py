@@ -10,7 +10,7 @@ import pytest
 
 MACHINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "program_machine.py")
 FIXED_SEED = 20261213
-EXAMPLES = int(os.environ.get("KY_PROGRAM_EXAMPLES", "8"))
+EXAMPLES = int(os.environ.get("KY_PROGRAM_EXAMPLES", "10"))
 STEPS = int(os.environ.get("KY_PROGRAM_STEPS", "30"))
 
 
