@@ -67,10 +67,12 @@ public:
         mUnanswered = std::move(unanswered);
     }
 
+    // Opens with time to spare for the device's answers (a loaded machine may hold its thread up
+    // well past 50 ms), then lets each command of the link wait 50 ms for its answer, once.
     KyResult Connect()
     {
         ky::device::GvcpClient::Settings settings;
-        settings.answerTimeout = 50ms;
+        settings.answerTimeout = std::chrono::milliseconds(kSimAnswerBoundMs);
         settings.attempts = 1;
         settings.port = device.Port();
         connection.SetClientSettings(settings);
@@ -79,7 +81,10 @@ public:
         identity.mac = "00:00:00:00:00:00";
         KyDeviceInfoGEV record;
         ky::device::DeviceInfoAccess::Fill(record, identity);
-        return connection.Open(record, KyAccessExclusive, {});
+        const KyResult opened = connection.Open(record, KyAccessExclusive, {});
+        settings.answerTimeout = 50ms;
+        connection.SetClientSettings(settings);
+        return opened;
     }
 
     // How many unacknowledged releases of control (CCP written 0) the device received.
