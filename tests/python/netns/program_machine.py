@@ -9,11 +9,15 @@ The program runs in a process of its own (program_worker.py, in a loopback netwo
 one per generated program, so that a crash ends only that program; its answers come back a line a
 step. The machine itself touches no object of the kit.
 
+The rules lean to what such faults take: an object kept while what it was taken from ends (a rule
+per kind ends the whole chain, then calls the object), a call in progress under a Free, and a call
+of every object a program still holds at its end, before and after its acquisitions go.
+
 The rule families that reach a fault the module still has are left out unless named in
 KY_PROGRAM_FAMILIES (a comma list, or "all"); FAMILIES says which fault each reaches.
 
-Usage: program_machine.py [--seed N] [--examples N] [--steps N] [--seconds N] [--no-shrink] (a fresh seed is
-printed when none is given; exit status 1 when a program fails)"""
+Usage: program_machine.py [--seed N] [--examples N] [--steps N] [--seconds N] [--no-shrink]
+(a fresh seed is printed when none is given; exit status 1 when a program fails)"""
 import argparse
 import json
 import os
@@ -194,6 +198,12 @@ class Programs(RuleBasedStateMachine):
         soft = self.worker.step("soft_new", source)
         self.worker.step("soft_start", h(soft))
         return self.made(soft)
+
+    # Most programs begin with an acquisition running (a count of 0: none), so that their steps
+    # reach a pipeline's buffers rather than a device another controller holds.
+    @initialize(target=controllers, count=st.sampled_from([0, 1, 2, 3, 4]))
+    def acquisition_at_the_start(self, count):
+        return self.made(self.worker.step("acquiring", count) if count else None)
 
     @family("graph")
     @rule(target=softs, source=st.sampled_from(["drawing", "none"]))

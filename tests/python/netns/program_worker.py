@@ -23,6 +23,7 @@ import tavro_python as ky
 
 LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
 WAIT_MS = 200  # a retrieve waits this long at most; an empty wait is an answer too
+FRAME_WAIT_MS = 2000  # the wait for an acquisition's next frame (its first comes later)
 
 objects = {}  # handle: object
 parents = {}  # handle: the handle of the object it was taken from (a view's buffer, a feature's device)
@@ -240,7 +241,7 @@ def acquired_buffer(device):
     acquisition = acquisitions.get(handle_of(device))
     if acquisition is None:
         return None
-    buffer = pipeline_retrieve(acquisition[1])
+    buffer = pipeline_retrieve(acquisition[1], FRAME_WAIT_MS)
     if buffer is not None:
         parents[buffer] = handle_of(device)
     return buffer
@@ -279,8 +280,8 @@ def sink_buffer(sink):
     return keep(sink.kept[-1]) if sink.kept else None
 
 
-def pipeline_retrieve(pipeline):
-    r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+def pipeline_retrieve(pipeline, wait_ms=WAIT_MS):
+    r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, wait_ms)
     return keep(buffer)
 
 
