@@ -16,13 +16,10 @@
 //   wrapper. A director that nothing holds any more has its method cache emptied, so that it dies
 //   with the program's last reference. The references go once every walk of the SDK over its
 //   sinks that began before has ended (a walk may still call a sink unregistered meanwhile).
-// - Seen by the collector: a registration made with the owner's own proxy (the one whose deletion
-//   deletes the owner, as a device the program made) is held by that proxy, in an object the
-//   collector traverses (below), so that a sink that refers to its owner's proxy forms a cycle
-//   that is collected like any other.
+// - A sink that itself references its owner's Python object keeps both alive until it is
+//   unregistered or the owner is deleted explicitly: the registry is not seen by the collector.
 
 %header %{
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +57,6 @@ struct KyPy_KeptEntry {
     Swig::Director *director;  // Sink, Notification: the registered director, if it is one
     PyObject *object;          // held: the object given, the stream's hold, or the array
     PyObject *self;            // a director's own Python object, when another object was given
-    PyObject *holder = NULL;   // Sink, Notification: the holder of object and self, if not the table
 };
 
 // The object an object belongs to, with both objects' dynamic types: an address is taken for that
@@ -171,123 +167,11 @@ SWIGINTERN void KyPy_SinkWalksSettled()
         kyPySettleQueued.store(false);
 }
 
-// The holder of the registrations of an owner's own proxy (its attribute _ky_registered): the
-// references of those entries live here rather than in the table, where the collector sees them.
-// It never lets go of them during a collection (it has no clear function: the collector breaks
-// the cycle at the dicts, and the owner's deletion lets the registrations go); should it go while
-// its entries are still registered (the owner outlived the proxy), the table takes them back.
-struct KyPy_Registered {
-    PyObject_HEAD
-    std::vector<PyObject *> *items;
-};
-
-SWIGINTERN int KyPy_RegisteredTraverse(PyObject *self, visitproc visit, void *arg)
-{
-    if (std::vector<PyObject *> *items = reinterpret_cast<KyPy_Registered *>(self)->items)
-        for (PyObject *item : *items)
-            Py_VISIT(item);
-    Py_VISIT(Py_TYPE(self));
-    return 0;
-}
-
-// Takes one reference to object out of the holder, which gives it to the caller.
-SWIGINTERN void KyPy_RegisteredTake(PyObject *holder, PyObject *object)
-{
-    std::vector<PyObject *> &items = *reinterpret_cast<KyPy_Registered *>(holder)->items;
-    auto found = std::find(items.begin(), items.end(), object);
-    if (object && found != items.end())
-        items.erase(found);
-}
-
-SWIGINTERN void KyPy_RegisteredDealloc(PyObject *self)
-{
-    PyObject_GC_UnTrack(self);
-    for (KyPy_KeptEntry &entry : KyPy_Kept().entries) {
-        if (entry.holder == self) {
-            KyPy_RegisteredTake(self, entry.object);
-            KyPy_RegisteredTake(self, entry.self);
-            entry.holder = NULL;
-        }
-    }
-    std::vector<PyObject *> *items = reinterpret_cast<KyPy_Registered *>(self)->items;
-    PyTypeObject *type = Py_TYPE(self);
-    PyObject_GC_Del(self);
-    Py_DECREF(type);
-    for (PyObject *item : *items)
-        Py_DECREF(item);
-    delete items;
-}
-
-// A new holder; null with an error pending on failure.
-SWIGINTERN PyObject *KyPy_NewRegistered()
-{
-    static PyObject *type = NULL;
-    if (!type) {
-        static PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(&KyPy_RegisteredDealloc)},
-                                      {Py_tp_traverse, reinterpret_cast<void *>(&KyPy_RegisteredTraverse)},
-                                      {0, NULL}};
-        static PyType_Spec spec = {"tavro_python._Registered", sizeof(KyPy_Registered), 0,
-                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
-        type = PyType_FromSpec(&spec);
-        if (!type)
-            return NULL;
-    }
-    KyPy_Registered *holder = PyObject_GC_New(KyPy_Registered, reinterpret_cast<PyTypeObject *>(type));
-    if (!holder)
-        return NULL;
-    holder->items = new std::vector<PyObject *>;
-    PyObject_GC_Track(holder);
-    return reinterpret_cast<PyObject *>(holder);
-}
-
-// Hands the references of the root's registrations that the table holds to the holder of its
-// Python object, when that is the proxy whose deletion deletes the root.
-SWIGINTERN void KyPy_KeptSeenFrom(const void *root, PyObject *object)
-{
-    SwigPyObject *self = object && object != Py_None && !SwigPyObject_Check(object) ? SWIG_Python_GetSwigThis(object) : NULL;
-    if (!self || !self->ptr || !(self->own & SWIG_POINTER_OWN)) {
-        PyErr_Clear();
-        return;
-    }
-    PyObject *holder = PyObject_HasAttrString(object, "_ky_registered") ? PyObject_GetAttrString(object, "_ky_registered") : NULL;
-    if (holder && Py_TYPE(holder)->tp_dealloc != &KyPy_RegisteredDealloc)
-        Py_CLEAR(holder);
-    if (!holder && (!(holder = KyPy_NewRegistered()) || PyObject_SetAttrString(object, "_ky_registered", holder) != 0)) {
-        Py_XDECREF(holder);
-        PyErr_Clear();
-        return;
-    }
-    std::vector<PyObject *> &items = *reinterpret_cast<KyPy_Registered *>(holder)->items;
-    for (KyPy_KeptEntry &entry : KyPy_Kept().entries) {
-        if (entry.owner != root || entry.holder ||
-            (entry.kind != KyPy_KeptKind::Sink && entry.kind != KyPy_KeptKind::Notification))
-            continue;
-        for (PyObject *held : {entry.object, entry.self})
-            if (held)
-                items.push_back(held);
-        entry.holder = holder;
-    }
-    Py_DECREF(holder);  // the proxy's attribute keeps it
-}
-
-// Entries taken out of the table take their references back from their holders.
-SWIGINTERN void KyPy_KeptUnheld(std::vector<KyPy_KeptEntry> &gone)
-{
-    for (KyPy_KeptEntry &entry : gone) {
-        if (entry.holder) {
-            KyPy_RegisteredTake(entry.holder, entry.object);
-            KyPy_RegisteredTake(entry.holder, entry.self);
-            entry.holder = NULL;
-        }
-    }
-}
-
 // Lets the entries go, and then more objects (references of their own): the entries' directors'
 // caches are emptied when nothing else holds them, then the references are dropped once no walk
 // of the SDK may reach them (which may run Python code, so the table is not being walked).
 SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone, const std::vector<PyObject *> &more = {})
 {
-    KyPy_KeptUnheld(gone);
     const std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
     for (const KyPy_KeptEntry &entry : gone) {
         bool held = false;
@@ -348,7 +232,6 @@ SWIGINTERN void KyPy_KeptLetGoForExit()
     std::vector<KyPy_KeptEntry> gone = KyPy_KeptTake(
         [](const KyPy_KeptEntry &e) { return e.kind == KyPy_KeptKind::Sink || e.kind == KyPy_KeptKind::Notification; },
         true);
-    KyPy_KeptUnheld(gone);
     std::vector<PyObject *> drop;
     for (const KyPy_KeptEntry &entry : gone) {
         if (entry.director)
