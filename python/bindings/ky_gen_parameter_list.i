@@ -14,6 +14,38 @@
 %typemap(argout, noblock=1) KyGenParameter *aParameter {
   KyPy_HoldsToo(swig_obj[0], "_ky_items", $input);
 }
+// Its features may end while the list still points to them (the device connected again and made
+// its node map anew): every item the list hands out is checked first, and a list with an ended
+// item raises ReferenceError naming the cause, as each of those features would.
+%{
+SWIGINTERN bool KyPy_ListItemEnded(PyObject *list, const char *call)
+{
+    KyPy_EndsApplied();
+    PyObject *items = PyObject_GetAttrString(list, "_ky_items");
+    if (!items) {
+        PyErr_Clear();  // nothing added through Python yet
+        return false;
+    }
+    bool ended = false;
+    if (PyList_Check(items)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items) && !ended; ++i)
+            ended = KyPy_ProxyFreed(PyList_GET_ITEM(items, i), call);
+    }
+    Py_DECREF(items);
+    return ended;
+}
+%}
+%define KY_LIST_ITEM_CALL(METHOD, NAME)
+%exception KyGenParameterList::METHOD {
+  if (KyPy_ListItemEnded(swig_obj[0], NAME))
+    SWIG_fail;
+  KY_SDK_CALL(SWIG_fail;)
+}
+%enddef
+KY_LIST_ITEM_CALL(GetItem, "KyGenParameterList_GetItem")
+KY_LIST_ITEM_CALL(operator[], "KyGenParameterList___getitem__")
+KY_LIST_ITEM_CALL(GetFirst, "KyGenParameterList_GetFirst")
+KY_LIST_ITEM_CALL(GetNext, "KyGenParameterList_GetNext")
 %exception KyGenParameterList::Clear {
   KY_SDK_CALL(SWIG_fail;)
   KyPy_Holds(swig_obj[0], "_ky_items", NULL);

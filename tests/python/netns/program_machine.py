@@ -42,20 +42,16 @@ TRACE = os.environ.get("KY_PROGRAM_TRACE") == "1"  # every step and its answer, 
 FAMILIES = {
     "graph": (True, "create, connect, disconnect, start, stop, acquire, take, drop, collect, free, use; end "
                     "what an object was taken from, then call it; call a device from a thread under its Free"),
-    "kept-lists": (False, "a list of features outlives their device: GetItem(0).GetName(); off: a list kept "
-                          "while its device disconnects and connects again reads the old node map's features"),
+    "kept-lists": (True, "a list of features outlives their device, or is kept while the device disconnects and "
+                         "connects again (a new node map): GetItem(0).GetName()"),
     "reconnect": (True, "a feature kept while its device disconnects and connects again: GetName"),
     "registers-after-stop": (True, "a register of a soft device kept across Stop or its end: ReadInt"),
     "soft-sinks": (True, "a soft-device sink keeps the factories of its start callbacks: used later"),
     "free-in-callback": (True, "a device freed inside its own sink's OnCmdLinkWrite or OnLinkDisconnected"),
-    # Off: each still reaches a fault of the module that is being mended.
-    "resize": (False, "a view of a pipeline's buffer (or a buffer its sink kept) kept while the camera's Width "
-                      "and Height change under the running pipeline, which re-allocates its buffers on its own "
-                      "thread: the old memory is freed under the view"),
-    "python-source": (False, "a Python source keeps queued buffers across Stop and Start: the buffers were freed "
-                             "at Stop"),
-    "free-under-loop": (False, "a stream closed and freed while a thread loops Retrieve/Queue on it: a call begun "
-                               "while Free runs reads the stream before its proxy is marked freed"),
+    "resize": (True, "a view of a pipeline's buffer (or a buffer its sink kept) kept while the camera's Width and "
+                     "Height change under the running pipeline, which re-allocates its buffers on its own thread"),
+    "python-source": (True, "a Python source keeps queued buffers across Stop and Start"),
+    "free-under-loop": (True, "a stream closed and freed while a thread loops Retrieve/Queue on it"),
 }
 
 

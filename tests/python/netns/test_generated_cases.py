@@ -19,7 +19,7 @@ CASES = {
 }
 
 # Faults still open: the row fails until the module mends them.
-OPEN = {"list-of-features-kept-across-a-reconnect": "a list's items still point into the old node map"}
+OPEN = {}
 
 
 @pytest.mark.parametrize("case", [
