@@ -92,16 +92,23 @@ def start_acquisition(controller):
     assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStart").IsOK()
 
 
-def sink(kept):
-    seen = []
+def pipeline_with_sink(sink, count):
+    """A soft device streaming its drawing into a started pipeline of count buffers that tells
+    sink: (device, controller, stream, pipeline)."""
     device, controller, stream = streaming(DrawingDefaultSource(WIDTH, HEIGHT, pace=0.002))
     pipeline = ky.KyPipeline(stream)
     native.KyPipeline_SetBufferSize(pipeline, native.KyDevice_GetPayloadSize(controller))
-    assert native.KyPipeline_SetBufferCount(pipeline, 8).IsOK()
-    sink = CountingSink(seen)
+    assert native.KyPipeline_SetBufferCount(pipeline, count).IsOK()
     assert native.KyPipeline_RegisterEventSink(pipeline, sink).IsOK()
     assert native.KyPipeline_Start(pipeline).IsOK()
     start_acquisition(controller)
+    return device, controller, stream, pipeline
+
+
+def sink(kept):
+    seen = []
+    sink = CountingSink(seen)
+    device, controller, stream, pipeline = pipeline_with_sink(sink, 8)
     kept += [device, controller, stream, pipeline, sink]
     wait_for(lambda: len(seen) >= UNDER_WAY)
 
@@ -174,14 +181,8 @@ class LoggingDeviceSink(ky.KyDeviceEventSink, Log):
 
 
 def pipeline_logger(path, stopped):
-    device, controller, stream = streaming(DrawingDefaultSource(WIDTH, HEIGHT, pace=0.002))
-    pipeline = ky.KyPipeline(stream)
-    native.KyPipeline_SetBufferSize(pipeline, native.KyDevice_GetPayloadSize(controller))
-    assert native.KyPipeline_SetBufferCount(pipeline, 4).IsOK()
     sink = LoggingPipelineSink(path)
-    assert native.KyPipeline_RegisterEventSink(pipeline, sink).IsOK()
-    assert native.KyPipeline_Start(pipeline).IsOK()
-    start_acquisition(controller)
+    device, controller, stream, pipeline = pipeline_with_sink(sink, 4)
     while sink.lines < LOGGED:
         r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, 1000)
         if buffer is not None:
