@@ -87,6 +87,16 @@ def streaming(device_source):
     return device, controller, stream
 
 
+def answer_time_for_the_end(kept):
+    """At exit the soft device stops before its controller closes, so the controller's last writes
+    (the message channel's and control's release) go unanswered and each waits out its answer time:
+    the long one the connect needed would add half a minute to every run."""
+    for each in kept:
+        if isinstance(each, ky.KyDeviceGEV):
+            link = native.KyDevice_GetCommunicationParameters(each)
+            assert native.KyGenParameterArray_SetIntegerValue(link, "AnswerTimeout", 100).IsOK()
+
+
 def start_acquisition(controller):
     params = native.KyDevice_GetParameters(controller)
     assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStart").IsOK()
@@ -207,6 +217,7 @@ def device_logger(path):
 def main(scenario, ending):
     kept = []
     {"sink": sink, "source": source, "daemon": daemon}[scenario](kept)
+    answer_time_for_the_end(kept)
     print("running", flush=True)
     if ending == "exit":
         sys.exit(3)
@@ -221,6 +232,7 @@ if __name__ == "__main__":
     if sys.argv[1] in loggers:
         # The program keeps the kit's objects, not the sink: only the registration holds it.
         globals()["kept"] = loggers[sys.argv[1]](sys.argv[2])
+        answer_time_for_the_end(globals()["kept"])
         print("running", flush=True)
     else:
         main(sys.argv[1], sys.argv[2])
