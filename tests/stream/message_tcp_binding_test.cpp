@@ -4,9 +4,9 @@
 // message port number, made while events flow or before the destination is named anew, gets no
 // byte of them and the host every event; nor do the host's own control and message connections
 // take a UDP channel whose port has their number. Once the named connection has ended, events
-// fail rather than go to whoever connects next from its port, and a destination named anew is
-// judged afresh: a connection or a UDP socket of that port then gets the events. The kit's own
-// TCP message channel is checked in stream_tcp_transport_test.
+// fail rather than go by UDP or to whoever connects next from its port, and a destination named
+// anew is judged afresh: a connection or a UDP socket of that port then gets the events. The
+// kit's own TCP message channel is checked in stream_tcp_transport_test.
 #include "TcpTransportHarness.h"
 #include "gev/GvcpMessages.h"
 #include "gev/UdpSocket.h"
@@ -190,13 +190,15 @@ TEST_F(MessageBinding, EndedConnectionPassesToNobodyUntilADestinationIsNamedAnew
         const KyResult fired = FireTakenBy(TakerOn(*first));
         EXPECT_TRUE(fired.IsOK()) << fired.GetDescription().GetAscii();
         first->Abort();
+        ky::gev::UdpSocket where;  // where events went by UDP
+        ASSERT_TRUE(where.Open(kLoopback, port).IsOK());
         EXPECT_FALSE(mEvents->FireEvent(mNextId++).IsOK()) << "its connection ended";
         RawPeer newcomer(0, port);
         ASSERT_TRUE(newcomer.connected);
         EXPECT_FALSE(mEvents->FireEvent(mNextId++).IsOK()) << "a newcomer from its port, not named";
         EXPECT_EQ(newcomer.Unread(), 0u);
-        ky::gev::UdpSocket where;
-        ASSERT_TRUE(where.Open(kLoopback, port).IsOK());
+        uint8_t datagram[ky::gev::GVCP_MAX_PACKET_SIZE];
+        EXPECT_LT(where.Receive(datagram, sizeof datagram), 0) << "an event went by UDP";
         Name(port, c.overTcp);
         const KyResult named = FireTakenBy(c.overTcp ? TakerOn(newcomer) : TakerOn(where));
         EXPECT_TRUE(named.IsOK()) << named.GetDescription().GetAscii();
