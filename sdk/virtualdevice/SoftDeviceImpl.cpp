@@ -125,6 +125,9 @@ KyResult KySoftDeviceGEV::Impl::BuildRegisterMap()
 {
     KyResult result = SoftBootstrap(mMap, mContext).AddRegisters();
     if (result.IsOK()) {
+        result = mChannel->WireRegisters();
+    }
+    if (result.IsOK()) {
         mMap.SetRunning(true);
         result = mUserSets.AddRegisters(mMap, mUserSetCount, mUserSetNotify);
     }
@@ -185,7 +188,6 @@ KyResult KySoftDeviceGEV::Impl::StartServers()
                 MarkDeviceThread(mContext);  // the TCP thread runs sinks too
                 mServer->DispatchTcp(data, size, peer, link);
             },
-            [this](uint32_t ip, uint16_t port) { return IsMessageDestination(ip, port); },
             [this] { return mPrivilege.HeldBy(); });
     }
     return result;
@@ -242,15 +244,6 @@ void KySoftDeviceGEV::Impl::AnswersAlsoOn(uint32_t ip)
     if (mTcp) {
         mTcp->ListenAlsoOn(ip);
     }
-}
-
-bool KySoftDeviceGEV::Impl::IsMessageDestination(uint32_t ip, uint16_t port)
-{
-    // The registers live until Teardown, which stops the TCP server first.
-    SoftRegister *address = mMap.Find(MCDA_OFFSET);
-    SoftRegister *hostPort = mMap.Find(MCP_OFFSET);
-    return address != nullptr && hostPort != nullptr && address->GetRawU32() == ip &&
-           (hostPort->GetRawU32() & MCP_HOST_PORT_MASK) == port;
 }
 
 // The standard features, then those the program declares through the GenApi factory. The XML is
@@ -463,6 +456,9 @@ void KySoftDeviceGEV::Impl::ResetChannels()
         if (SoftRegister *reg = mMap.Find(address)) {
             reg->SetRawU32(0);
         }
+    }
+    if (mChannel) {
+        mChannel->NameDestination();  // lets go of its connection
     }
     for (auto &stream : mStreams) {
         stream->Close();

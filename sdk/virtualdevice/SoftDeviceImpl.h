@@ -50,9 +50,6 @@ public:
                       uint32_t lastPacketId) override;
     uint32_t StreamDestination(uint16_t channel) override;
     void AnswersAlsoOn(uint32_t ip) override;
-    // Whether the message channel sends to ip:port (its registers). A stream channel's connection
-    // is never found by its address: the channel takes it when its destination is named over TCP.
-    bool IsMessageDestination(uint32_t ip, uint16_t port);
 
     // A switch that takes effect at Start: refused while the device runs.
     KyResult SetBeforeStart(bool &setting, bool value)

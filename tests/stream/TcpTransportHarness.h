@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,27 @@ public:
         device.sin_addr.s_addr = htonl(kLoopback);
         connected = connect(mFd, reinterpret_cast<sockaddr *>(&device), sizeof device) == 0;
     }
-    ~RawPeer() { close(mFd); }
+    ~RawPeer()
+    {
+        if (mFd >= 0)
+            close(mFd);
+    }
+    // The port the connection leaves from.
+    uint16_t LocalPort() const
+    {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        return getsockname(mFd, reinterpret_cast<sockaddr *>(&local), &length) == 0 ? ntohs(local.sin_port)
+                                                                                    : 0;
+    }
+    // Ends the connection with a reset: no TIME_WAIT holds the port afterwards.
+    void Abort()
+    {
+        const linger reset{1, 0};
+        (void)setsockopt(mFd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(mFd);
+        mFd = -1;
+    }
     void Send(const std::vector<uint8_t> &bytes)
     {
         ASSERT_EQ(send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
@@ -214,6 +235,29 @@ private:
     int mFd = -1;
 };
 
+// The local ports of this process's TCP connections to the device's GVCP port.
+inline std::vector<uint16_t> HostConnectionPorts()
+{
+    std::vector<uint16_t> ports;
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return ports;
+    while (const dirent *entry = readdir(fds)) {
+        const int fd = atoi(entry->d_name);
+        int type = 0;
+        socklen_t length = sizeof type;
+        sockaddr_in peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == ky::gev::GVCP_PORT &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
+            ports.push_back(ntohs(local.sin_port));
+    }
+    closedir(fds);
+    return ports;
+}
+
 class TcpTransport : public ::testing::Test
 {
 protected:
@@ -232,15 +276,37 @@ protected:
             (void)mCamera.Stop();
     }
 
-    void ConnectOverTcp()
+    void ConnectOverTcp() { Connect(true); }
+    // Connects the kit's host as the controller, with its control and message channels over TCP
+    // or UDP.
+    void Connect(bool overTcp)
     {
         ASSERT_TRUE(
-            mDevice.GetCommunicationParameters()->SetBooleanValue(KyString("TCPTransport"), true).IsOK());
+            mDevice.GetCommunicationParameters()->SetBooleanValue(KyString("TCPTransport"), overTcp).IsOK());
         ASSERT_TRUE(mDevice.RegisterEventSink(&mSink).IsOK());
         const KyResult connected = mDevice.Connect(KyString("127.0.0.1"));
         ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
         mFeatures = mDevice.GetParameters();
         ASSERT_NE(mFeatures, nullptr);
+    }
+
+    struct NamedPort
+    {
+        const char *name;
+        uint16_t port;
+    };
+    // The local ports of the host's own control and message connections (connected over TCP, no
+    // stream open).
+    void HostOwnPorts(std::vector<NamedPort> &ports)
+    {
+        int64_t message = 0;
+        ASSERT_TRUE(mFeatures->GetIntegerValue(KyString("GevMCPHostPort"), message).IsOK());
+        const std::vector<uint16_t> connections = HostConnectionPorts();
+        ASSERT_EQ(connections.size(), 2u) << "the control and message connections";
+        ASSERT_NE(std::find(connections.begin(), connections.end(), message), connections.end());
+        const uint16_t control = connections[0] == message ? connections[1] : connections[0];
+        ports = {{"the control connection's", control},
+                 {"the message connection's", static_cast<uint16_t>(message)}};
     }
 
     // Opens the stream with that data receiver (on localPort, 0: any), runs `beforeDestination`

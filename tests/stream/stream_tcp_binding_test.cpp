@@ -12,7 +12,6 @@
 #include "gev/GvcpMessages.h"
 #include "gev/UdpSocket.h"
 
-#include <dirent.h>
 #include <sys/socket.h>
 
 namespace {
@@ -21,29 +20,6 @@ using namespace tcp_test;
 
 // Paced, so that the host takes every frame: a gap in the block ids is a frame lost.
 constexpr double kFramesPerSecond = 25.0;
-
-// The local ports of this process's TCP connections to the device's GVCP port.
-std::vector<uint16_t> HostConnectionPorts()
-{
-    std::vector<uint16_t> ports;
-    DIR *fds = opendir("/proc/self/fd");
-    if (fds == nullptr)
-        return ports;
-    while (const dirent *entry = readdir(fds)) {
-        const int fd = atoi(entry->d_name);
-        int type = 0;
-        socklen_t length = sizeof type;
-        sockaddr_in peer{}, local{};
-        socklen_t peerLength = sizeof peer, localLength = sizeof local;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
-            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0 &&
-            peer.sin_family == AF_INET && ntohs(peer.sin_port) == ky::gev::GVCP_PORT &&
-            getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
-            ports.push_back(ntohs(local.sin_port));
-    }
-    closedir(fds);
-    return ports;
-}
 
 class TcpBinding : public TcpTransport
 {
@@ -125,18 +101,10 @@ TEST_F(TcpBinding, StrangerFromTheStreamsPortTakesNothing)
 TEST_F(TcpBinding, HostsOwnConnectionsPortsAreNoStreamDestination)
 {
     ConnectOverTcp();
-    int64_t messagePort = 0;
-    ASSERT_TRUE(mFeatures->GetIntegerValue(KyString("GevMCPHostPort"), messagePort).IsOK());
-    const std::vector<uint16_t> ports = HostConnectionPorts();
-    ASSERT_EQ(ports.size(), 2u) << "the control and message connections";
-    ASSERT_NE(std::find(ports.begin(), ports.end(), messagePort), ports.end());
-    const uint16_t controlPort = ports[0] == messagePort ? ports[1] : ports[0];
-    const struct
-    {
-        const char *name;
-        uint16_t port;
-    } cases[] = {{"the control connection's", controlPort},
-                 {"the message connection's", static_cast<uint16_t>(messagePort)}};
+    std::vector<NamedPort> cases;
+    HostOwnPorts(cases);
+    if (HasFatalFailure())
+        return;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         StartStreaming(KyDataReceiverTypeUserMode, nullptr, c.port);

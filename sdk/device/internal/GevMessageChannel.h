@@ -63,8 +63,8 @@ public:
 
     // Binds a socket to localIp (host order) on a free port and starts both threads; events are
     // taken from deviceIp (host order) only. With tcp, the channel is a TCP connection to the
-    // device's GVCP port number instead, whose local port is Port (the device sends the events
-    // of the destination localIp:Port over it).
+    // device's GVCP port number instead, whose local port is Port (named to the device as a TCP
+    // destination, MCP_TCP_CONNECTION_MASK, the device sends the events over it).
     KyResult Start(uint32_t localIp, uint32_t deviceIp, bool tcp = false);
     // Puts the running threads under these priorities; the owner keeps them from being stopped
     // meanwhile.

@@ -23,6 +23,37 @@ void SoftMessageChannel::Close()
     mSocket.Close();
 }
 
+KyResult SoftMessageChannel::WireRegisters()
+{
+    SoftRegister *mcda = mMap.Find(MCDA_OFFSET);
+    SoftRegister *mcp = mMap.Find(MCP_OFFSET);
+    if (mcda == nullptr || mcp == nullptr) {
+        return KyResult(KY_GENERIC_ERROR, "the message channel has no bootstrap registers");
+    }
+    auto named = [this](SoftRegister &) { NameDestination(); };
+    mcda->SetHooks(nullptr, nullptr, named);
+    mcp->SetHooks(nullptr, nullptr, named);
+    return KyResult(KY_OK);
+}
+
+void SoftMessageChannel::NameDestination()
+{
+    // Reading both registers and taking the route is one step, so that the write whose reaction
+    // comes last names the last values of both.
+    std::lock_guard<std::mutex> lock(mRouteMutex);
+    SoftRegister *mcda = mMap.Find(MCDA_OFFSET);
+    SoftRegister *mcp = mMap.Find(MCP_OFFSET);
+    const uint32_t ip = mcda != nullptr ? mcda->GetRawU32() : 0;
+    const uint32_t port = mcp != nullptr ? mcp->GetRawU32() : 0;
+    const uint16_t hostPort = static_cast<uint16_t>(port & MCP_HOST_PORT_MASK);
+    TcpRoute route;
+    route.chosen = (port & MCP_TCP_CONNECTION_MASK) != 0 && hostPort != 0;
+    if (route.chosen && mTcp != nullptr) {
+        route.link = mTcp->Find(ip, hostPort);
+    }
+    mTcpRoute = std::move(route);
+}
+
 bool SoftMessageChannel::Destination(uint32_t &ip, uint16_t &port)
 {
     SoftRegister *mcda = mMap.Find(MCDA_OFFSET);
@@ -99,7 +130,17 @@ KyResult SoftMessageChannel::SendAndWait(const Packet &packet, uint16_t requestI
     const int timeoutMs =
         static_cast<int>(mctt ? std::min<uint32_t>(mctt->GetRawU32(), 10000) : MCTT_DEFAULT_MS);
     const uint32_t retries = mcrc ? std::min<uint32_t>(mcrc->GetRawU32(), 100) : MCRC_DEFAULT;
-    const std::shared_ptr<SoftTcpLink> link = mTcp ? mTcp->Find(ip, port) : nullptr;
+    TcpRoute route;
+    {
+        std::lock_guard<std::mutex> lock(mRouteMutex);
+        route = mTcpRoute;
+    }
+    const std::shared_ptr<SoftTcpLink> link = route.link.lock();
+    if (route.chosen && (!link || link->socket.IsBroken())) {
+        // By UDP the event would reach no receiver, or the wrong one.
+        return KyResult(KY_NOT_CONNECTED,
+                        "the TCP connection of the message channel's destination has ended");
+    }
     for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
         if (attempt > 0) {
             mStatistics.Count(SoftDeviceStatistics::EventRetries);

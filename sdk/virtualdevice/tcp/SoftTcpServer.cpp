@@ -24,8 +24,6 @@ constexpr int POLL_INTERVAL_MS = 20;
 constexpr size_t MAX_WAITING_ACKS = 16;
 // Room for a burst of connections between two turns of the server's thread.
 constexpr int LISTEN_BACKLOG = 64;
-// How often connections that carry no channel yet are looked up among the destinations.
-constexpr std::chrono::milliseconds NAME_LOOK_INTERVAL{50};
 
 // A listening socket on ip:port that never blocks; -1 with `error` set when none can be had.
 int OpenListener(uint32_t ip, uint16_t port, KyResult &error)
@@ -105,8 +103,7 @@ void SoftTcpLink::Ended()
     mArrived.notify_all();
 }
 
-KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler,
-                              DestinationCheck isDestination, ControllerLookup controller)
+KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler, ControllerLookup controller)
 {
     Stop();
     KyResult error;
@@ -115,7 +112,6 @@ KyResult SoftTcpServer::Start(uint32_t ip, uint16_t port, CommandHandler handler
         return error;
     }
     mHandler = std::move(handler);
-    mIsDestination = std::move(isDestination);
     mController = std::move(controller);
     mIp = ip;
     mPort = port;
@@ -312,21 +308,6 @@ void SoftTcpServer::Serve(const std::shared_ptr<SoftTcpLink> &link)
     }
 }
 
-void SoftTcpServer::LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>> &links)
-{
-    const auto now = Clock::now();
-    if (!mIsDestination || now - mLastNameLook < NAME_LOOK_INTERVAL) {
-        return;
-    }
-    mLastNameLook = now;
-    for (const auto &link : links) {
-        if (!link->carriesChannel && !link->socket.IsBroken() &&
-            mIsDestination(link->socket.PeerIp(), link->socket.PeerPort())) {
-            link->carriesChannel = true;
-        }
-    }
-}
-
 void SoftTcpServer::Expire(const std::vector<std::shared_ptr<SoftTcpLink>> &links)
 {
     const auto now = Clock::now();
@@ -372,7 +353,6 @@ void SoftTcpServer::Loop()
                 Serve(links[i]);
             }
         }
-        LookForNames(links);
         Expire(links);
         bool lost = false;
         for (const auto &link : links) {

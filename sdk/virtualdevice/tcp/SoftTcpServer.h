@@ -4,12 +4,17 @@
 // plays whichever parts its host gives it:
 // - control: GVCP commands that arrive on it go to the GVCP server, and their acknowledges come
 //   back on it;
-// - messaging: when the connection's host end (address and port) is the message channel's
-//   destination (MCDA, MCP), events go over it and their acknowledges come back on it;
+// - messaging: when the controller names its host end as the message channel's destination over
+//   TCP (MCDA, MCP with MCP_TCP_CONNECTION_MASK), the channel takes it at that moment, events go
+//   over it and their acknowledges come back on it;
 // - streaming: when the controller names its host end as a stream channel's destination over TCP
 //   (SCDA, SCP with SCP_TCP_CONNECTION_MASK), the channel takes it at that moment and its GVSP
-//   packets go over it; a connection that only has a destination's address and port takes
-//   nothing, since a UDP port and a TCP port of one number belong to different sockets.
+//   packets go over it.
+// A channel keeps the connection it took until its destination is named again, and sends over
+// no other: once it has ended, the channel's sends fail. A connection that only has a
+// destination's address and port plays no part and takes nothing, since a UDP port and a TCP
+// port of one number belong to different sockets, of other programs perhaps; nor does a
+// connection that comes later from the same host end.
 //
 // A connection is closed at once when it breaks its framing (a length of 0 or above the largest
 // packet), when it has played no part CLAIM_TIME after it came, and when a packet on it stays
@@ -94,9 +99,6 @@ public:
     // A GVCP command from a connection; runs on the server's thread. data lives for the call.
     using CommandHandler = std::function<void(const uint8_t *data, size_t size, const SoftPeer &peer,
                                               const std::shared_ptr<ky::gev::TcpPacketSocket> &link)>;
-    // Whether the message channel has ip:port (host order) as its destination; called on the
-    // server's thread, with no lock of the server's held.
-    using DestinationCheck = std::function<bool(uint32_t ip, uint16_t port)>;
     // The peer that holds control (address 0: none); called on any thread with the server's lock
     // held, so it takes no lock that is held while the server is called.
     using ControllerLookup = std::function<SoftPeer()>;
@@ -107,8 +109,7 @@ public:
     SoftTcpServer &operator=(const SoftTcpServer &) = delete;
 
     // Listens on ip:port (host order) and starts the thread.
-    KyResult Start(uint32_t ip, uint16_t port, CommandHandler handler,
-                   DestinationCheck isDestination = nullptr, ControllerLookup controller = nullptr);
+    KyResult Start(uint32_t ip, uint16_t port, CommandHandler handler, ControllerLookup controller = nullptr);
     // Joins the thread and ends every connection; Find then answers null.
     void Stop();
     // Also listens on ip, an address a FORCEIP gave the device (0, or the start address: only
@@ -116,7 +117,8 @@ public:
     void ListenAlsoOn(uint32_t ip);
 
     // The open connection whose host end is ip:port (host order), null for none; it counts as
-    // carrying a channel from then on. For a destination its controller named over TCP.
+    // carrying a channel from then on. Only for a destination its controller names over TCP, at
+    // the naming: a channel never looks for its connection again when it sends.
     std::shared_ptr<SoftTcpLink> Find(uint32_t ip, uint16_t port);
     // The same as a packet socket (sharing the link's life), for the stream channels' senders.
     std::shared_ptr<ky::gev::TcpPacketSocket> FindSocket(uint32_t ip, uint16_t port);
@@ -125,7 +127,6 @@ private:
     void Loop();
     void AcceptWaiting();  // with mMutex held
     void Accept(int fd);   // with mMutex held
-    void LookForNames(const std::vector<std::shared_ptr<SoftTcpLink>> &links);
     // With mMutex held: the connection a newcomer from newcomerIp takes the place of; null: none may go.
     std::shared_ptr<SoftTcpLink> ChooseLinkToReplace(uint32_t newcomerIp);
     SoftPeer Controller() const { return mController ? mController() : SoftPeer{}; }
@@ -134,7 +135,6 @@ private:
     void FollowForcedAddress();
 
     CommandHandler mHandler;
-    DestinationCheck mIsDestination;
     ControllerLookup mController;
     uint32_t mIp = 0;
     uint16_t mPort = 0;
@@ -142,7 +142,6 @@ private:
     int mForcedListen = -1;  // opened and closed by the server's thread, under mMutex
     std::thread mThread;
     std::atomic<bool> mStop{false};
-    std::chrono::steady_clock::time_point mLastNameLook;  // server thread
     std::mutex mMutex;
     bool mRunning = false;
     uint32_t mForcedIp = 0;  // the address mForcedListen listens on

@@ -113,6 +113,9 @@ constexpr uint32_t PRIMARY_APPLICATION_IP_OFFSET = 0x0A14;
 // Message channel.
 constexpr uint32_t MCP_OFFSET = 0x0B00;
 constexpr uint32_t MCP_HOST_PORT_MASK = 0x0000FFFF;
+// The kit's own, in a bit the standard reserves: the destination is the host's TCP connection to
+// the device (its TCP transport) whose local end MCDA and the host port name, not a UDP port.
+constexpr uint32_t MCP_TCP_CONNECTION_MASK = 0x00100000;
 constexpr uint32_t MCDA_OFFSET = 0x0B10;
 constexpr uint32_t MCTT_OFFSET = 0x0B14;
 constexpr uint32_t MCRC_OFFSET = 0x0B18;

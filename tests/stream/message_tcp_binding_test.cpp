@@ -1,0 +1,212 @@
+// Which TCP connection carries the soft device's message channel (events): the one its controller
+// named as a TCP destination (MCP_TCP_CONNECTION_MASK), taken at the naming and kept while it
+// lasts. A UDP message channel stays on UDP: another program's TCP connection from the host's
+// message port number, made while events flow or before the destination is named anew, gets no
+// byte of them and the host every event; nor do the host's own control and message connections
+// take a UDP channel whose port has their number. Once the named connection has ended, events
+// fail rather than go by UDP or to whoever connects next from its port, and a destination named
+// anew is judged afresh: a connection or a UDP socket of that port then gets the events. The
+// kit's own TCP message channel is checked in stream_tcp_transport_test.
+#include "TcpTransportHarness.h"
+#include "gev/GvcpMessages.h"
+#include "gev/UdpSocket.h"
+
+#include <future>
+
+namespace {
+
+using namespace tcp_test;
+using ky::gev::Packet;
+
+// A place where the device's events may arrive in a test: takes the next packet within the
+// bound, and sends an acknowledge back the way it came.
+struct EventTaker
+{
+    std::function<bool(Packet &)> take;
+    std::function<void(const Packet &)> answer;
+};
+
+EventTaker TakerOn(ky::gev::UdpSocket &socket)
+{
+    auto from = std::make_shared<ky::gev::DatagramInfo>();
+    return {[&socket, from](Packet &packet) {
+                packet.resize(ky::gev::GVCP_MAX_PACKET_SIZE);
+                const ssize_t got = socket.WaitReadable(static_cast<int>(kWaitMs)) > 0
+                                        ? socket.Receive(packet.data(), packet.size(), from.get())
+                                        : -1;
+                packet.resize(got > 0 ? static_cast<size_t>(got) : 0);
+                return got > 0;
+            },
+            [&socket, from](const Packet &ack) {
+                (void)socket.SendTo(ack.data(), ack.size(), from->sourceIp, from->sourcePort);
+            }};
+}
+
+EventTaker TakerOn(RawPeer &peer)
+{
+    return {[&peer](Packet &packet) { return peer.ReadFrame(packet); },
+            [&peer](const Packet &ack) { peer.Send(Framed(ack)); }};
+}
+
+class MessageBinding : public TcpTransport
+{
+protected:
+    // Connects the host (see Connect) and waits until its message channel is named.
+    void ConnectHost(bool overTcp)
+    {
+        Connect(overTcp);
+        if (HasFatalFailure())
+            return;
+        mEvents = mCamera.GetMessagingChannel();
+        ASSERT_NE(mEvents, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return mEvents->IsOpened(); }));
+        uint32_t mcp = 0;
+        ASSERT_TRUE(mDevice.ReadRegister(ky::gev::MCP_OFFSET, mcp).IsOK());
+        EXPECT_EQ((mcp & ky::gev::MCP_TCP_CONNECTION_MASK) != 0, overTcp) << "named over TCP";
+        mHostPort = static_cast<uint16_t>(mcp & ky::gev::MCP_HOST_PORT_MASK);
+        // An event waits up to 3 s for its acknowledge (3 tries), for a taker off the processor.
+        ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MCTT_OFFSET, 1000).IsOK());
+    }
+
+    // Names the message channel's destination, as the kit's controller does: MCDA, then MCP.
+    void Name(uint16_t port, bool overTcp)
+    {
+        ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MCDA_OFFSET, kLoopback).IsOK());
+        ASSERT_TRUE(
+            mDevice
+                .WriteRegister(ky::gev::MCP_OFFSET, port | (overTcp ? ky::gev::MCP_TCP_CONNECTION_MASK : 0))
+                .IsOK());
+    }
+
+    // Fires the next event, which `taker` takes and acknowledges; the fire's result.
+    KyResult FireTakenBy(const EventTaker &taker)
+    {
+        const uint16_t id = mNextId++;
+        IKyMessageChannel *events = mEvents;
+        auto fired = std::async(std::launch::async, [events, id] { return events->FireEvent(id); });
+        Packet packet, ack;
+        ky::gev::EventCmd event;
+        if (taker.take(packet) &&
+            ky::gev::Parse(packet.data(), packet.size(), event) == ky::gev::CodecError::Ok &&
+            event.events.size() == 1 && event.events[0].eventId == id) {
+            ky::gev::Build(
+                ky::gev::EventAck{ky::gev::AckHeader{ky::gev::Status::SUCCESS, ky::gev::Command::EVENT_ACK, 0,
+                                                     event.header.requestId}},
+                ack);
+            taker.answer(ack);
+        } else {
+            ADD_FAILURE() << "event " << id << " did not come";
+        }
+        return fired.get();
+    }
+
+    // Fires `count` events, each acknowledged by the host.
+    void FireToHost(int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            const KyResult fired = mEvents->FireEvent(mNextId);
+            ASSERT_TRUE(fired.IsOK()) << "event " << mNextId << ": " << fired.GetDescription().GetAscii();
+            mToHost.push_back(mNextId++);
+        }
+    }
+
+    // The host's sink got every event fired to it, in order.
+    void ExpectHostGotAll()
+    {
+        ASSERT_TRUE(WaitFor([&] { return mSink.Events().size() >= mToHost.size(); }));
+        const auto received = mSink.Events();
+        ASSERT_EQ(received.size(), mToHost.size());
+        for (size_t i = 0; i < received.size(); ++i)
+            EXPECT_EQ(received[i].first, mToHost[i]) << "event " << i;
+    }
+
+    IKyMessageChannel *mEvents = nullptr;
+    uint16_t mHostPort = 0;  // the host's message channel port
+    uint16_t mNextId = 0x9000;
+    std::vector<uint16_t> mToHost;
+};
+
+TEST_F(MessageBinding, StrangerFromTheHostsMessagePortTakesNoEvent)
+{
+    ConnectHost(false);
+    if (HasFatalFailure())
+        return;
+    for (const bool beforeNaming : {false, true}) {
+        SCOPED_TRACE(beforeNaming ? "connected before the destination is named anew"
+                                  : "connected while events flow");
+        FireToHost(2);
+        RawPeer stranger(0, mHostPort);  // TCP, from the number of the host's UDP port
+        ASSERT_TRUE(stranger.connected);
+        if (beforeNaming)
+            Name(mHostPort, false);
+        FireToHost(5);
+        EXPECT_EQ(stranger.Unread(), 0u);
+        stranger.Abort();  // frees the port number for the next case
+    }
+    FireToHost(2);
+    ExpectHostGotAll();
+}
+
+TEST_F(MessageBinding, HostsOwnConnectionsPortsAreNoUdpMessageDestination)
+{
+    ConnectHost(true);
+    std::vector<NamedPort> cases;
+    if (!HasFatalFailure())
+        HostOwnPorts(cases);
+    if (HasFatalFailure())
+        return;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ky::gev::UdpSocket where;
+        ASSERT_TRUE(where.Open(kLoopback, c.port).IsOK());
+        Name(c.port, false);
+        for (int n = 0; n < 3; ++n) {
+            const KyResult fired = FireTakenBy(TakerOn(where));
+            EXPECT_TRUE(fired.IsOK()) << fired.GetDescription().GetAscii();
+        }
+    }
+    EXPECT_TRUE(mSink.Events().empty());
+    EXPECT_TRUE(mDevice.IsConnected());
+    EXPECT_EQ(mSink.linkLosses, 0);
+}
+
+TEST_F(MessageBinding, EndedConnectionPassesToNobodyUntilADestinationIsNamedAnew)
+{
+    ConnectHost(true);
+    if (HasFatalFailure())
+        return;
+    const struct
+    {
+        const char *name;
+        bool overTcp;
+    } cases[] = {{"named anew: the newcomer's connection", true},
+                 {"named anew: a UDP socket of that port number", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = std::make_unique<RawPeer>();
+        ASSERT_TRUE(first->connected);
+        const uint16_t port = first->LocalPort();
+        Name(port, true);
+        const KyResult fired = FireTakenBy(TakerOn(*first));
+        EXPECT_TRUE(fired.IsOK()) << fired.GetDescription().GetAscii();
+        first->Abort();
+        ky::gev::UdpSocket where;  // where events went by UDP
+        ASSERT_TRUE(where.Open(kLoopback, port).IsOK());
+        EXPECT_FALSE(mEvents->FireEvent(mNextId++).IsOK()) << "its connection ended";
+        RawPeer newcomer(0, port);
+        ASSERT_TRUE(newcomer.connected);
+        EXPECT_FALSE(mEvents->FireEvent(mNextId++).IsOK()) << "a newcomer from its port, not named";
+        EXPECT_EQ(newcomer.Unread(), 0u);
+        uint8_t datagram[ky::gev::GVCP_MAX_PACKET_SIZE];
+        EXPECT_LT(where.Receive(datagram, sizeof datagram), 0) << "an event went by UDP";
+        Name(port, c.overTcp);
+        const KyResult named = FireTakenBy(c.overTcp ? TakerOn(newcomer) : TakerOn(where));
+        EXPECT_TRUE(named.IsOK()) << named.GetDescription().GetAscii();
+        if (!c.overTcp) {
+            EXPECT_EQ(newcomer.Unread(), 0u);
+        }
+        newcomer.Abort();
+    }
+}
+
+}  // namespace
