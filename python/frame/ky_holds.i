@@ -114,6 +114,7 @@ SWIGINTERN void KyPy_OwnerObjectIs(const void *owner, const std::type_info *type
     PyObject *&slot = KyPy_OwnerObjects()[root];
     Py_XDECREF(slot);
     slot = weak;
+    KyPy_KeptSeenFrom(root, object);
 }
 
 SWIGINTERN void KyPy_OwnerObjectGone(const void *owner)

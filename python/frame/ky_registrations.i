@@ -10,16 +10,23 @@
 //   sinks go with it. A sink added to an object that reached Python some other way (a register
 //   handed to a register sink) is held by that object until it is removed.
 // - Held: the Python object given and, for a director reached through another object, the
-//   director's own Python object.
+//   director's own Python object; for a director, also the SWIG object that owns its native part,
+//   so that the director lives until the registration is let go, whatever happens to its Python
+//   object (the collector may clear that object in a cycle, and with it its "this").
 // - Released: after the SDK call that unregisters succeeded, or after the owner's deletion
 //   (delete_ functions, KyDevice_Free, KyStream_Free), always with the interpreter lock held by a
 //   wrapper. A director that nothing holds any more has its method cache emptied, so that it dies
 //   with the program's last reference. The references go once every walk of the SDK over its
 //   sinks that began before has ended (a walk may still call a sink unregistered meanwhile).
-// - A sink that itself references its owner's Python object keeps both alive until it is
-//   unregistered or the owner is deleted explicitly: the registry is not seen by the collector.
+// - Seen by the collector: a registration made with the owner's own proxy (the one whose deletion
+//   deletes the owner, as a device the program made) has its Python objects held by that proxy, in
+//   an object the collector traverses (below), so that a sink that refers to its owner's proxy
+//   forms a cycle that is collected like any other. The collector clears the cycle's objects in
+//   any order; the owner's deletion, wherever it comes, lets the registration go, and only then
+//   the director's native part.
 
 %header %{
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +64,8 @@ struct KyPy_KeptEntry {
     Swig::Director *director;  // Sink, Notification: the registered director, if it is one
     PyObject *object;          // held: the object given, the stream's hold, or the array
     PyObject *self;            // a director's own Python object, when another object was given
+    PyObject *holder = NULL;   // Sink, Notification: the holder of object and self, if not the table
+    PyObject *native = NULL;   // held: the SWIG object that owns the director (its deletion deletes it)
 };
 
 // The object an object belongs to, with both objects' dynamic types: an address is taken for that
@@ -167,11 +176,124 @@ SWIGINTERN void KyPy_SinkWalksSettled()
         kyPySettleQueued.store(false);
 }
 
+// The holder of the registrations of an owner's own proxy (its attribute _ky_registered): the
+// references of those entries live here rather than in the table, where the collector sees them.
+// It never lets go of them during a collection (it has no clear function: the collector breaks
+// the cycle at the proxies' attributes, and the owner's deletion lets the registrations go, while
+// the table keeps each director's native part until then); should it go while its entries are
+// still registered (the owner outlived the proxy), the table takes them back.
+struct KyPy_Registered {
+    PyObject_HEAD
+    std::vector<PyObject *> *items;
+};
+
+SWIGINTERN int KyPy_RegisteredTraverse(PyObject *self, visitproc visit, void *arg)
+{
+    if (std::vector<PyObject *> *items = reinterpret_cast<KyPy_Registered *>(self)->items)
+        for (PyObject *item : *items)
+            Py_VISIT(item);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+// Takes one reference to object out of the holder, which gives it to the caller.
+SWIGINTERN void KyPy_RegisteredTake(PyObject *holder, PyObject *object)
+{
+    std::vector<PyObject *> &items = *reinterpret_cast<KyPy_Registered *>(holder)->items;
+    auto found = std::find(items.begin(), items.end(), object);
+    if (object && found != items.end())
+        items.erase(found);
+}
+
+SWIGINTERN void KyPy_RegisteredDealloc(PyObject *self)
+{
+    PyObject_GC_UnTrack(self);
+    for (KyPy_KeptEntry &entry : KyPy_Kept().entries) {
+        if (entry.holder == self) {
+            KyPy_RegisteredTake(self, entry.object);
+            KyPy_RegisteredTake(self, entry.self);
+            entry.holder = NULL;
+        }
+    }
+    std::vector<PyObject *> *items = reinterpret_cast<KyPy_Registered *>(self)->items;
+    PyTypeObject *type = Py_TYPE(self);
+    PyObject_GC_Del(self);
+    Py_DECREF(type);
+    for (PyObject *item : *items)
+        Py_DECREF(item);
+    delete items;
+}
+
+// A new holder; null with an error pending on failure.
+SWIGINTERN PyObject *KyPy_NewRegistered()
+{
+    static PyObject *type = NULL;
+    if (!type) {
+        static PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(&KyPy_RegisteredDealloc)},
+                                      {Py_tp_traverse, reinterpret_cast<void *>(&KyPy_RegisteredTraverse)},
+                                      {0, NULL}};
+        static PyType_Spec spec = {"tavro_python._Registered", sizeof(KyPy_Registered), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+        type = PyType_FromSpec(&spec);
+        if (!type)
+            return NULL;
+    }
+    KyPy_Registered *holder = PyObject_GC_New(KyPy_Registered, reinterpret_cast<PyTypeObject *>(type));
+    if (!holder)
+        return NULL;
+    holder->items = new std::vector<PyObject *>;
+    PyObject_GC_Track(holder);
+    return reinterpret_cast<PyObject *>(holder);
+}
+
+// Hands the references of the root's registrations that the table holds to the holder of its
+// Python object, when that is the proxy whose deletion deletes the root.
+SWIGINTERN void KyPy_KeptSeenFrom(const void *root, PyObject *object)
+{
+    SwigPyObject *self = object && object != Py_None && !SwigPyObject_Check(object) ? SWIG_Python_GetSwigThis(object) : NULL;
+    if (!self || !self->ptr || !(self->own & SWIG_POINTER_OWN)) {
+        PyErr_Clear();
+        return;
+    }
+    PyObject *holder = PyObject_HasAttrString(object, "_ky_registered") ? PyObject_GetAttrString(object, "_ky_registered") : NULL;
+    if (holder && Py_TYPE(holder)->tp_dealloc != &KyPy_RegisteredDealloc)
+        Py_CLEAR(holder);
+    if (!holder && (!(holder = KyPy_NewRegistered()) || PyObject_SetAttrString(object, "_ky_registered", holder) != 0)) {
+        Py_XDECREF(holder);
+        PyErr_Clear();
+        return;
+    }
+    std::vector<PyObject *> &items = *reinterpret_cast<KyPy_Registered *>(holder)->items;
+    for (KyPy_KeptEntry &entry : KyPy_Kept().entries) {
+        if (entry.owner != root || entry.holder ||
+            (entry.kind != KyPy_KeptKind::Sink && entry.kind != KyPy_KeptKind::Notification))
+            continue;
+        for (PyObject *held : {entry.object, entry.self})
+            if (held)
+                items.push_back(held);
+        entry.holder = holder;
+    }
+    Py_DECREF(holder);  // the proxy's attribute keeps it
+}
+
+// Entries taken out of the table take their references back from their holders.
+SWIGINTERN void KyPy_KeptUnheld(std::vector<KyPy_KeptEntry> &gone)
+{
+    for (KyPy_KeptEntry &entry : gone) {
+        if (entry.holder) {
+            KyPy_RegisteredTake(entry.holder, entry.object);
+            KyPy_RegisteredTake(entry.holder, entry.self);
+            entry.holder = NULL;
+        }
+    }
+}
+
 // Lets the entries go, and then more objects (references of their own): the entries' directors'
 // caches are emptied when nothing else holds them, then the references are dropped once no walk
 // of the SDK may reach them (which may run Python code, so the table is not being walked).
 SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone, const std::vector<PyObject *> &more = {})
 {
+    KyPy_KeptUnheld(gone);
     const std::vector<KyPy_KeptEntry> &entries = KyPy_Kept().entries;
     for (const KyPy_KeptEntry &entry : gone) {
         bool held = false;
@@ -186,6 +308,8 @@ SWIGINTERN void KyPy_KeptRelease(std::vector<KyPy_KeptEntry> &gone, const std::v
             KyPy_Settling().push_back(KyPy_SettlingEntry{entry.self, mark});
         if (entry.object)
             KyPy_Settling().push_back(KyPy_SettlingEntry{entry.object, mark});
+        if (entry.native)
+            KyPy_Settling().push_back(KyPy_SettlingEntry{entry.native, mark});
     }
     for (PyObject *object : more)
         KyPy_Settling().push_back(KyPy_SettlingEntry{object, mark});
@@ -232,11 +356,12 @@ SWIGINTERN void KyPy_KeptLetGoForExit()
     std::vector<KyPy_KeptEntry> gone = KyPy_KeptTake(
         [](const KyPy_KeptEntry &e) { return e.kind == KyPy_KeptKind::Sink || e.kind == KyPy_KeptKind::Notification; },
         true);
+    KyPy_KeptUnheld(gone);
     std::vector<PyObject *> drop;
     for (const KyPy_KeptEntry &entry : gone) {
         if (entry.director)
             KyPy_ClearMethodCache(entry.director);
-        for (PyObject *object : {entry.object, entry.self}) {
+        for (PyObject *object : {entry.object, entry.self, entry.native}) {
             if (object) {
                 KyPy_NativeOutlives(object);
                 drop.push_back(object);
@@ -261,6 +386,25 @@ struct KyPy_RegistrationKind {
     KyPy_KeptKind kept;
 };
 
+// A new entry of a registration; it takes references of its own. A director's native part is
+// held apart from its Python object: while the SDK may call the director it must not be deleted,
+// and the collector, which may clear the Python object of a sink in a cycle (and with it the SWIG
+// object that owns the director), does not see that SWIG object, nor this reference.
+SWIGINTERN void KyPy_KeptAdd(KyPy_KeptKind kind, const void *owner, const void *sink, Swig::Director *director,
+                             PyObject *object, PyObject *self)
+{
+    PyObject *directorSelf = director ? director->swig_get_self() : NULL;
+    PyObject *native = directorSelf ? reinterpret_cast<PyObject *>(SWIG_Python_GetSwigThis(directorSelf)) : NULL;
+    if (!native)
+        PyErr_Clear();
+    Py_INCREF(object);
+    Py_XINCREF(self);
+    Py_XINCREF(native);
+    KyPy_KeptEntry entry{kind, owner, sink, nullptr, director, object, self};
+    entry.native = native;
+    KyPy_Kept().entries.push_back(entry);
+}
+
 // Keeps object as owner's one entry of the kind (an owner's notification, a pipeline's stream, a
 // buffer's attached array), letting go of the one there before; null keeps nothing. The entry
 // takes references of its own.
@@ -269,11 +413,8 @@ SWIGINTERN void KyPy_KeepOne(KyPy_KeptKind kind, const void *owner, const void *
 {
     std::vector<KyPy_KeptEntry> gone =
         KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == owner && e.kind == kind; }, true);
-    if (object) {
-        Py_INCREF(object);
-        Py_XINCREF(self);
-        KyPy_Kept().entries.push_back(KyPy_KeptEntry{kind, owner, sink, nullptr, director, object, self});
-    }
+    if (object)
+        KyPy_KeptAdd(kind, owner, sink, director, object, self);
     KyPy_KeptRelease(gone);
 }
 
@@ -298,10 +439,7 @@ SWIGINTERN void KyPy_RegistrationOf(const KyPy_RegistrationKind &kind, const voi
     if (kind.action == KyPy_RegistrationKind::Remove) {
         gone = KyPy_KeptTake([&](const KyPy_KeptEntry &e) { return e.owner == root && e.sink == identity; }, false);
     } else if (identity) {
-        Py_INCREF(input);
-        Py_XINCREF(self);
-        KyPy_Kept().entries.push_back(
-            KyPy_KeptEntry{kind.kept, root, identity, nullptr, director, input, self});
+        KyPy_KeptAdd(kind.kept, root, identity, director, input, self);
     }
     KyPy_KeptRelease(gone);
 }

@@ -16,6 +16,13 @@ CASES = {
     "list-of-features-kept-across-a-reconnect": [
         ["controller_new"], ["connect", ["h", 2]], ["list_of_features", ["h", 2]],
         ["disconnect", ["h", 2]], ["connect", ["h", 2]], ["use", ["h", 3]]],
+    # A controller of the program's own with a sink that refers to it (a cycle through the
+    # registration), both dropped: the end's collection clears the sink's Python object before the
+    # controller's deletion lets the registration go, which must still find the sink's director.
+    "sink-holding-its-controller-collected": [
+        ["controller_new"], ["controller_sink", ["h", 2], "disconnected"], ["drop", 2]],
+    "sink-holding-its-connected-controller-collected": [
+        ["controller_new"], ["connect", ["h", 2]], ["controller_sink", ["h", 2], "write"], ["drop", 2]],
 }
 
 # Faults still open: the row fails until the module mends them.

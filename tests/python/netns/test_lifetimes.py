@@ -421,3 +421,74 @@ def test_a_soft_device_deleted_from_its_own_sink_stops_and_lets_its_sink_and_sou
     device = ky.KySoftDeviceGEV()
     assert wait_for(lambda: native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK())
     assert native.KySoftDeviceGEV_Stop(device).IsOK()
+
+
+class HoldingSink(ky.KyDeviceEventSink):
+    """A sink that refers to the device it is registered with: a cycle through the registration."""
+
+    def __init__(self, device=None):
+        super().__init__()
+        self.device = device
+
+
+class HoldingSoftSink(ky.IKySoftDeviceGEVEventSink):
+    """The same for a soft device's sink."""
+
+    def __init__(self, device=None):
+        super().__init__()
+        self.device = device
+
+
+def connected(camera):
+    device = ky.KyDeviceGEV()
+    assert native.KyDeviceGEV_Connect(device, EVENT_IP).IsOK()
+    assert wait_for(camera.IsChannelOpen)
+    return device
+
+
+def soft_started(camera):
+    device = ky.KySoftDeviceGEV()
+    assert wait_for(lambda: native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK())
+    return device
+
+
+# Devices whose proxy owns them (deleting it deletes the device): the sink's class, how the device
+# is made, how the sink is registered. One that only KyDevice_Free ends (KyDevice_CreateAndConnect's)
+# goes on calling its sinks when the program drops it: they stay.
+OWNERS = {
+    "unconnected": (HoldingSink, lambda camera: ky.KyDeviceGEV(), native.KyDevice_RegisterEventSink),
+    "connected": (HoldingSink, connected, native.KyDevice_RegisterEventSink),
+    "soft": (HoldingSoftSink, soft_started, native.KySoftDeviceGEV_RegisterEventSink),
+}
+
+
+# The collector clears the objects of a cycle in the order they were made: a sink made first has
+# its Python object cleared before the device's deletion lets its registration go, and the
+# director the device still names must outlive that.
+@pytest.mark.parametrize("owner", list(OWNERS))
+@pytest.mark.parametrize("sink_first", [False, True], ids=["device-first", "sink-first"])
+def test_a_sink_that_holds_its_device_is_collected(event_camera, owner, sink_first):
+    kind, make, register = OWNERS[owner]
+    gone = []
+
+    def cycle():
+        if sink_first:
+            sink = kind()
+            sink.device = make(event_camera)
+        else:
+            sink = kind(make(event_camera))
+        assert register(sink.device, sink).IsOK()
+        weakref.finalize(sink, gone.append, "sink")
+        weakref.finalize(sink.device, gone.append, "device")
+
+    cycle()
+    gc.collect()
+    assert sorted(gone) == ["device", "sink"]
+    # Nothing the device left behind calls the collected sink: the camera serves the next one, and
+    # the soft device's address is free again.
+    device = connect(event_camera)
+    assert native.KyDevice_ReadMemory(device, 0x0000, 4)[0].IsOK()
+    native.KyDevice_Free(device)
+    soft = ky.KySoftDeviceGEV()
+    assert wait_for(lambda: native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK())
+    assert native.KySoftDeviceGEV_Stop(soft).IsOK()
