@@ -308,6 +308,26 @@ class Programs(RuleBasedStateMachine):
     def resize(self, device, width, height):
         self.worker.step("resize", h(device), width, height)
 
+    # A change the SDK makes on a thread of its own under what the program keeps, each followed by
+    # a fresh buffer's allocation and read (a heap broken by the change shows at once): the image
+    # grows between two acquisitions under a view of an old buffer; the pipeline shrinks under a
+    # sink that keeps the buffers it was told of; a Python source's buffers are kept across its
+    # soft device's Stop and Start.
+    @family("resize")
+    @rule(target=views, device=controllers, size=st.sampled_from([(64, 48), (128, 96)]))
+    def grow_the_image_under_a_view(self, device, size):
+        return self.made(self.worker.step("grow_under_a_view", h(device), *size))
+
+    @family("resize")
+    @rule(target=pipeline_sinks, pipeline=pipelines, count=st.integers(1, 2))
+    def shrink_the_pipeline_under_a_sink(self, pipeline, count):
+        return self.made(self.worker.step("shrink_under_a_sink", h(pipeline), count))
+
+    @family("python-source")
+    @rule(soft=softs)
+    def use_source_buffers_after_a_restart(self, soft):
+        self.worker.step("source_buffers_across_a_restart", h(soft))
+
     @family("graph")
     @rule(device=controllers, command=st.sampled_from(["AcquisitionStart", "AcquisitionStop"]))
     def acquisition(self, device, command):

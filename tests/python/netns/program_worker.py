@@ -323,6 +323,105 @@ def image(buffer):
     return keep(native.KyBuffer_GetImage(buffer))
 
 
+class HeapBroken(Exception):
+    """A fresh buffer's memory did not read back what was written: the heap is no longer sound.
+    Not an answer: it ends the program (exit status 3)."""
+
+
+def fresh_alloc():
+    """A new buffer allocates and its view reads back what was written: run after a step that may
+    have freed memory under the program, so that a heap it broke shows at once."""
+    buffer = ky.KyBuffer(ky.KyPayloadTypeImage)
+    if not buffer.Alloc(4096).IsOK():
+        raise HeapBroken("a fresh KyBuffer of 4096 bytes did not allocate")
+    pixels = native.KyBuffer_GetDataPointer(buffer)
+    pixels[...] = 7
+    if pixels.size != 4096 or pixels.tobytes() != bytes([7]) * 4096:
+        raise HeapBroken("a fresh KyBuffer's view read back other bytes")
+
+
+def answers_of(*calls):
+    """What each call gave, or the exception that refused it (an answer too)."""
+    answers = []
+    for call in calls:
+        try:
+            answers.append(call())
+        except Exception as e:
+            answers.append("%s: %s" % (type(e).__name__, str(e)[:60]))
+    return answers
+
+
+def read_view(view):
+    data = view.tobytes()
+    return len(data), sum(data[:64])
+
+
+def use_buffer_memory(buffer):
+    """An ordinary call of a buffer, then a read of a view of its memory."""
+    return answers_of(lambda: use(buffer), lambda: read_view(native.KyBuffer_GetDataPointer(buffer)))
+
+
+def grow_under_a_view(device, width, height):
+    """Between two acquisitions of the device's running pipeline (acquiring), the image grows while
+    a view of a buffer of the first is kept (its buffer given back): the pipeline re-allocates its
+    buffers on its own thread. The view is read, then a fresh buffer allocated: gives the view."""
+    acquisition = acquisitions.get(handle_of(device))
+    if acquisition is None:
+        return None
+    pipeline = acquisition[1]
+    resize_between_acquisitions(device, 32, 16)
+    buffer = pipeline_retrieve(pipeline, FRAME_WAIT_MS)
+    if buffer is None:
+        fresh_alloc()
+        return None
+    kept = view(objects[buffer])
+    parents[kept] = handle_of(device)
+    native.KyPipeline_ReleaseBuffer(pipeline, objects.pop(buffer))
+    resize_between_acquisitions(device, width, height)
+    answers_of(lambda: pipeline_release(pipeline, pipeline_retrieve(pipeline, FRAME_WAIT_MS)),
+               lambda: read_view(objects[kept]))
+    fresh_alloc()
+    return kept
+
+
+def resize_between_acquisitions(device, width, height):
+    acquisition(device, "AcquisitionStop")
+    resize(device, width, height)
+    acquisition(device, "AcquisitionStart")
+
+
+def pipeline_release(pipeline, buffer):
+    return code(native.KyPipeline_ReleaseBuffer(pipeline, objects.pop(buffer))) if buffer is not None else None
+
+
+def shrink_under_a_sink(pipeline, count):
+    """A sink keeps the buffers the pipeline tells it it created; the pipeline runs with four, then
+    shrinks to count; each kept buffer is used, then a fresh buffer allocated: gives the sink."""
+    sink = KeepingPipelineSink()
+    answers_of(lambda: native.KyPipeline_RegisterEventSink(pipeline, sink),
+               lambda: native.KyPipeline_SetBufferCount(pipeline, 4), lambda: native.KyPipeline_Start(pipeline),
+               lambda: pipeline_release(pipeline, pipeline_retrieve(pipeline, FRAME_WAIT_MS)),
+               lambda: native.KyPipeline_SetBufferCount(pipeline, count),
+               lambda: pipeline_release(pipeline, pipeline_retrieve(pipeline)))
+    for buffer in list(sink.kept):
+        use_buffer_memory(buffer)
+    fresh_alloc()
+    return keep(sink)
+
+
+def source_buffers_across_a_restart(soft):
+    """The soft device's Python source keeps the buffers given to it (keeping): the device stops
+    and starts again; each kept buffer is used, then a fresh buffer allocated."""
+    source = getattr(soft, "_program_source", None)
+    if source is None:
+        return None
+    answers = [code(native.KySoftDeviceGEV_Stop(soft)), code(native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC))]
+    for buffer in list(source.queue):
+        answers.append(use_buffer_memory(buffer))
+    fresh_alloc()
+    return repr(answers)[:200]
+
+
 FREES = {"device": native.KyDevice_Free, "stream": native.KyStream_Free}
 
 
@@ -465,6 +564,8 @@ OPERATIONS = {
     "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
     "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread,
     "use": use, "gc": lambda: gc.collect(),
+    "grow_under_a_view": grow_under_a_view, "shrink_under_a_sink": shrink_under_a_sink,
+    "source_buffers_across_a_restart": source_buffers_across_a_restart, "fresh_alloc": fresh_alloc,
 }
 
 
@@ -538,6 +639,9 @@ def main(step_seconds):
         else:
             try:
                 answer = {"value": run(step)}
+            except HeapBroken as e:
+                print("program_worker: %s" % e, flush=True)
+                os._exit(3)
             except Exception as e:  # refused: an answer like any other
                 answer = {"raised": "%s: %s" % (type(e).__name__, e)}
         faulthandler.cancel_dump_traceback_later()

@@ -16,6 +16,10 @@ CASES = {
     "list-of-features-kept-across-a-reconnect": [
         ["controller_new"], ["connect", ["h", 2]], ["list_of_features", ["h", 2]],
         ["disconnect", ["h", 2]], ["connect", ["h", 2]], ["use", ["h", 3]]],
+    # A running pipeline (handle 3, of the acquisition 2) grows to four buffers under a sink that
+    # keeps them, then shrinks to two: the buffer given back next is deleted inside ReleaseBuffer.
+    "pipeline-shrunk-under-a-sink-deletes-the-buffer-given-back": [
+        ["acquiring", 2], ["pipeline_of", ["h", 2]], ["shrink_under_a_sink", ["h", 3], 2]],
 }
 
 # Faults still open: the row fails until the module mends them.
