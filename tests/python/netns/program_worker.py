@@ -328,6 +328,11 @@ class HeapBroken(Exception):
     Not an answer: it ends the program (exit status 3)."""
 
 
+class HoldBroken(HeapBroken):
+    """An object the program still holds was ended under it, though nothing it holds it by ended:
+    a hold is missing. Not an answer either."""
+
+
 def fresh_alloc():
     """A new buffer allocates and its view reads back what was written: run after a step that may
     have freed memory under the program, so that a heap it broke shows at once."""
@@ -484,6 +489,87 @@ def calls_from_a_thread(obj):
     threads.append((t, stop))
 
 
+def free_under_calls(obj, kind, how):
+    """A thread calls the object again and again (a device's reads, a stream's retrieves and queues);
+    once it made a call, the object is freed (how: free, free_from_thread; a stream closed
+    first) under the next, then called: the Free must wait for the call in progress, and the later
+    ones be refused."""
+    calls, stop = [0], threading.Event()
+    once = (lambda: use(obj)) if kind == "device" else (lambda: retrieve_and_queue(obj))
+
+    def loop():
+        while not stop.is_set():
+            try:
+                once()
+            except ValueError:
+                break  # freed
+            except Exception:
+                stop.wait(0.01)
+            calls[0] += 1
+    t = threading.Thread(target=loop)
+    t.start()
+    threads.append((t, stop))
+    bound = time.monotonic() + FRAME_WAIT_MS / 1000
+    while calls[0] < 1 and time.monotonic() < bound:
+        time.sleep(0.001)
+    if kind == "stream":
+        native.KyStream_Close(obj)  # as a program ends its acquisition: the loop's retrieves fail at once from here
+    (free if how == "free" else free_from_thread)(obj, kind)
+    return answers_of(lambda: use(obj))
+
+
+def stream_freed_under_its_loop(start, how):
+    """A stream of the program's own (no pipeline holds it), aimed by a new controller, is given
+    four buffers; the usual Retrieve/Queue loop of a thread waits on it for frames (the
+    acquisition started, or not: each retrieve then waits its whole time); then it is freed under
+    that loop (free_under_calls), a few rounds: gives the last stream."""
+    r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    if device is None:
+        return None
+    keep(device)
+    size = native.KyDevice_GetPayloadSize(device)
+    for _ in range(LOOP_ROUNDS):
+        stream = open_stream()
+        handle = keep(stream)
+        aim(device, stream)
+        for _ in range(4):
+            buffer = ky.KyBuffer(ky.KyPayloadTypeImage)
+            buffer.Alloc(size)
+            native.KyStream_QueueBuffer(stream, buffer)
+        if start:
+            acquisition(device, "AcquisitionStart")
+        free_under_calls(stream, "stream", how)
+        acquisition(device, "AcquisitionStop")
+    native.KyDevice_Disconnect(device)  # the soft device takes the next controller
+    return handle
+
+
+LOOP_ROUNDS = 4  # a call lands in the Free's deletion about one round in twenty when the Free does not wait
+
+
+def kept_past_its_owner(what, arg, how):
+    """A view of a new buffer (what: "buffer", of size arg), or a view or buffer of the next frame of
+    device arg's acquisition ("acquired view", "acquired buffer"), taken, then what it came from
+    ended (end_owner, how) and the object used, in one step. A buffer of a pipeline the program
+    only let go of (the device may be freed, the pipeline is not) is still the program's until
+    it gives it back: it must answer, not raise."""
+    made = acquired_buffer(arg) if what == "acquired buffer" else view_of_new(what.split()[0], arg)
+    if made is None:
+        return None
+    if what != "acquired buffer":
+        return end_owner(objects[made], how)
+    try:
+        return end_owner(objects[made], how)
+    except ReferenceError as e:
+        raise HoldBroken("a buffer retrieved from a pipeline the program let go of raised: %s" % e)
+
+
+def retrieve_and_queue(stream):
+    r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
+    if buffer is not None:
+        native.KyStream_QueueBuffer(stream, buffer)
+
+
 def retrieve_loop(stream):
     """A thread that retrieves and queues again on the stream until the program ends (the usual
     acquisition loop, left running under what the program does next)."""
@@ -492,9 +578,7 @@ def retrieve_loop(stream):
     def loop():
         while not stop.is_set():
             try:
-                r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
-                if buffer is not None:
-                    native.KyStream_QueueBuffer(stream, buffer)
+                retrieve_and_queue(stream)
             except Exception:
                 stop.wait(0.01)
     t = threading.Thread(target=loop)
@@ -562,7 +646,8 @@ OPERATIONS = {
     "feature": feature, "registers": registers,
     "buffer_new": buffer_new, "image_alloc": image_alloc, "image": image, "view": view,
     "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
-    "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread,
+    "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread, "free_under_calls": free_under_calls,
+    "kept_past_its_owner": kept_past_its_owner, "stream_freed_under_its_loop": stream_freed_under_its_loop,
     "use": use, "gc": lambda: gc.collect(),
     "grow_under_a_view": grow_under_a_view, "shrink_under_a_sink": shrink_under_a_sink,
     "source_buffers_across_a_restart": source_buffers_across_a_restart, "fresh_alloc": fresh_alloc,
