@@ -181,11 +181,12 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
 // - anywhere else (the SDK's own threads) it is dropped: the override's line is printed already,
 //   and the SDK reports the failed call in its own way.
 %header %{
+#include <atomic>
+#include <condition_variable>
 #include <cxxabi.h>
 #include <exception>
-#include <new>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <unistd.h>
 #include <unordered_map>
@@ -416,6 +417,34 @@ public:
 #undef SWIG_PYTHON_THREAD_BEGIN_BLOCK
 #define SWIG_PYTHON_THREAD_BEGIN_BLOCK KyPy_ThreadBlock _swig_thread_block
 
+// A test's hold of a Free (tavro_testing's HoldNextFree): once armed, the first SDK call of a
+// Free that returns (the deletion, or the close that wakes the calls in progress) waits there, the
+// interpreter lock still released, until the test lets it go. A test thus makes another thread's
+// call land where it would race the Free, instead of hoping for it. Never armed by the module.
+struct KyPy_FreeHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> armed{false};
+    bool held = false;
+    bool released = false;
+};
+// The main module's own; the testing module's points to it (capsule, below).
+static KyPy_FreeHold *kyPyFreeHold = nullptr;
+
+SWIGINTERN void KyPy_FreeHeldHere()
+{
+    KyPy_FreeHold *hold = kyPyFreeHold;
+    if (!kyPyFreeing || !hold || !hold->armed.load())
+        return;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    if (!hold->armed.exchange(false))
+        return;
+    hold->held = true;
+    hold->changed.notify_all();
+    hold->changed.wait(lock, [&] { return hold->released; });
+    hold->held = false;
+}
+
 // The interpreter-lock release of the SWIG runtime around an SDK call. Once the interpreter
 // finalizes on another thread, the call's thread does not take the lock back: it parks.
 class KyPy_ThreadAllow
@@ -429,6 +458,7 @@ public:
     {
         if (status) {
             status = false;
+            KyPy_FreeHeldHere();
             if (KyPy_MustNotReenter())
                 KyPy_ParkForExit();
             PyEval_RestoreThread(save);
@@ -546,7 +576,11 @@ public:
 #ifdef KYPY_THREAD_ERRORS_OF_MAIN_MODULE
   kyPyThreadErrorsOf = reinterpret_cast<KyPy_ThreadErrorsOf>(PyCapsule_Import("_tavro_python._ky_thread_errors", 0));
   if (!kyPyThreadErrorsOf) return NULL;
+  kyPyFreeHold = static_cast<KyPy_FreeHold *>(PyCapsule_Import("_tavro_python._ky_free_hold", 0));
+  if (!kyPyFreeHold) return NULL;
 #else
+  kyPyFreeHold = new KyPy_FreeHold;  // never destroyed: a Free may run at exit
+  PyModule_AddObject(m, "_ky_free_hold", PyCapsule_New(kyPyFreeHold, "_tavro_python._ky_free_hold", NULL));
   PyModule_AddObject(m, "_ky_thread_errors",
                      PyCapsule_New(reinterpret_cast<void *>(&KyPy_OwnThreadErrors), "_tavro_python._ky_thread_errors", NULL));
 #endif

@@ -451,3 +451,31 @@ bool RaiseSoftU3vEvent(const char *guid, uint16_t eventId)
     return ky::soft::SoftU3vDeclarations::RaiseEvent(guid ? guid : "", eventId, data, sizeof data);
 }
 %}
+
+// The hold of a Free (ky_runtime.i): the next Free of the main module stops once its first SDK call
+// returned (the object is deleted, or closed when borrowed objects defer the deletion), the
+// interpreter lock released, until LetFreeGo; another thread's call then lands in that window.
+%inline %{
+void HoldNextFree()
+{
+    std::lock_guard<std::mutex> lock(kyPyFreeHold->mutex);
+    kyPyFreeHold->released = false;
+    kyPyFreeHold->armed = true;
+}
+// Whether a Free is held, waited for at most boundMs.
+bool WaitFreeHeld(uint32_t boundMs)
+{
+    std::unique_lock<std::mutex> lock(kyPyFreeHold->mutex);
+    return kyPyFreeHold->changed.wait_for(lock, std::chrono::milliseconds(boundMs), [] { return kyPyFreeHold->held; });
+}
+// Lets the held Free go on; disarms the hold if no Free reached it.
+void LetFreeGo()
+{
+    {
+        std::lock_guard<std::mutex> lock(kyPyFreeHold->mutex);
+        kyPyFreeHold->armed = false;
+        kyPyFreeHold->released = true;
+    }
+    kyPyFreeHold->changed.notify_all();
+}
+%}

@@ -6,6 +6,9 @@ Usage: free_child.py CASE
   stream-under-its-loop      a thread loops KyStream_RetrieveBuffer(s, 1000) + QueueBuffer; the
                              main thread closes, then frees the stream (a few rounds)
   u3v-stream-under-its-loop  the same on a USB3 Vision stream whose camera is unplugged first
+  call-in-held-free-OBJECT   the Free of OBJECT (stream, u3v-stream, device) is held once the
+                             object is deleted, its interpreter lock released (tavro_testing's
+                             HoldNextFree); another thread then calls on the object: ValueError
   device-in-cmd-link-write   KyDevice_Free of the device inside its OnCmdLinkWrite, reached by
                              a register write and by a feature write: refused with RuntimeError
   device-in-link-lost        KyDevice_Free of the callback's device inside OnLinkDisconnected;
@@ -105,6 +108,61 @@ def u3v_stream_under_its_loop():
     print("outcome: free waited")
 
 
+def call_in_held_free(obj, call, end, free):
+    """Frees obj with the Free held where it deleted the object but has not taken the interpreter
+    lock back; another thread calls on obj there, and must find it freed."""
+    held, answers = [], []
+
+    def call_there():
+        try:
+            held.append(testing.WaitFreeHeld(BOUND_S * 1000))
+            answers.append("answered %r" % (call(obj),))
+        except ValueError as error:
+            answers.append(str(error))
+        finally:
+            testing.LetFreeGo()
+
+    thread = threading.Thread(target=call_there)
+    thread.start()
+    testing.HoldNextFree()
+    end()
+    free(obj)
+    thread.join(BOUND_S)
+    assert not thread.is_alive(), "the call in the Free's window still runs"
+    assert held == [True], "the Free was not held"
+    assert answers and GONE in answers[0], answers
+
+
+def retrieve(stream):
+    return native.KyStream_RetrieveBuffer(stream, 1000)
+
+
+def call_in_held_stream_free():
+    device = exit_child.soft_device(DrawingDefaultSource(WIDTH, HEIGHT))
+    r, stream = native.KyStream_CreateAndOpen(LOOPBACK_IP)
+    assert r.IsOK(), str(r.GetDescription())
+    call_in_held_free(stream, retrieve, lambda: native.KyStream_Close(stream), native.KyStream_Free)
+    assert native.KySoftDeviceGEV_Stop(device).IsOK()
+    print("outcome: freed in its window")
+
+
+def call_in_held_u3v_stream_free():
+    assert testing.PlugSoftU3v(GUID, "PyFree-1", "PyFree", WIDTH, HEIGHT) == ky.KY_OK
+    stream = ky.KyStreamU3V()
+    assert native.KyStreamU3V_Open(stream, GUID).IsOK()
+    call_in_held_free(stream, retrieve, lambda: testing.UnplugSoftU3v(GUID), native.KyStream_Free)
+    print("outcome: freed in its window")
+
+
+def call_in_held_device_free():
+    device = exit_child.soft_device(DrawingDefaultSource(WIDTH, HEIGHT))
+    r, controller = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    assert r.IsOK(), str(r.GetDescription())
+    call_in_held_free(controller, native.KyDevice_IsConnected, lambda: None, native.KyDevice_Free)
+    assert native.KySoftDeviceGEV_Stop(device).IsOK()
+    print("outcome: freed in its window")
+
+
 class FreeingSink(ky.KyDeviceEventSink):
     """Frees a device from inside one of its callbacks and keeps what the Free answered."""
 
@@ -171,4 +229,7 @@ def device_in_link_lost():
 
 if __name__ == "__main__":
     {"stream-under-its-loop": stream_under_its_loop, "u3v-stream-under-its-loop": u3v_stream_under_its_loop,
-     "device-in-cmd-link-write": device_in_cmd_link_write, "device-in-link-lost": device_in_link_lost}[sys.argv[1]]()
+     "device-in-cmd-link-write": device_in_cmd_link_write, "device-in-link-lost": device_in_link_lost,
+     "call-in-held-free-stream": call_in_held_stream_free,
+     "call-in-held-free-u3v-stream": call_in_held_u3v_stream_free,
+     "call-in-held-free-device": call_in_held_device_free}[sys.argv[1]]()

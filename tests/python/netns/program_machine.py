@@ -308,6 +308,26 @@ class Programs(RuleBasedStateMachine):
     def resize(self, device, width, height):
         self.worker.step("resize", h(device), width, height)
 
+    # A change the SDK makes on a thread of its own under what the program keeps, each followed by
+    # a fresh buffer's allocation and read (a heap broken by the change shows at once): the image
+    # grows between two acquisitions under a view of an old buffer; the pipeline shrinks under a
+    # sink that keeps the buffers it was told of; a Python source's buffers are kept across its
+    # soft device's Stop and Start.
+    @family("resize")
+    @rule(target=views, device=controllers, size=st.sampled_from([(64, 48), (128, 96)]))
+    def grow_the_image_under_a_view(self, device, size):
+        return self.made(self.worker.step("grow_under_a_view", h(device), *size))
+
+    @family("resize")
+    @rule(target=pipeline_sinks, pipeline=pipelines, count=st.integers(1, 2))
+    def shrink_the_pipeline_under_a_sink(self, pipeline, count):
+        return self.made(self.worker.step("shrink_under_a_sink", h(pipeline), count))
+
+    @family("python-source")
+    @rule(soft=softs)
+    def use_source_buffers_after_a_restart(self, soft):
+        self.worker.step("source_buffers_across_a_restart", h(soft))
+
     @family("graph")
     @rule(device=controllers, command=st.sampled_from(["AcquisitionStart", "AcquisitionStop"]))
     def acquisition(self, device, command):
@@ -479,10 +499,41 @@ class Programs(RuleBasedStateMachine):
     def calls_from_a_thread(self, device):
         self.worker.step("calls_from_a_thread", h(device))
 
+    # A Free under calls in progress, in one step: a thread of the program calls the object, and
+    # once it did a few times the object is freed under it. Apart, the two rules rarely meet on
+    # one object within a program.
+    @family("graph")
+    @rule(device=controllers, thread=st.booleans())
+    def free_device_under_its_calls(self, device, thread):
+        self.worker.step("free_under_calls", h(device), "device", "free_from_thread" if thread else "free")
+
+    @family("free-under-loop")
+    @rule(stream=streams, thread=st.booleans())
+    def free_stream_under_its_loop(self, stream, thread):
+        self.worker.step("free_under_calls", h(stream), "stream", "free_from_thread" if thread else "free")
+
+    @family("free-under-loop")
+    @rule(target=streams, started=st.booleans(), thread=st.booleans())
+    def free_own_stream_under_its_loop(self, started, thread):
+        return self.made(self.worker.step("stream_freed_under_its_loop", started,
+                                          "free_from_thread" if thread else "free"))
+
     # What an object was taken from ended (its last reference let go, or freed), then the object
     # called: the pattern of every fault of this kind, a rule per kind of object so that it comes
     # often.
     HOW = st.sampled_from(["drop", "free", "free_from_thread"])
+
+    # The same in one step, from the taking on: a view of a buffer of the program's own, a view or
+    # a buffer of the acquisition's pipeline.
+    @family("graph")
+    @rule(size=st.sampled_from([16, 4096]), how=HOW)
+    def view_kept_past_its_buffer(self, size, how):
+        self.worker.step("kept_past_its_owner", "buffer", size, how)
+
+    @family("graph")
+    @rule(device=controllers, what=st.sampled_from(["acquired view", "acquired buffer"]), how=HOW)
+    def frame_kept_past_its_acquisition(self, device, what, how):
+        self.worker.step("kept_past_its_owner", what, h(device), how)
 
     @family("graph")
     @rule(view=views, how=HOW)

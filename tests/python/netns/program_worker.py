@@ -323,6 +323,110 @@ def image(buffer):
     return keep(native.KyBuffer_GetImage(buffer))
 
 
+class HeapBroken(Exception):
+    """A fresh buffer's memory did not read back what was written: the heap is no longer sound.
+    Not an answer: it ends the program (exit status 3)."""
+
+
+class HoldBroken(HeapBroken):
+    """An object the program still holds was ended under it, though nothing it holds it by ended:
+    a hold is missing. Not an answer either."""
+
+
+def fresh_alloc():
+    """A new buffer allocates and its view reads back what was written: run after a step that may
+    have freed memory under the program, so that a heap it broke shows at once."""
+    buffer = ky.KyBuffer(ky.KyPayloadTypeImage)
+    if not buffer.Alloc(4096).IsOK():
+        raise HeapBroken("a fresh KyBuffer of 4096 bytes did not allocate")
+    pixels = native.KyBuffer_GetDataPointer(buffer)
+    pixels[...] = 7
+    if pixels.size != 4096 or pixels.tobytes() != bytes([7]) * 4096:
+        raise HeapBroken("a fresh KyBuffer's view read back other bytes")
+
+
+def answers_of(*calls):
+    """What each call gave, or the exception that refused it (an answer too)."""
+    answers = []
+    for call in calls:
+        try:
+            answers.append(call())
+        except Exception as e:
+            answers.append("%s: %s" % (type(e).__name__, str(e)[:60]))
+    return answers
+
+
+def read_view(view):
+    data = view.tobytes()
+    return len(data), sum(data[:64])
+
+
+def use_buffer_memory(buffer):
+    """An ordinary call of a buffer, then a read of a view of its memory."""
+    return answers_of(lambda: use(buffer), lambda: read_view(native.KyBuffer_GetDataPointer(buffer)))
+
+
+def grow_under_a_view(device, width, height):
+    """Between two acquisitions of the device's running pipeline (acquiring), the image grows while
+    a view of a buffer of the first is kept (its buffer given back): the pipeline re-allocates its
+    buffers on its own thread. The view is read, then a fresh buffer allocated: gives the view."""
+    acquisition = acquisitions.get(handle_of(device))
+    if acquisition is None:
+        return None
+    pipeline = acquisition[1]
+    resize_between_acquisitions(device, 32, 16)
+    buffer = pipeline_retrieve(pipeline, FRAME_WAIT_MS)
+    if buffer is None:
+        fresh_alloc()
+        return None
+    kept = view(objects[buffer])
+    parents[kept] = handle_of(device)
+    native.KyPipeline_ReleaseBuffer(pipeline, objects.pop(buffer))
+    resize_between_acquisitions(device, width, height)
+    answers_of(lambda: pipeline_release(pipeline, pipeline_retrieve(pipeline, FRAME_WAIT_MS)),
+               lambda: read_view(objects[kept]))
+    fresh_alloc()
+    return kept
+
+
+def resize_between_acquisitions(device, width, height):
+    acquisition(device, "AcquisitionStop")
+    resize(device, width, height)
+    acquisition(device, "AcquisitionStart")
+
+
+def pipeline_release(pipeline, buffer):
+    return code(native.KyPipeline_ReleaseBuffer(pipeline, objects.pop(buffer))) if buffer is not None else None
+
+
+def shrink_under_a_sink(pipeline, count):
+    """A sink keeps the buffers the pipeline tells it it created; the pipeline runs with four, then
+    shrinks to count; each kept buffer is used, then a fresh buffer allocated: gives the sink."""
+    sink = KeepingPipelineSink()
+    answers_of(lambda: native.KyPipeline_RegisterEventSink(pipeline, sink),
+               lambda: native.KyPipeline_SetBufferCount(pipeline, 4), lambda: native.KyPipeline_Start(pipeline),
+               lambda: pipeline_release(pipeline, pipeline_retrieve(pipeline, FRAME_WAIT_MS)),
+               lambda: native.KyPipeline_SetBufferCount(pipeline, count),
+               lambda: pipeline_release(pipeline, pipeline_retrieve(pipeline)))
+    for buffer in list(sink.kept):
+        use_buffer_memory(buffer)
+    fresh_alloc()
+    return keep(sink)
+
+
+def source_buffers_across_a_restart(soft):
+    """The soft device's Python source keeps the buffers given to it (keeping): the device stops
+    and starts again; each kept buffer is used, then a fresh buffer allocated."""
+    source = getattr(soft, "_program_source", None)
+    if source is None:
+        return None
+    answers = [code(native.KySoftDeviceGEV_Stop(soft)), code(native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC))]
+    for buffer in list(source.queue):
+        answers.append(use_buffer_memory(buffer))
+    fresh_alloc()
+    return repr(answers)[:200]
+
+
 FREES = {"device": native.KyDevice_Free, "stream": native.KyStream_Free}
 
 
@@ -385,6 +489,87 @@ def calls_from_a_thread(obj):
     threads.append((t, stop))
 
 
+def free_under_calls(obj, kind, how):
+    """A thread calls the object again and again (a device's reads, a stream's retrieves and queues);
+    once it made a call, the object is freed (how: free, free_from_thread; a stream closed
+    first) under the next, then called: the Free must wait for the call in progress, and the later
+    ones be refused."""
+    calls, stop = [0], threading.Event()
+    once = (lambda: use(obj)) if kind == "device" else (lambda: retrieve_and_queue(obj))
+
+    def loop():
+        while not stop.is_set():
+            try:
+                once()
+            except ValueError:
+                break  # freed
+            except Exception:
+                stop.wait(0.01)
+            calls[0] += 1
+    t = threading.Thread(target=loop)
+    t.start()
+    threads.append((t, stop))
+    bound = time.monotonic() + FRAME_WAIT_MS / 1000
+    while calls[0] < 1 and time.monotonic() < bound:
+        time.sleep(0.001)
+    if kind == "stream":
+        native.KyStream_Close(obj)  # as a program ends its acquisition: the loop's retrieves fail at once from here
+    (free if how == "free" else free_from_thread)(obj, kind)
+    return answers_of(lambda: use(obj))
+
+
+def stream_freed_under_its_loop(start, how):
+    """A stream of the program's own (no pipeline holds it), aimed by a new controller, is given
+    four buffers; the usual Retrieve/Queue loop of a thread waits on it for frames (the
+    acquisition started, or not: each retrieve then waits its whole time); then it is freed under
+    that loop (free_under_calls), a few rounds: gives the last stream."""
+    r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+    if device is None:
+        return None
+    keep(device)
+    size = native.KyDevice_GetPayloadSize(device)
+    for _ in range(LOOP_ROUNDS):
+        stream = open_stream()
+        handle = keep(stream)
+        aim(device, stream)
+        for _ in range(4):
+            buffer = ky.KyBuffer(ky.KyPayloadTypeImage)
+            buffer.Alloc(size)
+            native.KyStream_QueueBuffer(stream, buffer)
+        if start:
+            acquisition(device, "AcquisitionStart")
+        free_under_calls(stream, "stream", how)
+        acquisition(device, "AcquisitionStop")
+    native.KyDevice_Disconnect(device)  # the soft device takes the next controller
+    return handle
+
+
+LOOP_ROUNDS = 4  # a call lands in the Free's deletion about one round in twenty when the Free does not wait
+
+
+def kept_past_its_owner(what, arg, how):
+    """A view of a new buffer (what: "buffer", of size arg), or a view or buffer of the next frame of
+    device arg's acquisition ("acquired view", "acquired buffer"), taken, then what it came from
+    ended (end_owner, how) and the object used, in one step. A buffer of a pipeline the program
+    only let go of (the device may be freed, the pipeline is not) is still the program's until
+    it gives it back: it must answer, not raise."""
+    made = acquired_buffer(arg) if what == "acquired buffer" else view_of_new(what.split()[0], arg)
+    if made is None:
+        return None
+    if what != "acquired buffer":
+        return end_owner(objects[made], how)
+    try:
+        return end_owner(objects[made], how)
+    except ReferenceError as e:
+        raise HoldBroken("a buffer retrieved from a pipeline the program let go of raised: %s" % e)
+
+
+def retrieve_and_queue(stream):
+    r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
+    if buffer is not None:
+        native.KyStream_QueueBuffer(stream, buffer)
+
+
 def retrieve_loop(stream):
     """A thread that retrieves and queues again on the stream until the program ends (the usual
     acquisition loop, left running under what the program does next)."""
@@ -393,9 +578,7 @@ def retrieve_loop(stream):
     def loop():
         while not stop.is_set():
             try:
-                r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
-                if buffer is not None:
-                    native.KyStream_QueueBuffer(stream, buffer)
+                retrieve_and_queue(stream)
             except Exception:
                 stop.wait(0.01)
     t = threading.Thread(target=loop)
@@ -463,8 +646,11 @@ OPERATIONS = {
     "feature": feature, "registers": registers,
     "buffer_new": buffer_new, "image_alloc": image_alloc, "image": image, "view": view,
     "free": free, "free_from_thread": free_from_thread, "retrieve_loop": retrieve_loop,
-    "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread,
+    "end_owner": end_owner, "calls_from_a_thread": calls_from_a_thread, "free_under_calls": free_under_calls,
+    "kept_past_its_owner": kept_past_its_owner, "stream_freed_under_its_loop": stream_freed_under_its_loop,
     "use": use, "gc": lambda: gc.collect(),
+    "grow_under_a_view": grow_under_a_view, "shrink_under_a_sink": shrink_under_a_sink,
+    "source_buffers_across_a_restart": source_buffers_across_a_restart, "fresh_alloc": fresh_alloc,
 }
 
 
@@ -538,6 +724,9 @@ def main(step_seconds):
         else:
             try:
                 answer = {"value": run(step)}
+            except HeapBroken as e:
+                print("program_worker: %s" % e, flush=True)
+                os._exit(3)
             except Exception as e:  # refused: an answer like any other
                 answer = {"raised": "%s: %s" % (type(e).__name__, e)}
         faulthandler.cancel_dump_traceback_later()

@@ -23,6 +23,10 @@ CASES = {
         ["controller_new"], ["controller_sink", ["h", 2], "disconnected"], ["drop", 2]],
     "sink-holding-its-connected-controller-collected": [
         ["controller_new"], ["connect", ["h", 2]], ["controller_sink", ["h", 2], "write"], ["drop", 2]],
+    # A running pipeline (handle 3, of the acquisition 2) grows to four buffers under a sink that
+    # keeps them, then shrinks to two: the buffer given back next is deleted inside ReleaseBuffer.
+    "pipeline-shrunk-under-a-sink-deletes-the-buffer-given-back": [
+        ["acquiring", 2], ["pipeline_of", ["h", 2]], ["shrink_under_a_sink", ["h", 3], 2]],
 }
 
 # Faults still open: the row fails until the module mends them.

@@ -9,7 +9,7 @@ import sys
 import pytest
 
 MACHINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "program_machine.py")
-FIXED_SEED = 101  # its round of 10 programs finds a view hold or a retrieved buffer's hold taken away
+FIXED_SEED = 101  # its round of 10 programs finds a Free without its wait, a view hold or a retrieved buffer hold taken away
 EXAMPLES = int(os.environ.get("KY_PROGRAM_EXAMPLES", "10"))
 STEPS = int(os.environ.get("KY_PROGRAM_STEPS", "30"))
 

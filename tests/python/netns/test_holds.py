@@ -263,6 +263,9 @@ CASES = {
     "14-stream-freed-under-its-loop": (ends_early("stream-under-its-loop", "free waited", FREE_CHILD), False),
     "14-u3v-stream-freed-under-its-loop": (ends_early("u3v-stream-under-its-loop", "free waited", FREE_CHILD),
                                            False),
+    # The same race made certain: the Free is held between the deletion and its return.
+    **{"14-call-in-held-free-" + kind: (ends_early("call-in-held-free-" + kind, "freed in its window", FREE_CHILD),
+                                        False) for kind in ("stream", "u3v-stream", "device")},
     "15-device-freed-in-its-write-callback": (ends_early("device-in-cmd-link-write", "free refused", FREE_CHILD),
                                               False),
     "15-device-freed-in-its-link-lost-callback": (ends_early("device-in-link-lost", "proxies freed", FREE_CHILD),
