@@ -39,11 +39,11 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
   }
 }
 
-// A buffer given back lets go of the pipeline (the program is done with it), unless views of its
-// memory are alive: they keep the pipeline, and so the buffer's memory, until they go.
+// A buffer given back lets go of the pipeline (the program is done with it); views of its memory
+// share the memory's block (ky_buffer_memory.i), which outlives the pipeline.
 %exception KyPipeline::ReleaseBuffer {
   KY_SDK_CALL(SWIG_fail;)
-  if (result.IsOK() && !KyPy_HasViews(arg2) && PyObject_HasAttrString(swig_obj[1], "_ky_owner") &&
+  if (result.IsOK() && PyObject_HasAttrString(swig_obj[1], "_ky_owner") &&
       PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
     PyErr_Clear();
 }
