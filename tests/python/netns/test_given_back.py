@@ -57,12 +57,16 @@ def resized(pipeline, size):
     pytest.fail("the pipeline's size was refused for good")
 
 
-def re_allocated(buffer, size, seconds=20):
-    """Waits, busy, until the buffer has that size; the bound only ends a hang."""
+def re_allocated(pipeline, buffer, before, seconds=20):
+    """Waits, busy, until the buffer's size is no longer before, giving back at once every block
+    the pipeline puts out, so that every buffer goes round; the bound only ends a hang."""
     deadline = time.monotonic() + seconds
-    while native.KyBuffer_GetSize(buffer) != size:
+    while native.KyBuffer_GetSize(buffer) == before:
         if time.monotonic() > deadline:
             return False
+        r, ready, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, 0)
+        if ready is not None:
+            assert native.KyPipeline_ReleaseBuffer(pipeline, ready).IsOK()
     return True
 
 
@@ -71,7 +75,7 @@ def test_views_of_a_buffer_given_back_race_no_reallocation(cameras):
     stream = ky.KyStreamGEV()
     assert native.KyStreamGEV_Open(stream, PLAIN_IP, 0).IsOK()
     pipeline = ky.KyPipeline(stream)
-    assert native.KyPipeline_SetBufferCount(pipeline, 3).IsOK()
+    assert native.KyPipeline_SetBufferCount(pipeline, 1).IsOK()  # every block goes through the one buffer
     native.KyPipeline_SetBufferSize(pipeline, SIZES[0])
     assert native.KyPipeline_Start(pipeline).IsOK()
     done = threading.Event()
@@ -85,12 +89,12 @@ def test_views_of_a_buffer_given_back_race_no_reallocation(cameras):
         viewer.start()
         try:
             for change in range(CHANGES):
-                size = SIZES[(change + 1) % 2]
-                resized(pipeline, size)
+                before = native.KyBuffer_GetSize(buffer)
+                resized(pipeline, SIZES[(change + 1) % 2])
                 # The pipeline re-allocates the buffer as it next feeds it to the stream. The wait
                 # keeps the interpreter lock busy, so that the viewer waits for it between reading
                 # the buffer's memory and making its view: the re-allocation falls in between.
-                assert re_allocated(buffer, size)
+                assert re_allocated(pipeline, buffer, before)
         finally:
             done.set()
             viewer.join()
