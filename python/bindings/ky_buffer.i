@@ -55,8 +55,8 @@ KY_DELETES_ONLY_OWNED(KyBuffer)
 %ignore KyBuffer::GetHolder;
 %ignore KyBuffer::MultiPartContainer;
 %ignore KyBuffer::ShareMemory;
-%ignore KyBuffer::kAddressCount;
-%ignore KyBuffer::GetAddresses;
+%ignore KyBuffer::AddressGroup;
+%ignore KyBuffer::ForEachAddressGroup;
 
 // Memory: a view of the whole memory (GetSize read after the address, the lock held), holding
 // the buffer, or the attached array whose memory it is.
@@ -111,7 +111,14 @@ KY_BUFFER_MEMORY_CHANGE(KyBuffer::FreeChunk, false)
 }
 // A buffer deleted by its Python object lets go of its attached array; its deletion keeps the
 // interpreter lock, so that a queued buffer leaves its stream before any retrieve may take it.
-KY_RELEASES_KEPT(KyBuffer::~KyBuffer, arg1)
+// Views of its memory may outlive it (they share the blocks, not the buffer): they count no more,
+// so that a buffer made at its address starts with none.
+%exception KyBuffer::~KyBuffer {
+  const void *kyOwner = KyPy_Identity(arg1);
+  KY_SDK_CALL(SWIG_fail;)
+  KyPy_OwnerEnded(kyOwner);
+  KyPy_KeptOwnerGone(kyOwner);
+}
 %nothread KyBuffer::~KyBuffer;
 %apply uint32_t &KY_OUT_ZERO { uint32_t &aCount, uint32_t &aFirst, uint32_t &aLast };
 

@@ -2,9 +2,10 @@
 // both the reader of its parts and their writer, one section per part, and the JPEG view of a
 // JPEG part. Every object is borrowed and holds its owner: the buffer owns its container, the
 // container its sections, a section its image, JPEG and chunk views; all stay valid while the
-// buffer lives and its part index is not reset. Arrays handed out are views of the part's memory
-// that hold the object they came from and count as views of the buffer, or views on the array
-// attached to the part; a part with a size but no memory gives an empty array. An attached array
+// buffer lives (section i is part i whatever the parts become, and describes no part past the
+// part count). Arrays handed out are views of the part's memory that count as views of the
+// buffer (sharing the block of the buffer's memory, or of the part's own, that they are on), or
+// views on the array attached to the part; a part with a size but no memory gives an empty array. An attached array
 // (C-contiguous writeable uint8) is held by the buffer while a part uses it: until the part is
 // replaced, the parts are reset (the writer's or the buffer's Reset) or the buffer's end. While
 // views of the buffer's memory are alive or it is queued, AllocAllParts raises BufferError like

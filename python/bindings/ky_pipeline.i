@@ -39,16 +39,13 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
   }
 }
 
-// A buffer given back lets go of the pipeline (the program is done with it), unless views of its
-// memory are alive: they keep the pipeline, and so the buffer's memory, until they go. The buffer
-// is looked up by the identity read before the call: a pipeline that shrank deletes there the
-// buffer given back.
+// A buffer given back lets go of the pipeline (the program is done with it); views of its memory
+// share the memory's block (ky_buffer_memory.i), which outlives the pipeline. Nothing of the
+// buffer is read after the call: a pipeline that shrank deletes there the buffer given back.
 %exception KyPipeline::ReleaseBuffer {
-  const void *kyBuffer = KyPy_Identity(arg2);
   KY_SDK_CALL(SWIG_fail;)
-  auto kyViews = KyPy_Owners().find(kyBuffer);
-  if (result.IsOK() && (kyViews == KyPy_Owners().end() || kyViews->second.views <= 0) &&
-      PyObject_HasAttrString(swig_obj[1], "_ky_owner") && PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
+  if (result.IsOK() && PyObject_HasAttrString(swig_obj[1], "_ky_owner") &&
+      PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
     PyErr_Clear();
 }
 

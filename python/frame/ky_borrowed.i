@@ -6,7 +6,8 @@
 // freed instead, ky_system.i):
 // - a borrowed proxy has as its attribute _ky_owner, a view as its base, a hold: a capsule that
 //   references the owner's Python object and counts, per native owner, the holds and the views
-//   alive (a view of attached memory has the attached array as its base instead);
+//   alive (a view of attached memory has the attached array as its base instead; a view of a
+//   buffer's own memory shares its block and references no Python object, ky_buffer_memory.i);
 // - KyDevice_Free and KyStream_Free with borrowed objects alive disconnect or close at once and
 //   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
 //   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
@@ -31,7 +32,7 @@ SWIGINTERN std::unordered_map<const void *, KyPy_Owner> &KyPy_Owners()
 }
 
 struct KyPy_HoldData {
-    PyObject *owner;
+    PyObject *owner;  // null: a view that shares its memory (memory) and holds no object
     const void *identity;
     bool view;
     std::shared_ptr<const void> memory;  // a view's: the buffer memory it is on (null: none)
@@ -141,7 +142,7 @@ SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool vi
         delete hold;
         return NULL;
     }
-    Py_INCREF(owner);
+    Py_XINCREF(owner);
     static uint64_t generations = 0;
     KyPy_Owner &counts = KyPy_Owners()[identity];
     if (counts.generation == 0)
@@ -164,20 +165,25 @@ SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const voi
     Py_XDECREF(hold);
 }
 
-SWIGINTERN std::shared_ptr<const void> KyPy_MemoryShare(PyObject *owner, const void *memory);  // ky_buffer_memory.i
+SWIGINTERN bool KyPy_MemoryShare(PyObject *owner, PyArrayObject *view, std::shared_ptr<const void> &share);  // ky_buffer_memory.i
 
-// A view of memory owner lends: its base becomes a hold of owner (counted as a view of identity)
-// that also shares the block of buffer memory the view is on (KyPy_MemoryShare), so that the
-// view's memory lives as long as the view, whatever the SDK does with the buffer meanwhile.
-// Takes the array's reference; null with an error pending on failure.
+// A view of memory owner lends: its base becomes a hold counted as a view of identity. On a
+// block of buffer memory (KyPy_MemoryShare) the hold shares that block, so that the view's
+// memory lives as long as the view whatever the SDK does with the buffer meanwhile, and
+// references no Python object (a buffer that keeps its own view is no cycle); else it references
+// owner. Takes the array's reference; null with an error pending on failure.
 SWIGINTERN PyObject *KyPy_HeldView(PyObject *array, PyObject *owner, const void *identity)
 {
     if (!array || !owner || owner == Py_None || PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array)) == 0)
         return array;  // an empty view has no memory of the owner's
-    PyObject *hold = KyPy_NewHold(owner, identity, true);
+    std::shared_ptr<const void> memory;
+    if (!KyPy_MemoryShare(owner, reinterpret_cast<PyArrayObject *>(array), memory)) {
+        Py_DECREF(array);
+        return NULL;
+    }
+    PyObject *hold = KyPy_NewHold(memory ? NULL : owner, identity, true);
     if (hold)
-        static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName))->memory =
-            KyPy_MemoryShare(owner, PyArray_DATA(reinterpret_cast<PyArrayObject *>(array)));
+        static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName))->memory = std::move(memory);
     if (!hold || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), hold) != 0) {
         Py_DECREF(array);
         return NULL;

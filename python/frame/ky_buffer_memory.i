@@ -1,8 +1,13 @@
 // Buffer memory, lent to the program through holds (ky_borrowed.i):
-// - a view of a buffer's own memory shares its block (KyBuffer::ShareMemory): when the SDK
-//   re-allocates or deletes the buffer on a thread of its own (a pipeline whose blocks grew, or
-//   shrunk; a source's buffers freed as its soft device stops), the view keeps the old block,
-//   and the buffer's proxies raise ReferenceError once the SDK announced its end (ky_ended.i);
+// - a view of a buffer's own memory (its memory, chunk area, a part's memory of its own) shares
+//   its block (KyBuffer::ShareMemory) and refers to no Python object, so that a buffer keeping its
+//   own view is no cycle: when the SDK re-allocates or deletes the buffer on a thread of its own
+//   (a pipeline whose blocks grew, or shrunk; a block received that replaces the parts; a
+//   source's buffers freed as its soft device stops), the view keeps the old block, and the
+//   buffer's proxies (and its parts') raise ReferenceError once the SDK announced its end
+//   (ky_ended.i). The SDK shares a block under the lock under which it replaces it: a view taken
+//   of a buffer given back, while the pipeline re-allocates it, keeps the block its bytes lie in
+//   or raises BufferError;
 // - while views of a buffer's memory are alive, or the buffer is queued on a stream, whatever
 //   would change or free that memory (Alloc, Free, Attach, Detach, Reset) raises BufferError, as
 //   numpy refuses to resize an array that is referenced;
@@ -176,12 +181,23 @@ SWIGINTERN KyBuffer *KyPy_BufferHolding(PyObject *proxy)
     return buffer;
 }
 
-// A share of the block of buffer memory at memory, from the buffer that owner is or comes from
-// (null: no buffer, or memory that is not the buffer's own).
-SWIGINTERN std::shared_ptr<const void> KyPy_MemoryShare(PyObject *owner, const void *memory)
+// The share of the block of buffer memory a view is on, from the buffer that owner is or comes
+// from (null: no buffer, or memory that is not the buffer's own). False with BufferError pending
+// when the view's bytes lie in no memory of the buffer any more: the buffer was given back to a
+// pipeline or stream, whose thread re-allocated it while the view was taken (the SDK shares a
+// block under the lock under which it replaces it, so the view either keeps the block its bytes
+// lie in, or is refused).
+SWIGINTERN bool KyPy_MemoryShare(PyObject *owner, PyArrayObject *view, std::shared_ptr<const void> &share)
 {
     KyBuffer *buffer = KyPy_BufferHolding(owner);
-    return buffer ? buffer->ShareMemory(memory) : nullptr;
+    bool moved = false;
+    share = buffer ? buffer->ShareMemory(PyArray_DATA(view), PyArray_NBYTES(view), moved) : nullptr;
+    if (moved)
+        PyErr_SetString(PyExc_BufferError,
+                        "the buffer's memory was re-allocated while the view was taken: the buffer was given back "
+                        "(ReleaseBuffer, QueueBuffer) and the pipeline or stream changed it; take views of a "
+                        "buffer while the program holds it");
+    return !moved;
 }
 
 // A view of a part's memory (from proxy, a part or what it hands out): on the array attached to

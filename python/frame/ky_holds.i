@@ -193,12 +193,6 @@ SWIGINTERN PyObject *KyPy_TextArgument(const KyString &text)
 %header %{
 #include "ky/buffer/KyImage.h"
 
-SWIGINTERN bool KyPy_HasViews(KyBuffer *buffer)
-{
-    auto owner = KyPy_Owners().find(KyPy_Identity(buffer));
-    return owner != KyPy_Owners().end() && owner->second.views > 0;
-}
-
 SWIGINTERN const IKyImage *KyPy_SourceImage(const KyBuffer *source) { return source ? source->GetImage() : nullptr; }
 SWIGINTERN const IKyImage *KyPy_SourceImage(const IKyImage *source) { return source; }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "ChunkStore.h"
+#include "MemoryBlock.h"
 
 KyBuffer::KyBuffer(KyPayloadType aPayloadType)
     : mPayloadType(aPayloadType),
@@ -21,19 +23,6 @@ KyBuffer::KyBuffer(KyPayloadType aPayloadType)
 
 namespace ky::buffer {
 namespace {
-
-// A zeroed block of the buffer's own memory, with shared owners; null when there is no memory.
-std::shared_ptr<uint8_t[]> NewBlock(uint32_t size)
-{
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]());
-    if (!data)
-        return nullptr;
-    try {
-        return std::shared_ptr<uint8_t[]>(std::move(data));
-    } catch (const std::bad_alloc &) {
-        return nullptr;  // the block was freed with its would-be owner
-    }
-}
 
 // Held while a destroyed buffer calls its holder, and while a holder lets go of its buffers.
 std::mutex &HolderLock()
@@ -147,9 +136,14 @@ void KyBuffer::SetMemory(uint8_t *aData, uint32_t aSize, std::shared_ptr<uint8_t
 {
     if (mBlock && mBlock.get() == aData)
         aBlock = mBlock;  // the buffer's own memory given back to it stays its own
-    mBlock = aData ? std::move(aBlock) : nullptr;
-    mData = aData;
-    mSize = aData ? aSize : 0;
+    if (!aData)
+        aBlock = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mMemoryLock);
+        mBlock.swap(aBlock);  // the block replaced goes below, after the lock
+        mData = aData;
+        mSize = aData ? aSize : 0;
+    }
     mChunks->Clear();
     if (mAcquiredSize > mSize)
         mAcquiredSize = 0;
@@ -183,7 +177,8 @@ KyResult KyBuffer::AllocChunk(uint32_t aSize)
     if (!area)
         return KyResult(KY_NOT_ENOUGH_MEMORY,
                         "cannot allocate a chunk area of " + std::to_string(aSize) + " bytes");
-    mChunkArea = std::move(area);
+    std::lock_guard<std::mutex> lock(mMemoryLock);
+    mChunkArea.swap(area);
     mChunkAreaSize = aSize;
     mChunks->Clear();
     return KyResult();
@@ -193,7 +188,9 @@ void KyBuffer::Free() { SetMemory(nullptr, 0, nullptr); }
 
 void KyBuffer::FreeChunk()
 {
-    mChunkArea.reset();
+    std::shared_ptr<uint8_t[]> gone;
+    std::lock_guard<std::mutex> lock(mMemoryLock);
+    mChunkArea.swap(gone);
     mChunkAreaSize = 0;
     mChunks->Clear();
 }
@@ -215,25 +212,25 @@ uint8_t *KyBuffer::Detach()
     return data;
 }
 
-std::shared_ptr<const void> KyBuffer::ShareMemory(const void *aAddress) const
+std::shared_ptr<const void> KyBuffer::ShareMemory(const void *aAddress, uint64_t aLength, bool &aMoved) const
 {
-    const auto *address = static_cast<const uint8_t *>(aAddress);
-    auto within = [&](const uint8_t *begin, uint32_t size) {
-        return begin && address && std::less_equal<const uint8_t *>()(begin, address) &&
-               std::less<const uint8_t *>()(address, begin + size);
-    };
-    if (mBlock && within(mData, mSize))
-        return mBlock;
-    if (mChunkArea && within(mChunkArea.get(), mChunkAreaSize))
+    std::lock_guard<std::mutex> lock(mMemoryLock);
+    aMoved = false;
+    if (ky::buffer::WithinBlock(mData, mSize, aAddress, aLength))
+        return mBlock;  // null for attached memory
+    if (ky::buffer::WithinBlock(mChunkArea.get(), mChunkAreaSize, aAddress, aLength))
         return mChunkArea;
-    return nullptr;
+    bool inPart = false;
+    std::shared_ptr<const void> part = mMultiPart.ShareOwn(aAddress, aLength, inPart);
+    aMoved = !inPart;
+    return part;
 }
 
-void KyBuffer::GetAddresses(const void *aAddresses[kAddressCount]) const
+void KyBuffer::ForEachAddressGroup(const AddressGroup &aGroup) const
 {
-    const void *addresses[kAddressCount] = {this,        &mImage,      &mRawData, &mChunkData,
-                                            &mMultiPart, &mCompressed, &mH264};
-    std::copy(addresses, addresses + kAddressCount, aAddresses);
+    const void *addresses[] = {this, &mImage, &mRawData, &mChunkData, &mMultiPart, &mCompressed, &mH264};
+    aGroup(addresses, std::size(addresses));
+    mMultiPart.ForEachAddressGroup(aGroup);
 }
 
 void KyBuffer::ClearAcquisitionState()

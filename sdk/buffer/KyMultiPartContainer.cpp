@@ -85,40 +85,85 @@ bool KyMultiPartContainer::IsMultiPartBuffer() const
 
 void KyMultiPartContainer::BufferMemoryChanged()
 {
-    for (auto &part : mParts)
-        if (part->MemoryKind() == MultiPartSection::Memory::InBuffer)
-            part->SetNoMemory();
+    for (uint32_t i = 0; i < mPartCount; ++i)
+        if (mParts[i]->MemoryKind() == MultiPartSection::Memory::InBuffer)
+            mParts[i]->SetNoMemory();
 }
 
-uint32_t KyMultiPartContainer::GetPartCount() { return static_cast<uint32_t>(mParts.size()); }
+uint32_t KyMultiPartContainer::GetPartCount() { return mPartCount; }
 
 const IKyMultiPartSection *KyMultiPartContainer::GetPart(uint32_t aIndex) const
 {
-    return aIndex < mParts.size() ? mParts[aIndex].get() : nullptr;
+    return aIndex < mPartCount ? mParts[aIndex].get() : nullptr;
 }
 
 IKyMultiPartSection *KyMultiPartContainer::GetPart(uint32_t aIndex)
 {
-    return aIndex < mParts.size() ? mParts[aIndex].get() : nullptr;
+    return aIndex < mPartCount ? mParts[aIndex].get() : nullptr;
 }
 
-bool KyMultiPartContainer::HasChunkPart() const { return !mParts.empty() && mParts.back()->IsChunkData(); }
+bool KyMultiPartContainer::HasChunkPart() const
+{
+    return mPartCount > 0 && mParts[mPartCount - 1]->IsChunkData();
+}
 
 uint64_t KyMultiPartContainer::GetTotalEffectiveSize() const
 {
     uint64_t total = 0;
-    for (const auto &part : mParts)
-        total += part->GetEffectiveSize();
+    for (uint32_t i = 0; i < mPartCount; ++i)
+        total += mParts[i]->GetEffectiveSize();
     return total;
 }
 
-void KyMultiPartContainer::Reset() { mParts.clear(); }
+void KyMultiPartContainer::Reset() { ClearParts(); }
+
+void KyMultiPartContainer::ClearParts()
+{
+    for (uint32_t i = 0; i < mPartCount; ++i)
+        mParts[i]->Describe(KyMultiPartDescriptor(), 0);
+    mPartCount = 0;
+}
+
+std::mutex &KyMultiPartContainer::MemoryLock() const { return mBuffer.mMemoryLock; }
+
+void KyMultiPartContainer::MakeSections(uint32_t aCount)
+{
+    if (mParts.size() >= aCount)
+        return;
+    std::vector<std::unique_ptr<MultiPartSection>> made;
+    while (mParts.size() + made.size() < aCount)
+        made.push_back(std::make_unique<MultiPartSection>(*this, KyMultiPartDescriptor(), 0));
+    std::lock_guard<std::mutex> lock(MemoryLock());
+    for (auto &section : made)
+        mParts.push_back(std::move(section));
+}
+
+// Every section, whatever the part count (read without the lock): one past it has no memory.
+std::shared_ptr<const void> KyMultiPartContainer::ShareOwn(const void *aAddress, uint64_t aLength,
+                                                           bool &aIn) const
+{
+    aIn = false;
+    for (const auto &part : mParts)
+        if (std::shared_ptr<const void> share = part->ShareOwn(aAddress, aLength, aIn); share || aIn)
+            return share;
+    return nullptr;
+}
+
+void KyMultiPartContainer::ForEachAddressGroup(
+    const std::function<void(const void *const *, size_t)> &aGroup) const
+{
+    for (const auto &part : mParts) {
+        const void *addresses[MultiPartSection::kAddressCount];
+        part->GetAddresses(addresses);
+        aGroup(addresses, MultiPartSection::kAddressCount);
+    }
+}
 
 KyResult KyMultiPartContainer::CheckWritable(const char *aCaller, bool aNeedsParts) const
 {
     if (!IsMultiPartBuffer())
         return Refuse(KY_NOT_SUPPORTED, aCaller, "the buffer is not a multi-part buffer");
-    if (aNeedsParts && mParts.empty())
+    if (aNeedsParts && mPartCount == 0)
         return Refuse(KY_STATE_ERROR, aCaller, "no parts are defined");
     return KyResult();
 }
@@ -128,9 +173,9 @@ MultiPartSection *KyMultiPartContainer::PartToSet(const char *aCaller, uint32_t 
 {
     if (!IsMultiPartBuffer())
         aResult = Refuse(aNotMultiPart, aCaller, "the buffer is not a multi-part buffer");
-    else if (aIndex >= mParts.size())
+    else if (aIndex >= mPartCount)
         aResult = Refuse(KY_INVALID_PARAMETER, aCaller,
-                         "no part " + std::to_string(aIndex) + " of " + std::to_string(mParts.size()));
+                         "no part " + std::to_string(aIndex) + " of " + std::to_string(mPartCount));
     else if (aChunkLacks != nullptr && mParts[aIndex]->IsChunkData())
         aResult =
             Refuse(KY_INVALID_DATA_FORMAT, aCaller, std::string("the chunk-data part has no ") + aChunkLacks);
@@ -139,14 +184,17 @@ MultiPartSection *KyMultiPartContainer::PartToSet(const char *aCaller, uint32_t 
     return nullptr;
 }
 
-KyResult KyMultiPartContainer::AddPart(const char *aCaller, std::unique_ptr<MultiPartSection> aSection)
+KyResult KyMultiPartContainer::AddPart(const char *aCaller, const KyMultiPartDescriptor &aDescription,
+                                       uint32_t aSize)
 {
     if (HasChunkPart())
         return Refuse(KY_STATE_ERROR, aCaller, "the chunk-data part is the last part; no part follows it");
-    if (mParts.size() >= kMaxWriterParts)
+    if (mPartCount >= kMaxWriterParts)
         return Refuse(KY_ERR_OVERFLOW, aCaller,
                       "a payload has at most " + std::to_string(kMaxWriterParts) + " parts");
-    mParts.push_back(std::move(aSection));
+    MakeSections(mPartCount + 1);
+    mParts[mPartCount]->Describe(aDescription, aSize);
+    ++mPartCount;
     return KyResult();
 }
 
@@ -174,7 +222,7 @@ KyResult KyMultiPartContainer::AddImagePart(KyMultiPartDataType aDataType, uint3
     d.OffsetX = aOffsetX;
     d.OffsetY = aOffsetY;
     d.PaddingX = aPaddingX;
-    return AddPart(caller, std::make_unique<MultiPartSection>(*this, d, size));
+    return AddPart(caller, d, size);
 }
 
 KyResult KyMultiPartContainer::AddJPEGPart(KyMultiPartDataType aDataType, uint32_t aMaxLength, uint8_t aFlag,
@@ -188,7 +236,7 @@ KyResult KyMultiPartContainer::AddJPEGPart(KyMultiPartDataType aDataType, uint32
     const KyResult result =
         CheckNewPart(caller, CheckWritable(caller), aDataType, IsJPEGType(aDataType), "a JPEG",
                      aMaxLength == 0 ? "a JPEG part needs a maximum length" : nullptr);
-    return result.IsOK() ? AddPart(caller, std::make_unique<MultiPartSection>(*this, d, aMaxLength)) : result;
+    return result.IsOK() ? AddPart(caller, d, aMaxLength) : result;
 }
 
 KyResult KyMultiPartContainer::AddChunkPart(uint32_t aMaxLength, uint32_t aChunkLayoutID)
@@ -199,7 +247,7 @@ KyResult KyMultiPartContainer::AddChunkPart(uint32_t aMaxLength, uint32_t aChunk
     const KyResult result =
         CheckNewPart(caller, CheckWritable(caller), KyMultiPartChunkData, true, nullptr,
                      aMaxLength == 0 ? "a chunk-data part needs a maximum length" : nullptr);
-    return result.IsOK() ? AddPart(caller, std::make_unique<MultiPartSection>(*this, d, aMaxLength)) : result;
+    return result.IsOK() ? AddPart(caller, d, aMaxLength) : result;
 }
 
 KyResult KyMultiPartContainer::SetPartIDs(uint32_t aIndex, uint32_t aSourceID, uint32_t aDataPurposeID,
@@ -238,20 +286,20 @@ KyResult KyMultiPartContainer::AllocAllParts()
     if (!result.IsOK())
         return result;
     uint64_t total = 0;
-    for (const auto &part : mParts)
-        total += part->GetSize();
+    for (uint32_t i = 0; i < mPartCount; ++i)
+        total += mParts[i]->GetSize();
     if (total > UINT32_MAX)
         return Refuse(KY_ERR_OVERFLOW, caller,
                       "the parts need " + std::to_string(total) + " bytes, above 4 GiB - 1");
-    for (auto &part : mParts)
-        part->SetNoMemory();
+    for (uint32_t i = 0; i < mPartCount; ++i)
+        mParts[i]->SetNoMemory();
     result = mBuffer.Alloc(static_cast<uint32_t>(total));
     if (!result.IsOK())
         return result;
     uint64_t offset = 0;
-    for (auto &part : mParts) {
-        part->SetInBuffer(offset);
-        offset += part->GetSize();
+    for (uint32_t i = 0; i < mPartCount; ++i) {
+        mParts[i]->SetInBuffer(offset);
+        offset += mParts[i]->GetSize();
     }
     return KyResult();
 }
@@ -302,9 +350,9 @@ KyResult KyMultiPartContainer::Validate()
     KyResult result = CheckWritable(caller, true);
     if (!result.IsOK())
         return result;
-    for (size_t i = 0; i < mParts.size(); ++i) {
+    for (uint32_t i = 0; i < mPartCount; ++i) {
         const MultiPartSection &part = *mParts[i];
-        if (part.IsChunkData() && i + 1 != mParts.size())
+        if (part.IsChunkData() && i + 1 != mPartCount)
             return Refuse(KY_STATE_ERROR, caller, "the chunk-data part is not the last part");
         if (part.Data() == nullptr)
             return Refuse(KY_STATE_ERROR, caller, "part " + std::to_string(i) + " has no memory");
@@ -319,14 +367,13 @@ KyResult KyMultiPartContainer::SetReceivedParts(const KyMultiPartDescriptor *aPa
                                                 uint64_t aBlockSize)
 {
     const char *caller = "KyMultiPartContainer::SetReceivedParts";
-    mParts.clear();
+    ClearParts();
     if (aCount > kMaxReceivedParts)
         return Refuse(KY_INVALID_DATA_FORMAT, caller, std::to_string(aCount) + " parts are too many");
     if (aCount > 0 && aParts == nullptr)
         return Refuse(KY_INVALID_PARAMETER, caller, "no part descriptions");
     if (aBlockSize > BufferSize())
         return Refuse(KY_INVALID_DATA_FORMAT, caller, "the block is larger than the buffer");
-    std::vector<std::unique_ptr<MultiPartSection>> parts;
     for (uint32_t i = 0; i < aCount; ++i) {
         const KyMultiPartDescriptor &d = aParts[i];
         const std::string which = "part " + std::to_string(i);
@@ -345,10 +392,13 @@ KyResult KyMultiPartContainer::SetReceivedParts(const KyMultiPartDescriptor *aPa
                                   " image of pixel type " + std::to_string(d.PixelType) +
                                   " does not fit its " + std::to_string(d.Length) + " bytes");
         }
-        auto part = std::make_unique<MultiPartSection>(*this, d, static_cast<uint32_t>(d.Length));
-        part->SetInBuffer(d.Offset);
-        parts.push_back(std::move(part));
     }
-    mParts = std::move(parts);
+    // Every part checked: the sections of the last block's parts describe this block's.
+    MakeSections(aCount);
+    for (uint32_t i = 0; i < aCount; ++i) {
+        mParts[i]->Describe(aParts[i], static_cast<uint32_t>(aParts[i].Length));
+        mParts[i]->SetInBuffer(aParts[i].Offset);
+    }
+    mPartCount = aCount;
     return KyResult();
 }

@@ -1,7 +1,9 @@
 #include "MultiPartSection.h"
 
-#include <new>
+#include <algorithm>
+#include <mutex>
 
+#include "MemoryBlock.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/buffer/KyImage.h"
 
@@ -18,6 +20,28 @@ MultiPartSection::MultiPartSection(KyMultiPartContainer &aContainer,
       mJPEG(*this),
       mChunks(*this)
 { }
+
+void MultiPartSection::Describe(const KyMultiPartDescriptor &aDescription, uint32_t aSize)
+{
+    SetNoMemory();
+    mDescription = aDescription;
+    mSize = aSize;
+    mFinalHeight = aDescription.Height;
+    mFinalLength = aSize;
+}
+
+std::shared_ptr<const void> MultiPartSection::ShareOwn(const void *aAddress, uint64_t aLength,
+                                                       bool &aIn) const
+{
+    aIn = WithinBlock(mMemory == Memory::Own ? mOwn.get() : mAttached, mSize, aAddress, aLength);
+    return aIn && mMemory == Memory::Own ? mOwn : nullptr;
+}
+
+void MultiPartSection::GetAddresses(const void *aAddresses[kAddressCount]) const
+{
+    const void *addresses[kAddressCount] = {this, &mImage, &mJPEG, &mChunks};
+    std::copy(addresses, addresses + kAddressCount, aAddresses);
+}
 
 bool MultiPartSection::IsImage() const { return KyMultiPartContainer::IsImageType(mDescription.DataType); }
 bool MultiPartSection::IsJPEG() const { return KyMultiPartContainer::IsJPEGType(mDescription.DataType); }
@@ -65,11 +89,18 @@ void MultiPartSection::SetFinalLength(uint32_t aLength)
         mChunks.Reparse();
 }
 
+// Own and attached memory change under the buffer's memory lock, which ShareMemory holds: a
+// binding may ask on another thread (the memory of a part of a buffer given back to a pipeline).
+// A part in the buffer's memory, as every received part, takes no lock.
 void MultiPartSection::SetNoMemory()
 {
+    if (mOwn || mAttached) {
+        std::shared_ptr<uint8_t[]> gone;
+        std::lock_guard<std::mutex> lock(mContainer.MemoryLock());
+        mOwn.swap(gone);
+        mAttached = nullptr;
+    }
     mMemory = Memory::None;
-    mOwn.reset();
-    mAttached = nullptr;
     mOffset = 0;
     mChunks.Clear();
 }
@@ -85,12 +116,15 @@ void MultiPartSection::SetInBuffer(uint64_t aOffset)
 KyResult MultiPartSection::SetOwn()
 {
     SetNoMemory();
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[mSize]());
+    std::shared_ptr<uint8_t[]> data = NewBlock(mSize);
     if (!data)
         return KyResult(KY_NOT_ENOUGH_MEMORY, "[IKyMultiPartContainerWriter::AllocPart] cannot allocate " +
                                                   std::to_string(mSize) + " bytes");
-    mOwn = std::move(data);
-    mMemory = Memory::Own;
+    {
+        std::lock_guard<std::mutex> lock(mContainer.MemoryLock());
+        mOwn = std::move(data);
+        mMemory = Memory::Own;
+    }
     mChunks.Reparse();
     return KyResult();
 }
@@ -98,6 +132,7 @@ KyResult MultiPartSection::SetOwn()
 void MultiPartSection::SetAttached(uint8_t *aData)
 {
     SetNoMemory();
+    std::lock_guard<std::mutex> lock(mContainer.MemoryLock());
     mAttached = aData;
     mMemory = Memory::Attached;
     mChunks.Reparse();

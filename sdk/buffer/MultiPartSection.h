@@ -3,7 +3,12 @@
 //
 // The memory is one of: none; a range of the buffer's memory (kept as an offset, looked up
 // through the container so that it never outlives the buffer's memory); the section's own
-// allocation; the caller's attached memory.
+// allocation, a block with shared owners as the buffer's own memory is (ShareOwn); the caller's
+// attached memory.
+//
+// A section is part i of its container for as long as the buffer lives: the container keeps it
+// when its parts are reset, and describes the next part i with it (Describe), so that whoever
+// kept it never holds freed memory.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +101,10 @@ public:
     MultiPartSection(KyMultiPartContainer &aContainer, const KyMultiPartDescriptor &aDescription,
                      uint32_t aSize);
 
+    // Makes the section a new part of that description and maximum size, without memory (an
+    // empty description: no part).
+    void Describe(const KyMultiPartDescriptor &aDescription, uint32_t aSize);
+
     const uint8_t *GetDataPointer() const override { return Data(); }
     uint8_t *GetDataPointer() override { return Data(); }
     uint32_t GetSize() const override { return mSize; }
@@ -132,6 +141,13 @@ public:
     void SetInBuffer(uint64_t aOffset);
     KyResult SetOwn();
     void SetAttached(uint8_t *aData);
+    // With the buffer's memory lock held (KyBuffer::ShareMemory): a share of the section's own
+    // memory when the aLength bytes at aAddress lie in it, else null; aIn tells whether they lie
+    // in its own or attached memory.
+    std::shared_ptr<const void> ShareOwn(const void *aAddress, uint64_t aLength, bool &aIn) const;
+    // The addresses the section hands itself out under: itself, its image, JPEG and chunk views.
+    static constexpr size_t kAddressCount = 4;
+    void GetAddresses(const void *aAddresses[kAddressCount]) const;
 
 private:
     KyMultiPartContainer &mContainer;
@@ -141,7 +157,7 @@ private:
     uint32_t mFinalLength = 0;  // JPEG and chunk-data parts
     Memory mMemory = Memory::None;
     uint64_t mOffset = 0;  // InBuffer
-    std::unique_ptr<uint8_t[]> mOwn;
+    std::shared_ptr<uint8_t[]> mOwn;
     uint8_t *mAttached = nullptr;
     SectionImage mImage;
     SectionJPEG mJPEG;

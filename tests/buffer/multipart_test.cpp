@@ -2,7 +2,9 @@
 // back; refusals of the writer and of received part descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,56 @@ TEST(MultiPart, ReceivedPartsAreCheckedAgainstTheBlock)
         EXPECT_FALSE(r.IsOK()) << c.name;
         EXPECT_EQ(mp.GetPartCount(), 0u) << c.name;  // nothing half-described is kept
     }
+}
+
+// Sections live as long as their buffer: part i is the same object whatever the parts become,
+// and describes no part past the count; a part's own memory is a block a share keeps.
+TEST(MultiPart, SectionsOutliveTheirPartsAndOwnMemoryIsShared)
+{
+    Composed c;
+    IKyMultiPartContainer &mp = *c.mp;
+    ASSERT_TRUE(mp.AllocPart(0).IsOK());
+    IKyMultiPartSection *image = mp.GetPart(0);
+    IKyMultiPartSection *chunk = mp.GetPart(2);
+    std::memset(image->GetDataPointer(), 9, image->GetSize());
+    bool moved = true;
+    std::shared_ptr<const void> share = c.buffer.ShareMemory(image->GetDataPointer() + 4, 28, moved);
+    ASSERT_NE(share, nullptr);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(c.buffer.ShareMemory(image->GetDataPointer() + 4, 29, moved), nullptr);  // runs past it
+    EXPECT_TRUE(moved);
+    const auto *kept = static_cast<const uint8_t *>(share.get());
+
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0)
+            mp.Reset();
+        else
+            ASSERT_TRUE(c.buffer.Reset(KyPayloadTypeMultiPart).IsOK());
+        EXPECT_EQ(mp.GetPartCount(), 0u);
+        EXPECT_EQ(image->GetDataType(), KyMultiPartInvalid);
+        EXPECT_EQ(image->GetSize(), 0u);
+        EXPECT_EQ(image->GetDataPointer(), nullptr);
+        EXPECT_EQ(image->GetImage(), nullptr);
+        EXPECT_EQ(chunk->GetChunkData(), nullptr);
+        ASSERT_TRUE(mp.AddChunkPart(16, 3).IsOK());
+        EXPECT_EQ(mp.GetPart(0), image);  // part 0 again, now a chunk part
+        EXPECT_NE(image->GetChunkData(), nullptr);
+    }
+    EXPECT_EQ(kept[0], 9);  // the block the share keeps, freed by the part
+    EXPECT_EQ(kept[31], 9);
+
+    // Received parts take the sections over as well.
+    ASSERT_TRUE(c.buffer.Alloc(64).IsOK());
+    const KyMultiPartDescriptor received[] = {Image(0, 16, 4, 4), Image(16, 16, 4, 4), Chunk(32, 16)};
+    ASSERT_TRUE(c.buffer.MultiPartContainer().SetReceivedParts(received, 3, 48).IsOK());
+    EXPECT_EQ(mp.GetPart(0), image);
+    EXPECT_EQ(mp.GetPart(2), chunk);
+    EXPECT_EQ(chunk->GetDataPointer(), c.buffer.GetDataPointer() + 32);
+    std::vector<const void *> addresses;
+    c.buffer.ForEachAddressGroup(
+        [&](const void *const *a, size_t n) { addresses.insert(addresses.end(), a, a + n); });
+    for (const void *section : {static_cast<const void *>(image), static_cast<const void *>(chunk)})
+        EXPECT_NE(std::find(addresses.begin(), addresses.end(), section), addresses.end());
 }
 
 }  // namespace

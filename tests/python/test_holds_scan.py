@@ -42,8 +42,8 @@ BUFFER_EXCEPTIONS = {
     "IKyStreamingChannelSource_QueueBuffer": "the source's own buffer handed to the source's default, which keeps it",
     "IKyStreamingChannelSource_FreeBuffer": "the source's own buffer handed back to the source to delete",
     "KyStreamingChannelSourceDefault_FreeBuffer": "the source's own buffer handed back to the source to delete",
-    "KyPipeline_ReleaseBuffer": "gives the buffer back to the pipeline, which refills it in place; with views "
-                                "alive the buffer keeps holding the pipeline",
+    "KyPipeline_ReleaseBuffer": "gives the buffer back to the pipeline, which refills it in place; views of its "
+                                "memory share the memory's block",
     "KyPipelineEventSink_OnBufferCreated": "the sink's default, which does nothing",
     "KyPipelineEventSink_OnBufferDeleted": "the sink's default, which does nothing",
 }

@@ -2,10 +2,11 @@
 detached, beside the holds of test_holds.py. Each case is an ordinary program that keeps a view or
 a buffer while the SDK re-allocates or deletes that buffer on a thread of its own, where no
 BufferError can be raised: a pipeline whose blocks grew, a pipeline shrunk under a sink that kept
-its buffers, a stream source that kept its buffers across its soft device's Stop and Start. A view
-must still read what the buffer held (its memory lives as long as the view); a buffer that ended
-must raise ReferenceError naming what ended it (run with MALLOC_PERTURB_ or ASan to see freed
-memory read)."""
+its buffers, a stream source that kept its buffers across its soft device's Stop and Start; and
+the same for the parts of multi-part buffers (reset by the program, replaced by a block a stream
+or pipeline received, deleted with their pipeline's buffers). A view must still read what the
+buffer held (its memory lives as long as the view); a buffer that ended must raise ReferenceError
+naming what ended it (run with MALLOC_PERTURB_ or ASan to see freed memory read)."""
 import gc
 
 import numpy
@@ -16,17 +17,29 @@ import tavro_python as ky
 
 from netns_helpers import wait_for
 from source_helpers import DrawingDefaultSource, drawing, frame_number, start_device
-from stream_helpers import HEIGHT, PLAIN_IP, STREAM_CAMERAS, WIDTH, connect, start, stop
+from stream_helpers import HEIGHT, PLAIN_IP, STREAM_CAMERAS, WIDTH, connect, drain, start, stop
 from netns_helpers import SoftCameras
 
 WAIT_MS = 10000
 LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
 STREAM_PORT = 50000  # nobody listens: the frames are not what these cases look at
+MULTIPART_IP = "10.10.2.3"
+MULTIPART_CAMERA = ["--adapter", "kyc2", "--ip", MULTIPART_IP, "--model", "PyPartMemory", "--serial", "PM0007",
+                    "--width", str(WIDTH), "--height", str(HEIGHT), "--fps", "60", "--multipart"]
+SCCFG = 0x0D24  # the stream channel's configuration: its multi-part bit
+MULTIPART_BIT = 0x00000040
 
 
 @pytest.fixture(scope="module")
 def cameras():
     cams = SoftCameras(*STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
+    yield cams
+    cams.stop()
+
+
+@pytest.fixture(scope="module")
+def multipart_camera():
+    cams = SoftCameras(*MULTIPART_CAMERA)
     yield cams
     cams.stop()
 
@@ -255,17 +268,177 @@ def source_keeps_its_buffers_across_stop():
     del source.views[:], source.images[:], source.offered[:]
 
 
+# ----- Parts of a multi-part buffer: a part's memory of its own (AllocPart) is kept by its views
+# as the buffer's memory is, and the part objects (a section, its image, JPEG and chunk views) live
+# as long as their buffer: part i stays the same object across the parts being reset and every
+# block received into the buffer, and describes whatever part i is now (none: a part without
+# type, size or memory).
+
+def multipart_device():
+    device = connect(MULTIPART_IP)
+    assert native.KyDeviceGEV_WriteRegister(device, SCCFG, MULTIPART_BIT).IsOK()
+    return device
+
+
+def part_objects(buffer):
+    """Every part object of the buffer: per part, its section and its image, JPEG or chunk view."""
+    parts = native.KyBuffer_GetMultiPartContainer(buffer)
+    objects = []
+    for i in range(native.IKyMultiPartContainerReader_GetPartCount(parts)):
+        section = native.IKyMultiPartContainerReader_GetPart(parts, i)
+        view = (native.IKyMultiPartSection_GetImage(section) or native.IKyMultiPartSection_GetJPEG(section)
+                or native.IKyMultiPartSection_GetChunkData(section))
+        objects.append((section, view))
+    return objects
+
+
+def describe(objects):
+    """What the part objects answer, read whole: every call reaches the part's object."""
+    seen = []
+    for section, view in objects:
+        data = native.IKyMultiPartSection_GetDataPointer(section)
+        seen.append((native.IKyMultiPartSection_GetDataType(section), native.IKyMultiPartSection_GetSize(section),
+                     native.IKyMultiPartSection_GetEffectiveSize(section), int(data.sum()), type(view).__name__))
+        if isinstance(view, ky.IKyImage):
+            seen.append((native.IKyImage_GetWidth(view), native.IKyImage_GetHeight(view),
+                         native.IKyImage_GetPixelType(view)))
+        elif isinstance(view, ky.IKyImageJPEG):
+            seen.append((native.IKyImageJPEG_GetDataSize(view), native.IKyImageJPEG_GetFlag(view)))
+        elif view is not None:
+            seen.append((native.IKyChunkData_GetChunkLayoutID(view), native.IKyChunkData_GetChunkDataSize(view)))
+    return seen
+
+
+def own_parts(width=8, height=4):
+    """A multi-part buffer of the program's whose image and chunk parts have memory of their own."""
+    b = ky.KyBuffer(ky.KyPayloadTypeMultiPart)
+    mp = native.KyBuffer_GetMultiPartContainer(b)
+    assert native.IKyMultiPartContainerWriter_AddImagePart(mp, ky.KyMultiPart2DImage, width, height,
+                                                          ky.KyPixelMono8) == ky.KY_OK
+    assert native.IKyMultiPartContainerWriter_AddChunkPart(mp, 64, 7) == ky.KY_OK
+    for index in (0, 1):
+        assert native.IKyMultiPartContainerWriter_AllocPart(mp, index) == ky.KY_OK
+    return b, mp
+
+
+# What a part object answers once its part was reset.
+EMPTIED = [(ky.KyMultiPartInvalid, 0, 0, 0, "IKyImage"), (0, 0, ky.KyPixelUndefined),
+           (ky.KyMultiPartInvalid, 0, 0, 0, "IKyChunkData"), (0, 0)]
+
+
+def parts_reset_by_the_program():
+    """The program keeps its part objects and resets the parts (the writer's Reset, the buffer's
+    Reset); later it adds parts again."""
+    for reset in (lambda b, mp: native.IKyMultiPartContainerWriter_Reset(mp),
+                  lambda b, mp: b.Reset(ky.KyPayloadTypeMultiPart)):
+        b, mp = own_parts()
+        objects = part_objects(b)
+        assert describe(objects)[0] == (ky.KyMultiPart2DImage, 32, 32, 0, "IKyImage")
+        reset(b, mp)
+        churn()
+        assert native.IKyMultiPartContainerReader_GetPartCount(mp) == 0
+        assert describe(objects) == EMPTIED
+        # Parts added again: part 0 is the same object, now the new part.
+        assert native.IKyMultiPartContainerWriter_AddImagePart(mp, ky.KyMultiPart3DImage, 4, 2,
+                                                              ky.KyPixelMono8) == ky.KY_OK
+        assert native.IKyMultiPartContainerWriter_AllocPart(mp, 0) == ky.KY_OK
+        assert describe(objects)[:2] == [(ky.KyMultiPart3DImage, 8, 8, 0, "IKyImage"), (4, 2, ky.KyPixelMono8)]
+        assert int(native.IKyMultiPartContainerReader_GetPart(mp, 0).this) == int(objects[0][0].this)
+
+
+def own_part_memory_under_a_received_block(camera):
+    """Views of parts with memory of their own; the buffer is then queued on a stream, whose
+    thread replaces its parts with those of the block it receives."""
+    device = multipart_device()
+    stream = ky.KyStreamGEV()
+    assert stream.Open(MULTIPART_IP).IsOK()
+    try:
+        b, mp = own_parts(WIDTH, HEIGHT)
+        assert b.Alloc(1 << 20).IsOK()  # room for a block; the parts keep their own memory
+        views = [native.IKyMultiPartSection_GetDataPointer(section) for section, _ in part_objects(b)]
+        for i, view in enumerate(views):
+            view[:] = numpy.arange(view.size) * (i + 3) % 251
+        kept = [v.copy() for v in views]
+        assert native.KyStream_QueueBuffer(stream, b).GetCode() == ky.KY_PENDING
+        start(device, stream)
+        r, back, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
+        assert r.IsOK() and back == b and operation.IsOK(), str(operation.GetDescription())
+        stop(device)
+        assert native.IKyMultiPartContainerReader_GetPartCount(mp) == 3  # the block's parts now
+        churn()
+        for view, copy in zip(views, kept):
+            still_holds(view, copy)
+        del back
+    finally:
+        drain(stream)
+        assert stream.Close().IsOK()
+        native.KyDevice_Free(device)
+
+
+def pipeline_blocks_under_kept_parts(camera):
+    """The usual loop keeps a buffer's part objects and views of its parts after ReleaseBuffer;
+    the pipeline receives block after block into its buffers, each replacing a buffer's parts on
+    the pipeline's thread; the pipeline then goes, deleting its buffers."""
+    device = multipart_device()
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, MULTIPART_IP, 0).IsOK()
+    pipeline = ky.KyPipeline(stream)
+    assert native.KyPipeline_SetBufferCount(pipeline, 3).IsOK()
+    assert native.KyPipeline_Start(pipeline).IsOK()
+    try:
+        start(device, stream)
+        r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+        assert r.IsOK() and operation.IsOK(), str(operation.GetDescription())
+        objects = part_objects(buffer)
+        views = [native.IKyMultiPartSection_GetDataPointer(section) for section, _ in objects]
+        sizes = [v.size for v in views]
+        assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
+        for _ in range(4 * native.KyPipeline_GetBufferCount(pipeline)):
+            r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+            assert r.IsOK()
+            assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
+        del buffer
+        stop(device)
+        assert native.KyPipeline_Stop(pipeline).IsOK()
+        churn()
+        # Part i of the buffer's last block, or no part (the stop aborted the block under way).
+        seen = describe(objects)
+        received = [ky.KyMultiPart2DImage, ky.KyMultiPartJPEGImage, ky.KyMultiPartChunkData]
+        assert [s[0] for s in seen[::2]] in (received, [ky.KyMultiPartInvalid] * 3)
+        assert seen[1] in ((WIDTH, HEIGHT, ky.KyPixelMono8), (0, 0, ky.KyPixelUndefined))
+        # The views read what the buffer received since (its memory is the same block).
+        still_received(views[0].reshape(HEIGHT, WIDTH))
+        assert [read_whole(v).size for v in views] == sizes
+        copies = [v.copy() for v in views]
+        del pipeline  # and its buffers with it: the views do not keep it
+        churn()
+        cause = "the pipeline deleted the buffer"
+        for section, view in objects:
+            ended(lambda: native.IKyMultiPartSection_GetSize(section), cause)
+            ended(lambda: native.IKyImage_GetWidth(view) if isinstance(view, ky.IKyImage)
+                  else native.IKyImageJPEG_GetDataSize(view) if isinstance(view, ky.IKyImageJPEG)
+                  else native.IKyChunkData_GetChunkLayoutID(view), cause)
+        for view, copy in zip(views, copies):
+            still_holds(view, copy)
+    finally:
+        native.KyDevice_Free(device)
+        native.KyStream_Free(stream)
+
+
 CASES = {
-    "pipeline-grows-under-a-view": (pipeline_grows_under_a_view, True),
-    "pipeline-shrunk-under-a-sink": (pipeline_shrunk_under_a_sink, False),
-    "source-keeps-its-buffers-across-stop": (source_keeps_its_buffers_across_stop, False),
+    "pipeline-grows-under-a-view": (pipeline_grows_under_a_view, "cameras"),
+    "pipeline-shrunk-under-a-sink": (pipeline_shrunk_under_a_sink, None),
+    "source-keeps-its-buffers-across-stop": (source_keeps_its_buffers_across_stop, None),
+    "parts-reset-by-the-program": (parts_reset_by_the_program, None),
+    "own-part-memory-under-a-received-block": (own_part_memory_under_a_received_block, "multipart_camera"),
+    "pipeline-blocks-under-kept-parts": (pipeline_blocks_under_kept_parts, "multipart_camera"),
 }
 
 
 @pytest.mark.parametrize("case", list(CASES))
 def test_buffer_memory_outlives_what_the_sdk_does(request, case):
-    run, needs_cameras = CASES[case]
-    if needs_cameras:
-        run(request.getfixturevalue("cameras"))
+    run, camera = CASES[case]
+    if camera:
+        run(request.getfixturevalue(camera))
     else:
         run()

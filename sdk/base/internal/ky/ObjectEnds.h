@@ -42,16 +42,15 @@ public:
     static bool Watched();
     static void Announce(const void *const *objects, size_t count, Cause cause);
     static void Announce(const void *object, Cause cause) { Announce(&object, 1, cause); }
-    // The end of an object handed out under several addresses (a buffer and its payload views):
-    // T names them with kAddressCount and GetAddresses.
+    // The end of an object handed out under several addresses (a buffer, its payload views and
+    // parts): T hands them a group at a time to the function given to its ForEachAddressGroup.
     template <typename T>
     static void AnnounceAll(const T &object, Cause cause)
     {
         if (!Watched())
             return;
-        const void *addresses[T::kAddressCount];
-        object.GetAddresses(addresses);
-        Announce(addresses, T::kAddressCount, cause);
+        object.ForEachAddressGroup(
+            [cause](const void *const *addresses, size_t count) { Announce(addresses, count, cause); });
     }
 };
 

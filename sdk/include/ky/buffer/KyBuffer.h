@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ky/buffer/IKyChunkData.h"
@@ -410,15 +411,20 @@ public:
     KyMultiPartContainer &MultiPartContainer() { return mMultiPart; }
 
     // ---- For bindings and the SDK's owners of buffers. ----
-    // A share of the block of the buffer's own memory (or chunk area) that holds aAddress: it
-    // keeps the block alive after the buffer re-allocates or frees its memory, or is destroyed,
-    // as a binding's view of that memory needs. Null when aAddress is in no such block (attached
-    // memory, a part's memory of its own, no memory).
-    std::shared_ptr<const void> ShareMemory(const void *aAddress) const;
-    // The addresses under which the buffer hands itself out (the buffer and each payload view,
-    // whatever the payload type), for an owner to announce the buffer's end by.
-    static constexpr size_t kAddressCount = 7;
-    void GetAddresses(const void *aAddresses[kAddressCount]) const;
+    // A share of the block of the buffer's own memory (its memory, its chunk area, a part's memory
+    // of its own: IKyMultiPartContainerWriter::AllocPart) in which the aLength bytes at aAddress
+    // lie: it keeps the block alive after the buffer re-allocates or frees its memory, or is
+    // destroyed, as a binding's view of that memory needs. Null when they lie in memory that is
+    // not the buffer's own (attached). Read under the lock under which the buffer replaces its
+    // blocks, so that it may be asked while another thread re-allocates the buffer (a pipeline's,
+    // of a buffer given back to it): aMoved then tells that the bytes lie in no memory of the
+    // buffer's any more (a view of them would read freed memory).
+    std::shared_ptr<const void> ShareMemory(const void *aAddress, uint64_t aLength, bool &aMoved) const;
+    // The addresses under which the buffer hands itself out, a group at a time to aGroup (the
+    // buffer and each payload view, whatever the payload type; each part's section and its
+    // views), for an owner to announce the buffer's end by.
+    using AddressGroup = std::function<void(const void *const *aAddresses, size_t aCount)>;
+    void ForEachAddressGroup(const AddressGroup &aGroup) const;
 
 private:
     friend class KyImage;
@@ -451,6 +457,8 @@ private:
     KyPayloadType mPayloadType;
     uint8_t *mData = nullptr;
     uint32_t mSize = 0;
+    // Held to replace the blocks of memory (and mData, mSize) and to share them (ShareMemory).
+    mutable std::mutex mMemoryLock;
     std::shared_ptr<uint8_t[]> mBlock;  // the buffer's own memory, mData; null when attached
     std::shared_ptr<uint8_t[]> mChunkArea;
     uint32_t mChunkAreaSize = 0;

@@ -3,15 +3,20 @@
 //
 // Belongs to its buffer and lives as long as it. A part's memory is a range of the buffer's
 // memory (AllocAllParts, and every received block), the part's own allocation (AllocPart) or the
-// caller's (AttachPart). The sections and their views stay valid until Reset or until the next
-// block is received into the buffer. Not thread-safe: one thread at a time uses a buffer.
+// caller's (AttachPart). The sections and their views are valid as long as the buffer: section i
+// is part i whatever the parts become (Reset, a block received into the buffer, parts added), and
+// a section past the part count describes no part (no type, size or memory). Not thread-safe:
+// one thread at a time uses a buffer.
 #pragma once
 
 #include "ky/buffer/KyBufferExport.h"
 #include "ky/base/KyBaseExport.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ky/buffer/IKyMultiPartContainer.h"
@@ -129,8 +134,25 @@ private:
     KY_LOCAL ky::buffer::MultiPartSection *PartToSet(const char *aCaller, uint32_t aIndex, KyResult &aResult,
                                                      uint32_t aNotMultiPart = KY_NOT_SUPPORTED,
                                                      const char *aChunkLacks = nullptr);
-    KY_LOCAL KyResult AddPart(const char *aCaller, std::unique_ptr<ky::buffer::MultiPartSection> aSection);
+    // Adds a part of that description and maximum size, on the section that was part i before
+    // when there is one.
+    KY_LOCAL KyResult AddPart(const char *aCaller, const KyMultiPartDescriptor &aDescription, uint32_t aSize);
+    // Ends every part: the sections stay, describing no part.
+    void ClearParts();
+    // The buffer's memory lock (KyBuffer::ShareMemory), for sections to change their memory under.
+    std::mutex &MemoryLock() const;
+    // Makes sections until there are aCount (under the memory lock: ShareOwn walks them).
+    void MakeSections(uint32_t aCount);
+    // For the buffer, with its memory lock held: a share of a part's own memory in which the
+    // aLength bytes at aAddress lie (null: none; aIn: whether they lie in a part's own or
+    // attached memory). And the addresses of every section made and its views
+    // (KyBuffer::ForEachAddressGroup).
+    std::shared_ptr<const void> ShareOwn(const void *aAddress, uint64_t aLength, bool &aIn) const;
+    void ForEachAddressGroup(const std::function<void(const void *const *, size_t)> &aGroup) const;
 
     KyBuffer &mBuffer;
+    // Every section made, the first mPartCount of them the parts: a section is never deleted
+    // before the buffer, so that no one who kept one holds freed memory.
     std::vector<std::unique_ptr<ky::buffer::MultiPartSection>> mParts;
+    uint32_t mPartCount = 0;
 };
