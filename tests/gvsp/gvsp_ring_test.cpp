@@ -465,25 +465,57 @@ TEST(GvspPacketRing, SizeForItsDestinations)
         uint64_t each;  // bytes of each
         size_t most;
         size_t ring;
+        size_t block;
     } cases[] = {
-        {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB},
-        {"16 half small frames: two blocks each, the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB},
-        {"64 tiny frames: two blocks each", 64, 4 * KiB, 39 * MiB, 16 * MiB},
-        {"16 small frames, half as much again", 16, SMALL, 39 * MiB, 8 * MiB},
-        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 29 * MiB},
-        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 8 * MiB},
-        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB},
-        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB},
-        {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB},
+        {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB, 128 * KiB},
+        {"16 half small frames: two blocks each, the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB,
+         128 * KiB},
+        {"64 tiny frames: two blocks each", 64, 4 * KiB, 39 * MiB, 16 * MiB, 128 * KiB},
+        {"16 small frames, half as much again", 16, SMALL, 39 * MiB, 8 * MiB, 128 * KiB},
+        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 29 * MiB, 128 * KiB},
+        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 8 * MiB, 512 * KiB},
+        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB, 512 * KiB},
+        {"64 frames of 32 MiB: two of the largest blocks each", 64, 32 * MiB, 4096 * MiB, 3072 * MiB,
+         4 * MiB},
+        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB, 128 * KiB},
+        {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB, 4 * MiB},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         size_t block = 0;
         const uint64_t total = c.count > 64 ? ~uint64_t(0) : c.count * c.each;
-        const size_t ring = GvspReceiver::RingForDestinations(c.count, total, c.most, block);
+        const size_t ring = GvspReceiver::RingForDestinations(c.count, total, c.each, c.most, block);
         EXPECT_EQ(ring, c.ring);
-        EXPECT_EQ(GvspPacketRing::BlockSizeFor(ring, block), 128 * KiB)
-            << "small blocks, whatever the frames";
+        EXPECT_EQ(block, c.block);
+        EXPECT_EQ(GvspPacketRing::BlockSizeFor(ring, block), c.block)
+            << "blocks the kernel takes as they are";
+    }
+}
+
+// A ring's blocks follow the largest frame: few wakes of the receive thread for each frame, and
+// no more than an eighth of a frame left unused at its end.
+TEST(GvspPacketRing, BlocksAnEighthOfTheLargestDestination)
+{
+    constexpr size_t KiB = size_t(1) << 10, MiB = size_t(1) << 20;
+    const struct
+    {
+        const char *name;
+        uint64_t largest;
+        size_t block;
+    } cases[] = {
+        {"none: the least", 0, 128 * KiB},
+        {"640x480: the least", 640 * 480, 128 * KiB},
+        {"1280x960: the least", 1280 * 960, 128 * KiB},
+        {"just below 2 MiB: the least", 2 * MiB - 1, 128 * KiB},
+        {"an eighth of 2 MiB exactly", 2 * MiB, 256 * KiB},
+        {"2448x2048: rounded down to 512 KiB", 2448 * 2048, 512 * KiB},
+        {"4096x3000x3: rounded down to 4 MiB", uint64_t(4096) * 3000 * 3, 4 * MiB},
+        {"huge: the most", uint64_t(1) << 40, 4 * MiB},
+        {"past 64 bits: the most", ~uint64_t(0), 4 * MiB},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GvspReceiver::RingBlockFor(c.largest), c.block);
     }
 }
 
@@ -514,7 +546,7 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     std::vector<std::vector<uint8_t>> destinations(8, std::vector<uint8_t>(bytes));
     std::vector<uint8_t> half(bytes / 2);
     size_t blockBytes = 0;
-    const size_t asked = GvspReceiver::RingForDestinations(1, bytes / 2, ring.most, blockBytes);
+    const size_t asked = GvspReceiver::RingForDestinations(1, bytes / 2, bytes / 2, ring.most, blockBytes);
     ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
     ASSERT_TRUE(loop.receiver.QueueBlock(half.data(), half.size(), nullptr).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
@@ -524,7 +556,7 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     for (size_t i = 0; i < destinations.size(); ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
     const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
-                                                           ring.most, blockBytes);
+                                                           bytes, ring.most, blockBytes);
     ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
     // The ring is made of whole blocks: up to a block less than asked for.
     const size_t lastBlock = GvspPacketRing::BlockSizeFor(grown, blockBytes);
@@ -563,7 +595,8 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
         const size_t before = loop.receiver.RingBytes();
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
         size_t block = 0;
-        const size_t wanted = GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, ring.most, block);
+        const size_t wanted =
+            GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, bytes, ring.most, block);
         ASSERT_GE(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(wanted, block))
             << "after " << i + 1 << " destinations";
         sizes += loop.receiver.RingBytes() != before ? 1 : 0;
@@ -589,8 +622,8 @@ TEST(GvspPacketRing, IsMadeOnceForTheDestinationsExpected)
     std::vector<std::vector<uint8_t>> destinations(16, std::vector<uint8_t>(bytes));
     loop.receiver.ExpectDestinations(destinations.size(), bytes);
     size_t block = 0;
-    const size_t wanted =
-        GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes, ring.most, block);
+    const size_t wanted = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
+                                                            bytes, ring.most, block);
     const size_t made = loop.receiver.RingBytes();
     EXPECT_EQ(made, GvspPacketRing::BytesFor(wanted, block));
     for (size_t i = 0; i < destinations.size(); ++i) {

@@ -50,8 +50,8 @@ TEST(Pipeline, ItsBuffersMakeThePacketRingOnceBeforeItStarts)
     using ky::gev::GvspReceiver;
     const uint32_t width = 1280, height = 960, size = width * height, count = 16;
     size_t block = 0;
-    const size_t wanted =
-        GvspReceiver::RingForDestinations(count, uint64_t(count) * size, GvspReceiver::MAX_RING_BYTES, block);
+    const size_t wanted = GvspReceiver::RingForDestinations(count, uint64_t(count) * size, size,
+                                                            GvspReceiver::MAX_RING_BYTES, block);
     const int64_t made = static_cast<int64_t>(GvspPacketRing::BytesFor(wanted, block));
     for (const bool countFirst : {true, false}) {
         SCOPED_TRACE(countFirst ? "count first" : "size first");

@@ -189,7 +189,7 @@ void GvspReceiver::OpenRing()
     if (GvspPacketRing::FindInterface(target, where).IsFailure() || !ChooseRing(mConfig, where, ringBytes))
         return;
     const size_t first = mConfig.packetRingBytes ? ringBytes : std::min(ringBytes, FIRST_RING_BYTES);
-    const size_t block = mConfig.packetRingBytes ? 0 : RING_BLOCK_BYTES;
+    const size_t block = mConfig.packetRingBytes ? 0 : MIN_RING_BLOCK_BYTES;
     if (mRing.Open(target, where, first, block).IsOK() &&
         mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
         mRing.Close();
@@ -199,13 +199,22 @@ void GvspReceiver::OpenRing()
     mRingMayGrow = mRing.IsOpen() && mRing.Bytes() < ringBytes;
 }
 
-size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, size_t most, size_t &blockBytes)
+size_t GvspReceiver::RingBlockFor(uint64_t largest)
+{
+    size_t block = MIN_RING_BLOCK_BYTES;
+    while (block < MAX_RING_BLOCK_BYTES && largest / RING_BLOCKS_OF_DESTINATION >= 2 * block)
+        block *= 2;
+    return block;
+}
+
+size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
+                                         size_t &blockBytes)
 {
     constexpr uint64_t MiB = uint64_t(1) << 20;
     constexpr uint64_t LIMIT = uint64_t(1) << 56;  // far past any ring; no sum below overflows
-    blockBytes = RING_BLOCK_BYTES;
+    blockBytes = RingBlockFor(largest);
     const uint64_t span = std::min(total, LIMIT) / 2 * RING_SPAN_OF_DESTINATIONS_HALVES;
-    const uint64_t blocks = std::min<uint64_t>(count, LIMIT / MiB) * 2 * RING_BLOCK_BYTES;
+    const uint64_t blocks = std::min<uint64_t>(count, LIMIT / MiB) * 2 * blockBytes;
     const uint64_t bytes = std::max(span, blocks);
     const uint64_t wanted =
         std::max<uint64_t>((std::min(bytes, LIMIT) + MiB - 1) & ~(MiB - 1), MIN_RING_BYTES);
@@ -341,10 +350,12 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, 
             mQueued.push_back(GvspDestination{data, capacity, cookie});
         if (!mRingMayGrow.load(std::memory_order_relaxed))
             return KyResult();
-        uint64_t total = 0;
-        for (const GvspDestination &d : mQueued)
+        uint64_t total = 0, largest = 0;
+        for (const GvspDestination &d : mQueued) {
             total += d.capacity;
-        wanted = RingForDestinations(mQueued.size(), total, mRingMost, block);
+            largest = std::max<uint64_t>(largest, d.capacity);
+        }
+        wanted = RingForDestinations(mQueued.size(), total, largest, mRingMost, block);
         if (wanted <= mRingWanted)
             return KyResult();
         mRingWanted = wanted;
@@ -359,7 +370,7 @@ void GvspReceiver::ExpectDestinations(size_t count, uint64_t bytes)
         return;
     size_t block = 0;
     const uint64_t total = count > 0 && bytes > UINT64_MAX / count ? UINT64_MAX : bytes * count;
-    const size_t wanted = RingForDestinations(count, total, mRingMost, block);
+    const size_t wanted = RingForDestinations(count, total, bytes, mRingMost, block);
     {
         std::lock_guard<std::mutex> lock(mQueueMutex);
         if (wanted <= mRingWanted)

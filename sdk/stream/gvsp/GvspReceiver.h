@@ -138,7 +138,7 @@ public:
     // a ring of MAX_RING_BYTES.
     //
     // That is the most the ring takes. Unless its size is asked for, it opens at FIRST_RING_BYTES
-    // (or the most, when smaller) in blocks of RING_BLOCK_BYTES, and is made once at the size of
+    // (or the most, when smaller) in blocks of MIN_RING_BLOCK_BYTES, and is made once at the size of
     // the destinations expected (ExpectDestinations), or grows within QueueBlock, on the caller's
     // thread, once the destinations queued take more (RingForDestinations), to at least twice its
     // size: a stream whose buffers are queued before it starts finds the ring it needs from its
@@ -146,12 +146,21 @@ public:
     // keeps a small ring.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
-    // The ring for `count` destinations of `total` bytes: half as much again as they take
-    // (RING_SPAN_OF_DESTINATIONS_HALVES), the records' headers included, and at least two blocks for
-    // each of them (RING_BLOCK_BYTES, which blockBytes says): a frame ends in a block the kernel
-    // hands over part full after its time-out. In whole MiB, at least MIN_RING_BYTES, at most
-    // `most`.
-    static size_t RingForDestinations(size_t count, uint64_t total, size_t most, size_t &blockBytes);
+    // The ring for `count` destinations of `total` bytes, the largest of `largest`: half as much
+    // again as they take (RING_SPAN_OF_DESTINATIONS_HALVES), the records' headers included, and at
+    // least two blocks for each of them (RingBlockFor, which blockBytes says): a frame ends in a
+    // block the kernel hands over part full after its time-out. In whole MiB, at least
+    // MIN_RING_BYTES, at most `most`.
+    static size_t RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
+                                      size_t &blockBytes);
+    // The ring's blocks for destinations of at most `largest` bytes: an eighth of it
+    // (RING_BLOCKS_OF_DESTINATION) rounded down to a power of two, the kernel's unit of memory for
+    // a block, from MIN_RING_BLOCK_BYTES to MAX_RING_BLOCK_BYTES. Each block full wakes the
+    // receive thread, so large frames take large blocks; a block goes to the reader part full
+    // after the ring's time-out (the end of a frame, a few resent packets, a sender held up), and
+    // the kernel drops records once every block waits for the reader, however empty, so what a
+    // frame leaves unused of the ring stays within an eighth of it, whatever its size.
+    static size_t RingBlockFor(uint64_t largest);
     // A receive thread off the processor loses nothing for as long as one and a half times the
     // destinations' frames take to come (16 buffers at 60 frames/s: 400 ms): when it comes back
     // it fills the destinations from the ring while the application takes the frames that end and
@@ -164,11 +173,10 @@ public:
     static constexpr size_t MIN_RING_BYTES = size_t(4) << 20;
     // Small: a ring made again for the destinations is made while this one still serves.
     static constexpr size_t FIRST_RING_BYTES = MIN_RING_BYTES;
-    // Many small blocks rather than a few large ones: a block goes to the reader part full after
-    // the ring's time-out (the end of a frame, a few resent packets, a sender held up), and the
-    // kernel drops records once every block waits for the reader, however empty. A glued run of
-    // 64 KiB with its headers fits one. Their memory is found without compacting the kernel's.
-    static constexpr size_t RING_BLOCK_BYTES = size_t(128) << 10;
+    // A glued run of 64 KiB with its headers fits the least block (1280x960 frames take it).
+    static constexpr size_t MIN_RING_BLOCK_BYTES = size_t(128) << 10;
+    static constexpr size_t MAX_RING_BLOCK_BYTES = size_t(4) << 20;
+    static constexpr uint64_t RING_BLOCKS_OF_DESTINATION = 8;
     static constexpr size_t MAX_RING_BYTES = size_t(256) << 20;
 
 private:
