@@ -26,7 +26,7 @@ SWIGINTERN KyBuffer *KyPy_BufferOfPayload(PyObject *proxy, const void *payload)
     if (!proxy || !payload || !PyObject_HasAttrString(proxy, "_ky_owner"))
         return nullptr;
     PyObject *hold = PyObject_GetAttrString(proxy, "_ky_owner");
-    KyPy_HoldData *data = hold ? static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName)) : NULL;
+    KyPy_HoldData *data = KyPy_HoldOf(hold);
     void *pointer = 0;
     KyBuffer *buffer = nullptr;
     if (data && SWIG_IsOK(SWIG_ConvertPtr(data->owner, &pointer, type, 0)))

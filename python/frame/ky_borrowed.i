@@ -4,10 +4,13 @@
 // came from alive as long as it lives, so that dropping the owner never leaves it on freed memory
 // (the plain borrowed rule of the SDK would; a record or interface replaced by a Find is marked
 // freed instead, ky_system.i):
-// - a borrowed proxy has as its attribute _ky_owner, a view as its base, a hold: a capsule that
+// - a borrowed proxy has as its attribute _ky_owner, a view as its base, a hold: an object that
 //   references the owner's Python object and counts, per native owner, the holds and the views
 //   alive (a view of attached memory has the attached array as its base instead; a view of a
 //   buffer's own memory shares its block and references no Python object, ky_buffer_memory.i);
+// - the collector sees what a hold references, so that a cycle through a hold (a sink that keeps
+//   an argument of its callback, which holds the object the sink is registered with) is collected
+//   like any other;
 // - KyDevice_Free and KyStream_Free with borrowed objects alive disconnect or close at once and
 //   leave the deletion to the last hold; the proxy given to Free is marked freed, so that using
 //   it again, or freeing it twice, raises ValueError instead of reaching freed memory;
@@ -48,7 +51,29 @@ static void KyPy_OwnerEnded(const void *identity)
         KyPy_Owners().erase(owner);
 }
 
-static const char kyPyHoldName[] = "tavro_python.hold";
+// A hold, of a type the collector traverses. It has no clear function: the collector breaks a
+// cycle through it at the proxies' dicts, and what it references lives until it goes, so that
+// nothing borrowed outlives what it came from, whatever order the cycle is cleared in.
+struct KyPy_Hold {
+    PyObject_HEAD
+    KyPy_HoldData *data;
+};
+static PyTypeObject *kyPyHoldType = NULL;
+
+// The data of a hold; null for any other object (without raising).
+SWIGINTERN KyPy_HoldData *KyPy_HoldOf(PyObject *object)
+{
+    return object && kyPyHoldType && Py_TYPE(object) == kyPyHoldType ? reinterpret_cast<KyPy_Hold *>(object)->data
+                                                                      : NULL;
+}
+
+SWIGINTERN int KyPy_HoldTraverse(PyObject *self, visitproc visit, void *arg)
+{
+    if (KyPy_HoldData *data = KyPy_HoldOf(self))
+        Py_VISIT(data->owner);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
 
 // Deferred deletions under way: the end of the interpreter waits for them (ky_exit.i). One that
 // runs on an SDK thread (the last hold was a callback's argument) would otherwise find the
@@ -106,13 +131,8 @@ SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, cons
     PyErr_Restore(type, value, traceback);
 }
 
-SWIGINTERN void KyPy_HoldGone(PyObject *capsule)
+SWIGINTERN void KyPy_HoldGone(KyPy_HoldData *hold)
 {
-    KyPy_HoldData *hold = static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(capsule, kyPyHoldName));
-    if (!hold) {
-        PyErr_Clear();
-        return;
-    }
     void (*deleter)(void *) = nullptr;
     void *native = nullptr;
     auto &owners = KyPy_Owners();
@@ -133,15 +153,34 @@ SWIGINTERN void KyPy_HoldGone(PyObject *capsule)
     Py_XDECREF(object);
 }
 
-// A new hold of owner (identity: its native object's); null with an error pending on failure.
-SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool view)
+// A hold's counts and reference go once its object is freed: letting them go may run Python code
+// (the owner's last reference, a Free left to the last hold).
+SWIGINTERN void KyPy_HoldDealloc(PyObject *self)
 {
-    KyPy_HoldData *hold = new KyPy_HoldData{owner, identity, view};
-    PyObject *capsule = PyCapsule_New(hold, kyPyHoldName, &KyPy_HoldGone);
-    if (!capsule) {
+    PyObject_GC_UnTrack(self);
+    KyPy_HoldData *hold = KyPy_HoldOf(self);
+    PyTypeObject *type = Py_TYPE(self);
+    PyObject_GC_Del(self);
+    Py_DECREF(type);
+    if (hold)
+        KyPy_HoldGone(hold);
+}
+
+// A new hold of owner (identity: its native object's; memory: a view's share of buffer memory);
+// null with an error pending on failure.
+SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool view,
+                                  std::shared_ptr<const void> memory = nullptr)
+{
+    if (!kyPyHoldType &&
+        !(kyPyHoldType = KyPy_TracedType("tavro_python._Hold", sizeof(KyPy_Hold), &KyPy_HoldDealloc, &KyPy_HoldTraverse)))
+        return NULL;
+    KyPy_HoldData *hold = new KyPy_HoldData{owner, identity, view, std::move(memory)};
+    KyPy_Hold *object = PyObject_GC_New(KyPy_Hold, kyPyHoldType);
+    if (!object) {
         delete hold;
         return NULL;
     }
+    object->data = hold;
     Py_XINCREF(owner);
     static uint64_t generations = 0;
     KyPy_Owner &counts = KyPy_Owners()[identity];
@@ -150,7 +189,9 @@ SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool vi
     hold->generation = counts.generation;
     ++counts.holds;
     counts.views += view ? 1 : 0;
-    return capsule;
+    if (owner)
+        PyObject_GC_Track(object);
+    return reinterpret_cast<PyObject *>(object);
 }
 
 // Makes a borrowed proxy just handed out hold owner, the Python object it came from. A result
@@ -181,9 +222,8 @@ SWIGINTERN PyObject *KyPy_HeldView(PyObject *array, PyObject *owner, const void 
         Py_DECREF(array);
         return NULL;
     }
-    PyObject *hold = KyPy_NewHold(memory ? NULL : owner, identity, true);
-    if (hold)
-        static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName))->memory = std::move(memory);
+    PyObject *referenced = memory ? NULL : owner;
+    PyObject *hold = KyPy_NewHold(referenced, identity, true, std::move(memory));
     if (!hold || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), hold) != 0) {
         Py_DECREF(array);
         return NULL;

@@ -169,7 +169,7 @@ SWIGINTERN KyBuffer *KyPy_BufferHolding(PyObject *proxy)
         }
         PyErr_Clear();
         PyObject *hold = PyObject_HasAttrString(object, "_ky_owner") ? PyObject_GetAttrString(object, "_ky_owner") : NULL;
-        KyPy_HoldData *data = hold ? static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName)) : NULL;
+        KyPy_HoldData *data = KyPy_HoldOf(hold);
         if (!data)
             PyErr_Clear();
         Py_DECREF(object);
@@ -285,7 +285,7 @@ SWIGINTERN bool KyPy_QueuedHold(const void *stream, KyBuffer *buffer, PyObject *
     // retrieved objects never chain up.
     if (PyObject_HasAttrString(object, "_ky_owner")) {
         PyObject *hold = PyObject_GetAttrString(object, "_ky_owner");
-        KyPy_HoldData *data = hold ? static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName)) : NULL;
+        KyPy_HoldData *data = KyPy_HoldOf(hold);
         if (data && data->identity == identity)
             object = data->owner;  // alive: the hold is, through the retrieved object
         if (!data)

@@ -80,13 +80,9 @@ SWIGINTERN PyObject *KyPy_FirstOwner(PyObject *object)
 {
     for (int depth = 0; object && depth < 8; ++depth) {
         PyObject *hold = KyPy_ProxyThis(object) ? KyPy_ProxyItem(object, "_ky_owner") : NULL;
-        KyPy_HoldData *data = hold && PyCapsule_CheckExact(hold)
-                                  ? static_cast<KyPy_HoldData *>(PyCapsule_GetPointer(hold, kyPyHoldName))
-                                  : NULL;
-        if (!data) {
-            PyErr_Clear();
+        KyPy_HoldData *data = KyPy_HoldOf(hold);
+        if (!data)
             return object;
-        }
         object = data->owner;
     }
     return object;

@@ -224,21 +224,25 @@ SWIGINTERN void KyPy_RegisteredDealloc(PyObject *self)
     delete items;
 }
 
+// A type of the module's own whose objects the collector traverses and never clears (each user
+// says why); null with an error pending on failure. The type keeps name: a literal.
+SWIGINTERN PyTypeObject *KyPy_TracedType(const char *name, int size, destructor dealloc, traverseproc traverse)
+{
+    PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(dealloc)},
+                           {Py_tp_traverse, reinterpret_cast<void *>(traverse)},
+                           {0, NULL}};
+    PyType_Spec spec = {name, size, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    return reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+}
+
 // A new holder; null with an error pending on failure.
 SWIGINTERN PyObject *KyPy_NewRegistered()
 {
-    static PyObject *type = NULL;
-    if (!type) {
-        static PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(&KyPy_RegisteredDealloc)},
-                                      {Py_tp_traverse, reinterpret_cast<void *>(&KyPy_RegisteredTraverse)},
-                                      {0, NULL}};
-        static PyType_Spec spec = {"tavro_python._Registered", sizeof(KyPy_Registered), 0,
-                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
-        type = PyType_FromSpec(&spec);
-        if (!type)
-            return NULL;
-    }
-    KyPy_Registered *holder = PyObject_GC_New(KyPy_Registered, reinterpret_cast<PyTypeObject *>(type));
+    static PyTypeObject *type = NULL;
+    if (!type && !(type = KyPy_TracedType("tavro_python._Registered", sizeof(KyPy_Registered),
+                                          &KyPy_RegisteredDealloc, &KyPy_RegisteredTraverse)))
+        return NULL;
+    KyPy_Registered *holder = PyObject_GC_New(KyPy_Registered, type);
     if (!holder)
         return NULL;
     holder->items = new std::vector<PyObject *>;

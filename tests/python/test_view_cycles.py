@@ -1,7 +1,9 @@
 """A buffer that keeps a numpy view of its own memory as an attribute is a cycle through the view:
 the view shares the block of memory it is on and does not hold the buffer, so the buffer goes
 with its last reference (or the collector), and the view keeps reading that memory. A buffer made
-later at the same address starts with no views counted."""
+later at the same address starts with no views counted. A buffer that keeps a borrowed object of
+its own (its image, raw or chunk data, parts) is a cycle through that object's hold of the buffer,
+which the collector sees, and goes like any cycle."""
 import gc
 import weakref
 
@@ -63,4 +65,34 @@ def test_a_buffer_that_keeps_its_own_view_is_collected(kind):
     for _ in range(64):
         other = ky.KyBuffer(ky.KyPayloadTypeImage)
         assert other.Alloc(128).IsOK() and other.Free() is None
+        del other
+
+
+BORROWED = {
+    "image": (ky.KyPayloadTypeImage, native.KyBuffer_GetImage),
+    "raw data": (ky.KyPayloadTypeRawData, native.KyBuffer_GetRawData),
+    "chunk data": (ky.KyPayloadTypeChunkData, native.KyBuffer_GetChunkData),
+    "parts": (ky.KyPayloadTypeMultiPart, native.KyBuffer_GetMultiPartContainer),
+}
+
+
+@pytest.mark.parametrize("kind", list(BORROWED))
+def test_a_buffer_that_keeps_a_borrowed_object_of_its_own_is_collected(kind):
+    payload, borrow = BORROWED[kind]
+    gone = []
+
+    def cycle():
+        b = ky.KyBuffer(payload)
+        assert b.Alloc(64).IsOK()
+        b.kept = borrow(b)
+        assert b.kept is not None
+        weakref.finalize(b, gone.append, "buffer")
+
+    cycle()
+    gc.collect()
+    assert gone == ["buffer"], kind
+    for _ in range(64):
+        other = ky.KyBuffer(payload)
+        assert other.Alloc(128).IsOK()
+        assert borrow(other) is not None
         del other

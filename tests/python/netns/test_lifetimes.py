@@ -492,3 +492,183 @@ def test_a_sink_that_holds_its_device_is_collected(event_camera, owner, sink_fir
     soft = ky.KySoftDeviceGEV()
     assert wait_for(lambda: native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK())
     assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+
+
+# ----- Cycles through a kept callback argument: an argument holds the Python object its sink was
+# registered with (the sink's owner), so that a sink that keeps one refers to its owner.
+
+CUSTOM = 0x10000  # a custom register's address
+
+
+class Keeping:
+    """Keeps argument `index` of its override `name` as `kept`."""
+
+    name, index = None, 0
+    register_sink = None
+
+    def keep(self, name, index):
+        self.name, self.index = name, index
+        return self
+
+    def called(self, name, *args):
+        if name == self.name:
+            self.kept = args[self.index]
+
+
+class KeepingDeviceSink(Keeping, ky.KyDeviceEventSink):
+    def OnEvent(self, *args): self.called("OnEvent", *args)
+
+
+class KeepingPipelineSink(Keeping, QuietSink):
+    def OnBufferCreated(self, *args): self.called("OnBufferCreated", *args)
+    def OnStart(self, *args): self.called("OnStart", *args)
+
+
+class KeepingRegisterSink(Keeping, ky.IKyRegisterEventSink):
+    def PreRead(self, *args):
+        self.called("PreRead", *args)
+        return ky.KY_OK
+
+    def PostRead(self, register):
+        return ky.KY_OK
+
+
+class KeepingSoftSink(Keeping, ky.IKySoftDeviceGEVEventSink):
+    """Adds register CUSTOM, its feature PyKept, and registers `register_sink` with it."""
+
+    def OnCreateCustomRegisters(self, device, factory):
+        self.called("OnCreateCustomRegisters", device, factory)
+        native.IKyRegisterFactory_AddRegister(factory, "PyKeptReg", CUSTOM, 4, ky.KyGenAccessModeReadWrite,
+                                              self.register_sink)
+
+    def OnCreateCustomGenApiFeatures(self, device, factory):
+        self.called("OnCreateCustomGenApiFeatures", device, factory)
+        regs = native.IKySoftDeviceGEV_GetRegisterMap(device)
+        native.IKyGenApiFactory_SetName(factory, "PyKept")
+        native.IKyGenApiFactory_CreateInteger(factory, native.IKyRegisterMap_GetRegisterByAddress(regs, CUSTOM))
+
+    def OnControlChannelStart(self, *args): self.called("OnControlChannelStart", *args)
+
+
+class KeepingSource(Keeping, DrawingSource):
+    def __init__(self):
+        super().__init__(64, 48)
+
+    def CreateRegisters(self, *args): self.called("CreateRegisters", *args)
+    def CreateGenApiFeatures(self, *args): self.called("CreateGenApiFeatures", *args)
+
+
+class RegisterKeepingSoftSink(KeepingSoftSink):
+    """Registers a sink with its register, which keeps what it is told to."""
+
+    def __init__(self):
+        super().__init__()
+        self.register_sink = KeepingRegisterSink()
+
+    def keep(self, name, index):
+        self.register_sink.keep(name, index)
+        return self
+
+
+def opened_pipeline(camera):
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, PLAIN_IP, 0).IsOK()
+    return ky.KyPipeline(stream)
+
+
+def fire_event(device, sink, camera):
+    assert camera.Fire(0x9005, 0, [1, 2, 3, 4]).IsOK()
+    assert wait_for(lambda: hasattr(sink, "kept"))
+
+
+def start_pipeline(pipeline, sink, camera):
+    assert native.KyPipeline_SetBufferCount(pipeline, 2).IsOK()
+    assert native.KyPipeline_Start(pipeline).IsOK()
+
+
+def start_soft(device, sink, camera):
+    assert wait_for(lambda: native.KySoftDeviceGEV_Start(device, LOOPBACK_MAC).IsOK())
+
+
+def read_register(device, sink, camera):
+    start_soft(device, sink, camera)
+    regs = native.KySoftDeviceGEV_GetRegisterMap(device)
+    assert native.IKyRegister_ReadInt(native.IKyRegisterMap_GetRegisterByAddress(regs, CUSTOM))[0].IsOK()
+
+
+def hold_pipeline(pipeline, sink, camera):
+    sink.pipeline = sink.kept = pipeline
+    start_pipeline(pipeline, sink, camera)
+
+
+# How an owner of each kind is made, and how a sink is registered with it.
+OWNER_KINDS = {
+    "device": (connected, native.KyDevice_RegisterEventSink),
+    "pipeline": (opened_pipeline, native.KyPipeline_RegisterEventSink),
+    "soft device": (lambda camera: ky.KySoftDeviceGEV(), native.KySoftDeviceGEV_RegisterEventSink),
+    "source's soft device": (lambda camera: ky.KySoftDeviceGEV(), native.KySoftDeviceGEV_AddStream),
+}
+
+# The owner's kind, the sink's class, the override and the index of the argument it keeps, and
+# what makes the SDK call it (or the sink refer to its owner itself).
+KEPT_ARGUMENTS = {
+    "device OnEvent: the device": ("device", KeepingDeviceSink, "OnEvent", 0, fire_event),
+    "pipeline OnBufferCreated: a buffer": ("pipeline", KeepingPipelineSink, "OnBufferCreated", 1, start_pipeline),
+    "pipeline OnStart: the pipeline": ("pipeline", KeepingPipelineSink, "OnStart", 0, start_pipeline),
+    "pipeline sink that holds its pipeline": ("pipeline", KeepingPipelineSink, None, 0, hold_pipeline),
+    "soft device OnCreateCustomRegisters: the register factory": (
+        "soft device", KeepingSoftSink, "OnCreateCustomRegisters", 1, start_soft),
+    "soft device OnCreateCustomRegisters: the device": (
+        "soft device", KeepingSoftSink, "OnCreateCustomRegisters", 0, start_soft),
+    "soft device OnCreateCustomGenApiFeatures: the GenApi factory": (
+        "soft device", KeepingSoftSink, "OnCreateCustomGenApiFeatures", 1, start_soft),
+    "soft device OnControlChannelStart: the device": (
+        "soft device", KeepingSoftSink, "OnControlChannelStart", 0, start_soft),
+    "source CreateRegisters: the register map": (
+        "source's soft device", KeepingSource, "CreateRegisters", 0, start_soft),
+    "source CreateGenApiFeatures: the GenApi factory": (
+        "source's soft device", KeepingSource, "CreateGenApiFeatures", 1, start_soft),
+    "register sink PreRead: the register": ("soft device", RegisterKeepingSoftSink, "PreRead", 0, read_register),
+}
+
+
+def sdk_still_serves(event_camera):
+    """Nothing a collected owner left behind calls its collected sink: the camera answers a new
+    device, a new soft device takes the loopback address, and a new pipeline starts."""
+    device = connect(event_camera)
+    assert native.KyDevice_ReadMemory(device, 0x0000, 4)[0].IsOK()
+    native.KyDevice_Free(device)
+    soft = ky.KySoftDeviceGEV()
+    assert wait_for(lambda: native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK())
+    assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+    pipeline = opened_pipeline(event_camera)
+    start_pipeline(pipeline, None, event_camera)
+    assert native.KyPipeline_Stop(pipeline).IsOK()
+
+
+# Both orders of making: the collector clears a cycle's objects in the order they were made.
+@pytest.mark.parametrize("row", list(KEPT_ARGUMENTS))
+@pytest.mark.parametrize("sink_first", [False, True], ids=["owner-first", "sink-first"])
+def test_a_sink_that_keeps_a_callback_argument_is_collected(plain_camera, event_camera, row, sink_first):
+    owner_kind, sink_class, override, index, call = KEPT_ARGUMENTS[row]
+    make_owner, register = OWNER_KINDS[owner_kind]
+    gone = []
+
+    def cycle():
+        if sink_first:
+            sink = sink_class().keep(override, index)
+            owner = make_owner(event_camera)
+        else:
+            owner = make_owner(event_camera)
+            sink = sink_class().keep(override, index)
+        assert register(owner, sink).IsOK()
+        call(owner, sink, event_camera)
+        keeper = sink.register_sink or sink
+        assert keeper.kept is not None
+        weakref.finalize(keeper, gone.append, "sink")
+        weakref.finalize(owner, gone.append, "owner")
+
+    cycle()
+    gc.collect()
+    assert sorted(gone) == ["owner", "sink"]
+    sdk_still_serves(event_camera)
