@@ -468,16 +468,17 @@ TEST(GvspPacketRing, SizeForItsDestinations)
         size_t block;
     } cases[] = {
         {"none: the least ring", 0, 0, 39 * MiB, 4 * MiB, 128 * KiB},
-        {"16 half small frames: two blocks each, the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB,
-         128 * KiB},
-        {"64 tiny frames: two blocks each", 64, 4 * KiB, 39 * MiB, 16 * MiB, 128 * KiB},
-        {"16 small frames, half as much again", 16, SMALL, 39 * MiB, 8 * MiB, 128 * KiB},
-        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 29 * MiB, 128 * KiB},
-        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 8 * MiB, 512 * KiB},
-        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB, 512 * KiB},
-        {"64 frames of 32 MiB: two of the largest blocks each", 64, 32 * MiB, 4096 * MiB, 3072 * MiB,
-         4 * MiB},
-        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB, 128 * KiB},
+        {"16 half small frames: each in a block of its own, the least ring", 16, SMALL / 2, 39 * MiB, 4 * MiB,
+         256 * KiB},
+        {"64 tiny frames: a block each", 64, 4 * KiB, 39 * MiB, 8 * MiB, 128 * KiB},
+        {"16 small frames, half as much again, a block each", 16, SMALL, 39 * MiB, 8 * MiB, 512 * KiB},
+        {"16 frames of 1280x960: less than 32 MiB", 16, MIDDLE, 64 * MiB, 29 * MiB, 512 * KiB},
+        {"one large frame, in whole MiB", 1, LARGE, 39 * MiB, 8 * MiB, 2 * MiB},
+        {"16 large frames: the link's most", 16, LARGE, 39 * MiB, 39 * MiB, 2 * MiB},
+        {"64 frames of 32 MiB: half as much again", 64, 32 * MiB, 4096 * MiB, 3072 * MiB, 4 * MiB},
+        {"64 small frames: a block each, more than half as much again", 64, SMALL, 64 * MiB, 32 * MiB,
+         512 * KiB},
+        {"a link's most below the least ring", 16, SMALL, 2 * MiB, 2 * MiB, 512 * KiB},
         {"counts past 64 bits", SIZE_MAX, ~uint64_t(0), 256 * MiB, 256 * MiB, 4 * MiB},
     };
     for (const auto &c : cases) {
@@ -492,9 +493,9 @@ TEST(GvspPacketRing, SizeForItsDestinations)
     }
 }
 
-// A ring's blocks follow the largest frame: few wakes of the receive thread for each frame, and
-// no more than an eighth of a frame left unused at its end.
-TEST(GvspPacketRing, BlocksAnEighthOfTheLargestDestination)
+// A ring's blocks follow the largest frame: few wakes of the receive thread for each frame (one
+// for a small frame), and no more than a quarter of a frame left unused at its end.
+TEST(GvspPacketRing, BlocksHoldFramesInFewWakes)
 {
     constexpr size_t KiB = size_t(1) << 10, MiB = size_t(1) << 20;
     const struct
@@ -504,18 +505,24 @@ TEST(GvspPacketRing, BlocksAnEighthOfTheLargestDestination)
         size_t block;
     } cases[] = {
         {"none: the least", 0, 128 * KiB},
-        {"640x480: the least", 640 * 480, 128 * KiB},
-        {"1280x960: the least", 1280 * 960, 128 * KiB},
-        {"just below 2 MiB: the least", 2 * MiB - 1, 128 * KiB},
-        {"an eighth of 2 MiB exactly", 2 * MiB, 256 * KiB},
-        {"2448x2048: rounded down to 512 KiB", 2448 * 2048, 512 * KiB},
-        {"4096x3000x3: rounded down to 4 MiB", uint64_t(4096) * 3000 * 3, 4 * MiB},
+        {"a small frame: the least block that holds it", 200 * KiB, 256 * KiB},
+        {"640x480: one block", 640 * 480, 512 * KiB},
+        {"just past one block of 512 KiB: five of the least", 490 * KiB, 128 * KiB},
+        {"1280x960: three blocks", 1280 * 960, 512 * KiB},
+        {"just below 2 MiB: five blocks", 2 * MiB - 1, 512 * KiB},
+        {"2448x2048: three blocks", 2448 * 2048, 2 * MiB},
+        {"4096x3000x3: ten of the most", uint64_t(4096) * 3000 * 3, 4 * MiB},
         {"huge: the most", uint64_t(1) << 40, 4 * MiB},
         {"past 64 bits: the most", ~uint64_t(0), 4 * MiB},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GvspReceiver::RingBlockFor(c.largest), c.block);
+        const size_t block = GvspReceiver::RingBlockFor(c.largest);
+        EXPECT_EQ(block, c.block);
+        const uint64_t records = GvspReceiver::FrameRecordBytes(c.largest);
+        const uint64_t whole = std::max<uint64_t>(1, (records + block - 1) / block) * block;
+        EXPECT_TRUE(whole <= records + records / 4 || (whole == block && block <= 512 * KiB))
+            << "a frame leaves at most a quarter of itself unused, or takes one small block";
     }
 }
 

@@ -199,12 +199,26 @@ void GvspReceiver::OpenRing()
     mRingMayGrow = mRing.IsOpen() && mRing.Bytes() < ringBytes;
 }
 
+size_t GvspReceiver::FrameRecordBytes(uint64_t largest)
+{
+    constexpr uint64_t LIMIT = uint64_t(1) << 56;  // far past any ring; no sum below overflows
+    const uint64_t frame = std::min(largest, LIMIT);
+    return static_cast<size_t>(std::min<uint64_t>(frame + frame / RECORD_HEADERS_OF_FRAME, LIMIT));
+}
+
 size_t GvspReceiver::RingBlockFor(uint64_t largest)
 {
-    size_t block = MIN_RING_BLOCK_BYTES;
-    while (block < MAX_RING_BLOCK_BYTES && largest / RING_BLOCKS_OF_DESTINATION >= 2 * block)
-        block *= 2;
-    return block;
+    const uint64_t records = FrameRecordBytes(largest);
+    size_t chosen = MIN_RING_BLOCK_BYTES;
+    for (size_t block = MIN_RING_BLOCK_BYTES; block <= MAX_RING_BLOCK_BYTES; block *= 2) {
+        const uint64_t count = std::max<uint64_t>(1, (records + block - 1) / block);
+        if (count * block <= records + records / RING_BLOCK_SLACK_OF_FRAME ||
+            (count == 1 && block <= ONE_BLOCK_FRAME_BYTES))
+            chosen = block;
+        if (count == 1)
+            break;  // a larger block holds the frame no better
+    }
+    return chosen;
 }
 
 size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
@@ -214,7 +228,10 @@ size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t 
     constexpr uint64_t LIMIT = uint64_t(1) << 56;  // far past any ring; no sum below overflows
     blockBytes = RingBlockFor(largest);
     const uint64_t span = std::min(total, LIMIT) / 2 * RING_SPAN_OF_DESTINATIONS_HALVES;
-    const uint64_t blocks = std::min<uint64_t>(count, LIMIT / MiB) * 2 * blockBytes;
+    // Each frame in whole blocks, as it starts in a block of its own after the gap before it.
+    const uint64_t frame = std::max<uint64_t>(1, (FrameRecordBytes(largest) + blockBytes - 1) / blockBytes) *
+                           blockBytes;  // at most LIMIT and a block
+    const uint64_t blocks = count > LIMIT / frame ? LIMIT : count * frame;
     const uint64_t bytes = std::max(span, blocks);
     const uint64_t wanted =
         std::max<uint64_t>((std::min(bytes, LIMIT) + MiB - 1) & ~(MiB - 1), MIN_RING_BYTES);

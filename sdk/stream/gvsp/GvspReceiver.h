@@ -147,25 +147,27 @@ public:
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
     // The ring for `count` destinations of `total` bytes, the largest of `largest`: half as much
-    // again as they take (RING_SPAN_OF_DESTINATIONS_HALVES), the records' headers included, and at
-    // least two blocks for each of them (RingBlockFor, which blockBytes says): a frame ends in a
-    // block the kernel hands over part full after its time-out. In whole MiB, at least
-    // MIN_RING_BYTES, at most `most`.
+    // again as they take (RING_SPAN_OF_DESTINATIONS_HALVES), and at least each of them in whole
+    // blocks (RingBlockFor, which blockBytes says): after the gap before it a frame starts in a block
+    // of its own, and ends in one the kernel hands over part full after its time-out. In whole MiB,
+    // at least MIN_RING_BYTES, at most `most`.
     static size_t RingForDestinations(size_t count, uint64_t total, uint64_t largest, size_t most,
                                       size_t &blockBytes);
-    // The ring's blocks for destinations of at most `largest` bytes: an eighth of it
-    // (RING_BLOCKS_OF_DESTINATION) rounded down to a power of two, the kernel's unit of memory for
-    // a block, from MIN_RING_BLOCK_BYTES to MAX_RING_BLOCK_BYTES. Each block full wakes the
-    // receive thread, so large frames take large blocks; a block goes to the reader part full
-    // after the ring's time-out (the end of a frame, a few resent packets, a sender held up), and
-    // the kernel drops records once every block waits for the reader, however empty, so what a
-    // frame leaves unused of the ring stays within an eighth of it, whatever its size.
+    // The ring's blocks for destinations of at most `largest` bytes: the largest power of two, from
+    // MIN_RING_BLOCK_BYTES to MAX_RING_BLOCK_BYTES, whose whole blocks take at most a quarter more
+    // than a frame's records (RING_BLOCK_SLACK_OF_FRAME), or the least that holds a whole frame,
+    // where that block is at most ONE_BLOCK_FRAME_BYTES. Each block the kernel hands over wakes the receive thread:
+    // a frame in few blocks costs few wakes (one, where it fits one), while the ring's memory stays
+    // close to what the frames take (1280x960 Mono8: three blocks of 512 KiB).
     static size_t RingBlockFor(uint64_t largest);
-    // A receive thread off the processor loses nothing for as long as one and a half times the
-    // destinations' frames take to come (16 buffers at 60 frames/s: 400 ms): when it comes back
-    // it fills the destinations from the ring while the application takes the frames that end and
-    // hands their buffers back, so more frames than buffers are kept. The ring is resident
-    // memory: for 16 buffers of 1280x960 it costs 29 MiB (twice the destinations took 64 MiB).
+    // What a frame of `bytes` takes in the ring, each record's headers included: about a tenth
+    // more with 1500-byte packets (RECORD_HEADERS_OF_FRAME).
+    static size_t FrameRecordBytes(uint64_t bytes);
+    // A receive thread off the processor loses nothing for longer than the destinations' frames
+    // take to come (16 buffers of 1280x960 at 60 frames/s: 19 frames, about 320 ms): when it comes
+    // back it fills the destinations from the ring while the application takes the frames that end
+    // and hands their buffers back, so more frames than buffers are kept. The ring is resident
+    // memory: for those 16 buffers it costs 29 MiB (twice the destinations took 64 MiB).
     static constexpr uint64_t RING_SPAN_OF_DESTINATIONS_HALVES = 3;  // in halves of what they take
     static constexpr uint64_t RING_SPAN_MS = 32;
     // A sender on this host runs at memory speed: 2000 MiB/s stands for it.
@@ -173,10 +175,13 @@ public:
     static constexpr size_t MIN_RING_BYTES = size_t(4) << 20;
     // Small: a ring made again for the destinations is made while this one still serves.
     static constexpr size_t FIRST_RING_BYTES = MIN_RING_BYTES;
-    // A glued run of 64 KiB with its headers fits the least block (1280x960 frames take it).
+    // A glued run of 64 KiB with its headers fits the least block.
     static constexpr size_t MIN_RING_BLOCK_BYTES = size_t(128) << 10;
     static constexpr size_t MAX_RING_BLOCK_BYTES = size_t(4) << 20;
-    static constexpr uint64_t RING_BLOCKS_OF_DESTINATION = 8;
+    static constexpr uint64_t RING_BLOCK_SLACK_OF_FRAME = 4;  // at most a quarter of a frame unused
+    // A small frame takes a block of its own: its ring is a few MiB, whatever is left unused.
+    static constexpr size_t ONE_BLOCK_FRAME_BYTES = size_t(512) << 10;
+    static constexpr uint64_t RECORD_HEADERS_OF_FRAME = 10;
     static constexpr size_t MAX_RING_BYTES = size_t(256) << 20;
 
 private:
