@@ -44,8 +44,10 @@ struct KyPy_HoldData {
 
 // The SDK ended the object at identity (ky_ended.i): its counts go, so that an object that takes
 // the address next starts without them; the holds still alive on the ended one count no more.
+SWIGINTERN void KyPy_GivenBackEnded(const void *identity);  // ky_given_back.i
 static void KyPy_OwnerEnded(const void *identity)
 {
+    KyPy_GivenBackEnded(identity);
     auto owner = KyPy_Owners().find(identity);
     if (owner != KyPy_Owners().end() && !owner->second.deleter)
         KyPy_Owners().erase(owner);

@@ -57,17 +57,19 @@ def resized(pipeline, size):
     pytest.fail("the pipeline's size was refused for good")
 
 
-def re_allocated(pipeline, buffer, before, seconds=20):
-    """Waits, busy, until the buffer's size is no longer before, giving back at once every block
-    the pipeline puts out, so that every buffer goes round; the bound only ends a hang."""
+def re_allocated(pipeline, before, seconds=20):
+    """Waits, busy, until the pipeline's one buffer comes out with a size other than before, giving
+    back at once every block the pipeline puts out, so that every buffer goes round (its size is
+    read while the program holds it); the bound only ends a hang."""
     deadline = time.monotonic() + seconds
-    while native.KyBuffer_GetSize(buffer) == before:
-        if time.monotonic() > deadline:
-            return False
+    while time.monotonic() < deadline:
         r, ready, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, 0)
         if ready is not None:
+            size = native.KyBuffer_GetSize(ready)
             assert native.KyPipeline_ReleaseBuffer(pipeline, ready).IsOK()
-    return True
+            if size != before:
+                return True
+    return False
 
 
 def test_views_of_a_buffer_given_back_race_no_reallocation(cameras):
@@ -89,12 +91,12 @@ def test_views_of_a_buffer_given_back_race_no_reallocation(cameras):
         viewer.start()
         try:
             for change in range(CHANGES):
-                before = native.KyBuffer_GetSize(buffer)
+                before = SIZES[change % 2]
                 resized(pipeline, SIZES[(change + 1) % 2])
                 # The pipeline re-allocates the buffer as it next feeds it to the stream. The wait
                 # keeps the interpreter lock busy, so that the viewer waits for it between reading
                 # the buffer's memory and making its view: the re-allocation falls in between.
-                assert re_allocated(pipeline, buffer, before)
+                assert re_allocated(pipeline, before)
         finally:
             done.set()
             viewer.join()
@@ -107,6 +109,84 @@ def test_views_of_a_buffer_given_back_race_no_reallocation(cameras):
             assert view.size == native.KyBuffer_GetSize(again)
             del view
             assert native.KyPipeline_ReleaseBuffer(pipeline, again).IsOK()
+        stop(device)
+    finally:
+        done.set()
+        native.KyPipeline_Stop(pipeline)
+        native.KyDevice_Free(device)
+
+
+# Calls on a buffer given back, and on what was borrowed from it while the program held it: the
+# stream rewrites its chunk index every block and a re-allocation replaces its parts and image
+# layout, so each raises BufferError until the buffer is retrieved again. Rows: (what, call).
+GIVEN_BACK_CALLS = [
+    ("chunk count", lambda b, image: native.KyBuffer_GetChunkCount(b)),
+    ("chunk data by id", lambda b, image: native.KyBuffer_GetChunkRawDataByID(b, 0xA5A5A5A5)),
+    ("chunk size by index", lambda b, image: native.KyBuffer_GetChunkSizeByIndex(b, 0)),
+    ("payload size", lambda b, image: native.KyBuffer_GetPayloadSize(b)),
+    ("parts", lambda b, image: native.KyBuffer_GetMultiPartContainer(b)),
+    ("image width", lambda b, image: native.IKyImage_GetWidth(image)),
+    ("image height", lambda b, image: native.IKyImage_GetHeight(image)),
+    ("image pixel type", lambda b, image: native.IKyImage_GetPixelType(image)),
+    ("image size", lambda b, image: native.IKyImage_GetImageSize(image)),
+    ("image of a later GetImage", lambda b, image: native.IKyImage_GetWidth(native.KyBuffer_GetImage(b))),
+]
+
+
+def hammer(buffer, image, done, outcomes):
+    """Makes every call of the table on the buffer given back, until done."""
+    while not done.is_set():
+        for what, call in GIVEN_BACK_CALLS:
+            try:
+                call(buffer, image)
+                outcomes["answered"] += 1
+            except BufferError as error:
+                assert GIVEN_BACK in str(error), what
+                outcomes["refused"] += 1
+
+
+def test_calls_on_a_buffer_given_back_are_refused_until_retrieved_again(cameras):
+    device = connect(PLAIN_IP)
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, PLAIN_IP, 0).IsOK()
+    pipeline = ky.KyPipeline(stream)
+    assert native.KyPipeline_SetBufferCount(pipeline, 1).IsOK()  # the buffer given back is the next one filled
+    assert native.KyPipeline_Start(pipeline).IsOK()
+    done = threading.Event()
+    try:
+        start(device, stream)
+        r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+        assert r.IsOK() and buffer is not None
+        image = native.KyBuffer_GetImage(buffer)
+        assert native.IKyImage_GetWidth(image) == WIDTH
+        assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
+        for what, call in GIVEN_BACK_CALLS:
+            with pytest.raises(BufferError, match=GIVEN_BACK):
+                call(buffer, image)
+        # Views of the buffer's memory and of its own image stay allowed: they take the memory's
+        # block under the lock under which the pipeline replaces it.
+        assert native.KyBuffer_GetDataPointer(buffer).size > 0
+        # A thread keeps calling while the stream fills the buffer again and again.
+        outcomes = {"answered": 0, "refused": 0}
+        caller = threading.Thread(target=hammer, args=(buffer, image, done, outcomes))
+        caller.start()
+        try:
+            for _ in range(8):
+                r, ready, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+                assert r.IsOK() and ready is not None
+                assert native.KyPipeline_ReleaseBuffer(pipeline, ready).IsOK()
+        finally:
+            done.set()
+            caller.join()
+        assert outcomes["refused"] > 0
+        # Retrieved again, the buffer is the program's: the old proxies work as before.
+        r, again, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+        assert r.IsOK() and again is not None and int(again.this) == int(buffer.this)
+        for what, call in GIVEN_BACK_CALLS:
+            call(buffer, image)
+            call(again, native.KyBuffer_GetImage(again))
+        assert native.IKyImage_GetWidth(image) == WIDTH
+        assert native.KyPipeline_ReleaseBuffer(pipeline, again).IsOK()
         stop(device)
     finally:
         done.set()
