@@ -8,10 +8,10 @@
 // image's address is the buffer's for good; its calls are checked in turn), deletion and repr.
 //
 // One check, in every wrapper's instance argument (KY_INSTANCE_CHECK, ky_runtime.i; the test
-// module's wrappers check nothing): nothing when
-// no buffer is given back; else one lookup of each identity on the proxy's chain of holds (a
-// borrowed proxy holds what it came from, ky_borrowed.i), which is short (a part's image: three).
-// The SDK side costs nothing: the table changes only in the module's own calls and ends.
+// module's wrappers check nothing): nothing when no buffer is given back; else one lookup, of the
+// buffer itself, or of the buffer a borrowed proxy comes from, which its hold names (set when the
+// hold is made: the buffer it was borrowed from, or the one its source came from). The SDK side
+// costs nothing: the table changes only in the module's own calls and ends.
 
 %header %{
 #include <cstring>
@@ -42,6 +42,20 @@ SWIGINTERN void KyPy_HandedOutAgain(T *object)
     }
 }
 
+// The buffer a proxy borrowed from owner (whose native object is identity) comes from: owner
+// itself when it is a buffer, else the one owner came from (null: none).
+SWIGINTERN const void *KyPy_BufferOrigin(PyObject *owner, const void *identity)
+{
+    static swig_type_info *const bufferType = SWIG_TypeQuery("KyBuffer *");
+    SwigPyObject *native = KyPy_ProxyThis(owner);
+    if (!native && owner && SwigPyObject_Check(owner))
+        native = reinterpret_cast<SwigPyObject *>(owner);
+    if (native && native->ty == bufferType)
+        return identity;
+    KyPy_HoldData *hold = owner ? KyPy_HoldOf(KyPy_ProxyItem(owner, "_ky_owner")) : NULL;
+    return hold ? hold->buffer : nullptr;
+}
+
 // The calls allowed on a buffer given back, or on the image borrowed from it directly.
 SWIGINTERN bool KyPy_GivenBackAllowed(const char *name, int depth)
 {
@@ -67,13 +81,10 @@ SWIGINTERN bool KyPy_GivenBackCheck(const void *object, bool isBuffer, PyObject 
     int depth = -1;
     if (isBuffer && given.count(KyPy_Identity(static_cast<KyBuffer *>(const_cast<void *>(object)))))
         depth = 0;
-    for (int step = 1; depth < 0 && proxy && step <= 4; ++step) {
-        KyPy_HoldData *hold = KyPy_ProxyThis(proxy) ? KyPy_HoldOf(KyPy_ProxyItem(proxy, "_ky_owner")) : NULL;
-        if (!hold)
-            break;
-        if (given.count(hold->identity))
-            depth = step;
-        proxy = hold->owner;
+    if (!isBuffer && proxy) {
+        KyPy_HoldData *hold = KyPy_HoldOf(KyPy_ProxyItem(proxy, "_ky_owner"));
+        if (hold && hold->buffer && given.count(hold->buffer))
+            depth = hold->buffer == hold->identity ? 1 : 2;
     }
     if (depth < 0 || KyPy_GivenBackAllowed(name, depth))
         return false;
