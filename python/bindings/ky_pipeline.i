@@ -42,13 +42,16 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
 // A buffer given back lets go of the pipeline (the program is done with it); views of its memory
 // share the memory's block (ky_buffer_memory.i), which outlives the pipeline. Nothing of the
 // buffer is read after the call: a pipeline that shrank deletes there the buffer given back.
-// From then on its proxies refuse every call but its views (ky_given_back.i): its identity is taken
-// before the call for that.
+// From then on its proxies refuse every call but its views (ky_given_back.i). It is marked before
+// the call: a buffer the call deletes is announced ended inside it, which takes the mark away, so
+// that a new buffer at its address is not taken for it.
 %exception KyPipeline::ReleaseBuffer {
   const void *kyGiven = KyPy_Identity(arg2);
-  KY_SDK_CALL(SWIG_fail;)
-  if (result.IsOK() && kyGiven)
+  if (kyGiven)
     KyPy_GivenBack().insert(kyGiven);
+  KY_SDK_CALL(KyPy_GivenBack().erase(kyGiven); SWIG_fail;)
+  if (!result.IsOK())
+    KyPy_GivenBack().erase(kyGiven);
   if (result.IsOK() && PyObject_HasAttrString(swig_obj[1], "_ky_owner") &&
       PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
     PyErr_Clear();
