@@ -42,8 +42,16 @@ KY_DELETES_ONLY_OWNED(KyPipeline)
 // A buffer given back lets go of the pipeline (the program is done with it); views of its memory
 // share the memory's block (ky_buffer_memory.i), which outlives the pipeline. Nothing of the
 // buffer is read after the call: a pipeline that shrank deletes there the buffer given back.
+// From then on its proxies refuse every call but its views (ky_given_back.i). It is marked before
+// the call: a buffer the call deletes is announced ended inside it, which takes the mark away, so
+// that a new buffer at its address is not taken for it.
 %exception KyPipeline::ReleaseBuffer {
-  KY_SDK_CALL(SWIG_fail;)
+  const void *kyGiven = KyPy_Identity(arg2);
+  if (kyGiven)
+    KyPy_GivenBack().insert(kyGiven);
+  KY_SDK_CALL(KyPy_GivenBack().erase(kyGiven); SWIG_fail;)
+  if (!result.IsOK())
+    KyPy_GivenBack().erase(kyGiven);
   if (result.IsOK() && PyObject_HasAttrString(swig_obj[1], "_ky_owner") &&
       PyObject_DelAttrString(swig_obj[1], "_ky_owner") != 0)
     PyErr_Clear();
@@ -97,6 +105,7 @@ SWIGINTERN bool KyPy_PipelineMemoryMayChange(KyPipeline *pipeline, const char *n
   PyObject *kyBuffer = SWIG_NewPointerObj(SWIG_as_voidptr(buffer$argnum), $descriptor(KyBuffer *), 0);
   KyPy_BorrowedFrom(kyBuffer, swig_obj[0], KyPy_Identity(arg1));
   KyPy_KeptParent(buffer$argnum, arg1);
+  KyPy_HandedOutAgain(buffer$argnum);
   $result = KyPy_ResultTuple(result, {kyBuffer,
                                       SWIG_NewPointerObj(SWIG_as_voidptr(operation$argnum), $descriptor(KyResult *), SWIG_POINTER_OWN)});
   operation$argnum = 0;

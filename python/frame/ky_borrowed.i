@@ -40,12 +40,15 @@ struct KyPy_HoldData {
     bool view;
     std::shared_ptr<const void> memory;  // a view's: the buffer memory it is on (null: none)
     uint64_t generation = 0;             // of the owner's counts when the hold was made
+    const void *buffer = nullptr;        // the buffer the borrowed proxy comes from (ky_given_back.i)
 };
 
 // The SDK ended the object at identity (ky_ended.i): its counts go, so that an object that takes
 // the address next starts without them; the holds still alive on the ended one count no more.
+SWIGINTERN void KyPy_GivenBackEnded(const void *identity);  // ky_given_back.i
 static void KyPy_OwnerEnded(const void *identity)
 {
+    KyPy_GivenBackEnded(identity);
     auto owner = KyPy_Owners().find(identity);
     if (owner != KyPy_Owners().end() && !owner->second.deleter)
         KyPy_Owners().erase(owner);
@@ -194,6 +197,8 @@ SWIGINTERN PyObject *KyPy_NewHold(PyObject *owner, const void *identity, bool vi
     return reinterpret_cast<PyObject *>(object);
 }
 
+SWIGINTERN const void *KyPy_BufferOrigin(PyObject *owner, const void *identity);  // ky_given_back.i
+
 // Makes a borrowed proxy just handed out hold owner, the Python object it came from. A result
 // that takes no attribute (None, a bare pointer object) is left as it is.
 SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const void *identity)
@@ -201,6 +206,8 @@ SWIGINTERN void KyPy_BorrowedFrom(PyObject *borrowed, PyObject *owner, const voi
     if (!borrowed || borrowed == Py_None || !owner || owner == Py_None || !identity || !PyObject_HasAttrString(borrowed, "this"))
         return;
     PyObject *hold = KyPy_NewHold(owner, identity, false);
+    if (hold)
+        KyPy_HoldOf(hold)->buffer = KyPy_BufferOrigin(owner, identity);
     if (!hold || PyObject_SetAttrString(borrowed, "_ky_owner", hold) != 0)
         PyErr_Clear();
     Py_XDECREF(hold);

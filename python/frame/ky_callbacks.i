@@ -3,7 +3,9 @@
 // - its method wrappers keep the interpreter lock, since they may run Python code in the
 //   director; constructor and destructor release it around the native call like every wrapper;
 // - disown_Class keeps the lock too: it changes the reference count of the Python object;
-// - a director whose Python object died raises RuntimeError on the next forwarded call;
+// - a director whose Python object died raises RuntimeError on the next call the program makes
+//   on it; a call the SDK makes into it (a sink of a cycle the collector cleared, called by its
+//   owner's deletion) does nothing and reports nothing (KyPy_DirectorSelfGone, ky_runtime.i);
 // - a Python override that raises prints "In method 'Name': Type: value" to standard output
 //   and throws Swig::DirectorMethodException into the native caller, once, without a retry; its
 //   Python error leaves the thread with the throw (KyPy_ThreadBlock, ky_runtime.i), so the next

@@ -174,6 +174,7 @@ SWIGINTERN PyObject *KyPy_TextArgument(const KyString &text)
   KyPy_DirectorArgHeld($input, KyPy_Identity(this));
 }
 %typemap(directorin, noblock=1) SWIGTYPE *, const SWIGTYPE * {
+  KyPy_HandedOutAgain($1);
   $input = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
   KyPy_DirectorArgHeld($input, KyPy_Identity(this));
 }

@@ -19,6 +19,7 @@
 %define KY_INSTANCE_CHECK
   /* instance check */
   if (!$1 && KyPy_ProxyFreed(swig_obj[$argnum - 1], "$symname")) SWIG_fail;
+  if (KyPy_GivenBackRefused($1, swig_obj[$argnum - 1], "$symname")) SWIG_fail;
   if (!$1 && !KyPy_HasPrefix("$symname", "delete_") && !KyPy_HasSuffix("$symname", "_set")) {
     %argument_fail(SWIG_TypeError, "$type", $symname, $argnum);
   }
@@ -112,6 +113,18 @@ SWIGINTERN void KyPy_MarkFreed(PyObject *proxy)
         self->ptr = NULL;
         self->own = kyPyFreedMark;
     }
+}
+
+// The check of calls on a buffer given back to a pipeline (ky_given_back.i), where the module has
+// it: whether the call name on proxy (native object, a buffer when isBuffer) is refused, with
+// BufferError pending then.
+class KyBuffer;
+static bool (*kyPyGivenBackCheck)(const void *object, bool isBuffer, PyObject *proxy, const char *name) = nullptr;
+template <typename T>
+SWIGINTERN bool KyPy_GivenBackRefused(T *object, PyObject *proxy, const char *name)
+{
+    return kyPyGivenBackCheck && object &&
+           kyPyGivenBackCheck(object, std::is_same<std::remove_cv_t<T>, KyBuffer>::value, proxy, name);
 }
 
 // Makes a director's native object keep its Python object alive; called with the lock held.
@@ -219,6 +232,25 @@ SWIGINTERN bool KyPy_ForcedUnwind()
     return !std::current_exception();
 }
 
+// Whether the pending error is that of a forwarding method whose director has no Python object
+// any more (SWIG's "'self' uninitialized"): the collector cleared a sink of a cycle, and its
+// owner's deletion then calls it. The call is a no-op for every kind of sink, as if the sink were
+// unregistered: nothing is reported. Lock held.
+SWIGINTERN bool KyPy_DirectorSelfGone()
+{
+    if (!PyErr_ExceptionMatches(PyExc_RuntimeError))
+        return false;
+    PyObject *type = NULL, *value = NULL, *traceback = NULL;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject *text = value ? PyObject_Str(value) : NULL;
+    const char *chars = text ? PyUnicode_AsUTF8(text) : NULL;
+    const bool gone = chars && std::strncmp(chars, "'self' uninitialized", 20) == 0;
+    Py_XDECREF(text);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return gone;
+}
+
 // Called with the interpreter lock held by a forwarding method that ends by a throw. On the thread
 // that finalizes the interpreter the error is dropped: the sinks the kit let go at exit fail
 // there (their objects are gone), and no program code waits for the calls that reach them.
@@ -226,6 +258,10 @@ SWIGINTERN void KyPy_SetAsideError()
 {
     if (!PyErr_Occurred())
         return;
+    if (KyPy_DirectorSelfGone()) {
+        PyErr_Clear();
+        return;
+    }
     KyPy_ThreadErrors &errors = kyPyThreadErrors;
     if (errors.depth > 0 && !errors.type && !errors.finalizer)
         PyErr_Fetch(&errors.type, &errors.value, &errors.traceback);

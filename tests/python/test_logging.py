@@ -158,8 +158,8 @@ def test_director_whose_python_object_died_raises_instead_of_crashing():
     with pytest.raises(RuntimeError) as raised:
         native.KyLogSink_Log(director, ky.KyLogLevelInfo, "c", 1, "f", "fn", "m")
     assert str(raised.value) == "'self' uninitialized, maybe you forgot to call KyLogSink.__init__."
-    with pytest.raises(RuntimeError):
-        testing.LogHere(director, "m")  # also through the SDK
+    # the SDK's own call into it does nothing, and tells nothing
+    assert testing.LogHere(director, "m") is None
     native.delete_KyLogSink(director)
     # an instance object that outlives its proxy
     orphan = Temporary().this

@@ -122,12 +122,26 @@ def pipeline_grows_under_a_view(cameras):
         wider = WIDTH + 64
         assert native.KyGenParameterArray_SetIntegerValue(params, "Width", wider).IsOK()
         start(device, stream)
-        # Every buffer of the pool goes round the grown stream at least once.
-        for _ in range(2 * native.KyPipeline_GetBufferCount(pipeline)):
-            retrieve(pipeline, wider)
+        # Every buffer of the pool goes round the grown stream, until the one given back comes out
+        # re-allocated under the views (its size read while the program holds it): all but one
+        # buffer are held at a time, so that the pool turns.
+        count, grown, held = native.KyPipeline_GetBufferCount(pipeline), 0, []
+        for _ in range(16 * count):
+            r, again, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
+            assert r.IsOK() and again is not None
+            if int(again.this) == int(buffer.this):
+                grown = native.KyBuffer_GetSize(again)
+            held.append(again)
+            if len(held) == count - 1 or grown >= wider * HEIGHT:
+                for b in held:
+                    assert native.KyPipeline_ReleaseBuffer(pipeline, b).IsOK()
+                held = []
+            if grown >= wider * HEIGHT:
+                break
+        del again
         stop(device)
         assert native.KyPipeline_Stop(pipeline).IsOK()
-        assert native.KyBuffer_GetSize(buffer) >= wider * HEIGHT  # re-allocated under the views
+        assert grown >= wider * HEIGHT  # re-allocated under the views
         churn()
         still_received(pixels)
         still_received(raw.reshape(pixels.shape))
@@ -401,11 +415,11 @@ def pipeline_blocks_under_kept_parts(camera):
         stop(device)
         assert native.KyPipeline_Stop(pipeline).IsOK()
         churn()
-        # Part i of the buffer's last block, or no part (the stop aborted the block under way).
-        seen = describe(objects)
-        received = [ky.KyMultiPart2DImage, ky.KyMultiPartJPEGImage, ky.KyMultiPartChunkData]
-        assert [s[0] for s in seen[::2]] in (received, [ky.KyMultiPartInvalid] * 3)
-        assert seen[1] in ((WIDTH, HEIGHT, ky.KyPixelMono8), (0, 0, ky.KyPixelUndefined))
+        # The buffer was given back: its part objects refuse every call until it is retrieved
+        # again, and the views of their memory read on.
+        for section, view in objects:
+            with pytest.raises(BufferError, match="given back"):
+                describe([(section, view)])
         # The views read what the buffer received since (its memory is the same block).
         still_received(views[0].reshape(HEIGHT, WIDTH))
         assert [read_whole(v).size for v in views] == sizes

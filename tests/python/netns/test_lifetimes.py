@@ -3,6 +3,7 @@ program are held by their registration, released on unregistering or with their 
 left behind over many cycles); a pipeline stopped or reset from its own sink refuses with a
 KyResult instead of throwing into Python; an override's error does not fail the next override."""
 import gc
+import sys
 import threading
 import weakref
 
@@ -668,7 +669,15 @@ def test_a_sink_that_keeps_a_callback_argument_is_collected(plain_camera, event_
         weakref.finalize(keeper, gone.append, "sink")
         weakref.finalize(owner, gone.append, "owner")
 
-    cycle()
-    gc.collect()
+    # The owner's deletion may call the sink the collector cleared before (a pipeline's OnStop and
+    # OnBufferDeleted): such a call does nothing, and tells nothing.
+    unraisable = []
+    hook, sys.unraisablehook = sys.unraisablehook, unraisable.append
+    try:
+        cycle()
+        gc.collect()
+    finally:
+        sys.unraisablehook = hook
+    assert [f"{u.exc_type.__name__}: {u.exc_value} ({u.object})" for u in unraisable] == []
     assert sorted(gone) == ["owner", "sink"]
     sdk_still_serves(event_camera)
