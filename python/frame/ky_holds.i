@@ -206,9 +206,21 @@ SWIGINTERN bool KyPy_ConversionMayTake(KyBuffer *destination, const IKyImage *so
     return KyPy_MemoryMayChange(destination, name);
 }
 %}
+// A buffer given back to a pipeline, or an image borrowed from one, passed to any call: refused
+// as its own calls are (ky_given_back.i), as the call would read or write what the pipeline's
+// threads now rewrite.
+%typemap(check, noblock=1) KyBuffer *, const KyBuffer *, IKyImage *, const IKyImage * {
+  if (KyPy_GivenBackRefused($1, swig_obj[$argnum - 1], "$symname")) SWIG_fail;
+}
+// Their self keeps the instance check, which the typemap above, of their type, would displace.
+%typemap(check, noblock=1) KyBuffer *self, const KyBuffer *self, IKyImage *self, const IKyImage *self {
+  KY_INSTANCE_CHECK
+}
 %typemap(check, noblock=1) KyBuffer *aOut {
+  if (KyPy_GivenBackRefused($1, swig_obj[$argnum - 1], "$symname")) SWIG_fail;
   if (!KyPy_MemoryMayChange($1, "$symname")) SWIG_fail;
 }
 %typemap(check, noblock=1) KyBuffer *aDestination {
+  if (KyPy_GivenBackRefused($1, swig_obj[$argnum - 1], "$symname")) SWIG_fail;
   if (!KyPy_ConversionMayTake($1, KyPy_SourceImage(arg2), "$symname")) SWIG_fail;
 }

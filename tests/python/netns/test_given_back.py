@@ -150,7 +150,17 @@ GIVEN_BACK_CALLS = [
     ("image pixel type", lambda b, image: native.IKyImage_GetPixelType(image)),
     ("image size", lambda b, image: native.IKyImage_GetImageSize(image)),
     ("image of a later GetImage", lambda b, image: native.IKyImage_GetWidth(native.KyBuffer_GetImage(b))),
+    ("converted as a source", lambda b, image: converted(b)),
+    ("its image converted", lambda b, image: converted(image)),
 ]
+
+
+def converted(source):
+    """source (a buffer or an image) converted into a new BGR8 buffer: the converter reads it."""
+    out = native.new_KyBuffer()
+    assert native.KyImage_Alloc(native.KyBuffer_GetImage(out), 1, 1, native.KyPixelBGR8) == native.KY_OK
+    result, same = native.KyBufferConverter_Convert(native.new_KyBufferConverter(), source, out)
+    assert result == native.KY_OK, str(native.KyResult_GetDescription(result))
 
 
 def hammer(calls, done, outcomes):
