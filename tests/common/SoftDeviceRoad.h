@@ -24,7 +24,7 @@
 
 // A source that keeps the buffers the device queues and draws a picture of its own into each one
 // it hands back: Draw says what. Frames count from 0 in every streaming run; an abort hands the
-// queued buffers back unfilled.
+// queued buffers back unfilled. AllowFrames bounds what it hands out.
 class DrawingSourceBase : public KyStreamingChannelSourceDefault
 {
 public:
@@ -44,16 +44,27 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard<std::mutex> lock(mMutex);
         *aBuffer = nullptr;
-        if (mQueue.empty())
+        if (mQueue.empty() || (!mAborted && mAllowed == 0))
             return KyResult(KY_TIMEOUT);
         KyBuffer *buffer = mQueue.front();
         mQueue.pop_front();
         *aBuffer = buffer;
         if (mAborted)
             return KyResult(KY_ABORTED);
+        --mAllowed;
         const KyResult drawn = Draw(*buffer);
         ++mFrame;
         return drawn;
+    }
+
+    // From now on hands out `frames` buffers more (drawn or refused), then none until allowed
+    // again. A test that takes every frame it allowed leaves none to land late in the buffers of
+    // its next run, and its receiver's buffers hold them all however long a busy machine delays
+    // the stop: unbounded, a source drawing a frame every 5 ms outruns 8 buffers within 45 ms.
+    void AllowFrames(uint64_t frames)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mAllowed = frames;
     }
 
     void AbortQueuedBuffers() override
@@ -100,6 +111,7 @@ protected:
 private:
     std::deque<KyBuffer *> mQueue;
     bool mAborted = false;
+    uint64_t mAllowed = UINT64_MAX;  // unbounded until a test says
 };
 
 template <class Source>

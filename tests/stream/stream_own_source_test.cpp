@@ -155,19 +155,20 @@ protected:
         ExpectDrawnFrames(count, width, height, pixelType, Drawn, [](KyBuffer &, uint64_t) {});
     }
 
-    // Stops, takes the frames the source drew to send after the last one a test looked at (each
-    // has left the camera once the stop returns, and would otherwise land late in the buffers of
-    // the next run), then takes back the buffers.
-    void StopAndDrain()
+    // Starts a run in which the source sends `frames` frames, into 8 buffers.
+    void StartRun(uint64_t frames)
+    {
+        QueueBuffers(8);
+        mSource.AllowFrames(frames);
+        ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
+    }
+
+    // Stops the run and takes back the buffers. The test took every frame the source drew to
+    // send, so none is left in flight to land in the buffers of the next run.
+    void StopAndTakeBack()
     {
         ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStop").IsOK());
-        while (mDelivered < mSource.DrawnToSend()) {
-            KyBuffer *buffer = nullptr;
-            KyResult operation;
-            ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK())
-                << mDelivered << " of " << mSource.DrawnToSend() << " frames arrived";
-            ++mDelivered;
-        }
+        EXPECT_EQ(mSource.DrawnToSend(), mDelivered) << "frames drawn to send and frames taken";
         TakeBuffersBack();
     }
 };
@@ -175,10 +176,9 @@ protected:
 TEST_F(OwnSourceRoad, FramesArrivePixelExactAndFollowTheFormat)
 {
     EXPECT_EQ(mDevice.GetPayloadSize(), 200u * 100u);
-    QueueBuffers(8);
-    ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
-    ExpectFrames(6, 200, 100, KyPixelMono8);
-    StopAndDrain();
+    ASSERT_NO_FATAL_FAILURE(StartRun(6));
+    ASSERT_NO_FATAL_FAILURE(ExpectFrames(6, 200, 100, KyPixelMono8));
+    ASSERT_NO_FATAL_FAILURE(StopAndTakeBack());
 
     // The controller's settings reach the source's setters; the next frames follow them.
     ASSERT_TRUE(mFeatures->SetIntegerValue(KyString("Width"), 96).IsOK());
@@ -188,10 +188,9 @@ TEST_F(OwnSourceRoad, FramesArrivePixelExactAndFollowTheFormat)
     EXPECT_EQ(mSource.GetHeight(), 40u);
     EXPECT_EQ(mSource.GetPixelType(), KyPixelBayerRG8);
     EXPECT_EQ(mDevice.GetPayloadSize(), 96u * 40u);
-    QueueBuffers(8);
-    ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
-    ExpectFrames(6, 96, 40, KyPixelBayerRG8);
-    StopAndDrain();
+    ASSERT_NO_FATAL_FAILURE(StartRun(6));
+    ASSERT_NO_FATAL_FAILURE(ExpectFrames(6, 96, 40, KyPixelBayerRG8));
+    ASSERT_NO_FATAL_FAILURE(StopAndTakeBack());
 }
 
 TEST_F(OwnSourceRoad, ControllerLeavingWhileStreamingStopsBeforeTheDestinationGoes)
@@ -232,14 +231,13 @@ class RefusedFrames : public OwnSourceRoad, public ::testing::WithParamInterface
 // it arrive.
 TEST_P(RefusedFrames, AreTakenBackUnsent)
 {
-    QueueBuffers(8);
     mSource.SetAnswer(GetParam().answer);
-    ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
+    ASSERT_NO_FATAL_FAILURE(StartRun(10));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (mSource.HandedOut() < 10 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_GE(mSource.HandedOut(), 10u);
+    ASSERT_EQ(mSource.HandedOut(), 10u);
     KyBuffer *buffer = nullptr;
     KyResult operation;
     EXPECT_EQ(mStream.RetrieveBuffer(&buffer, &operation, 200).GetCode(), KY_TIMEOUT)
@@ -248,12 +246,13 @@ TEST_P(RefusedFrames, AreTakenBackUnsent)
     ASSERT_TRUE(mStream.GetParameters()->GetIntegerValue(KyString("PacketsReceived"), packets).IsOK());
     EXPECT_EQ(packets, 0);
     mSource.SetAnswer(DrawingSource::Answer::Draw);
+    mSource.AllowFrames(1);
     ASSERT_TRUE(mStream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsOK());
     ++mDelivered;
     EXPECT_TRUE(operation.IsOK()) << operation.GetDescription().GetAscii();
     EXPECT_EQ(buffer->GetImage()->GetWidth(), 200u);
     ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
-    StopAndDrain();
+    StopAndTakeBack();
 }
 
 const RefusedCase kRefusedCases[] = {
