@@ -2,8 +2,9 @@
 """softcam's 2448x2048 Mono8 stream taken by the same receive loop twice: once in Python through
 the module (_tavro_python: KyStream_CreateAndOpen, RetrieveBuffer, each frame's pixels as a numpy
 view of the image, QueueBuffer again) and once in C++ (bench_python_stream_loop), side by side:
-frames/s, receiver CPU % and CPU ms per frame. CPU is the user and system time of the loop's
-process over its window, the receive thread included. The loops take turns for a number of
+frames/s, receiver CPU % and CPU ms per frame, and the frames incomplete or skipped (their block
+never arrived: the stream's BlocksSkipped). CPU is the user and system time of the loop's process
+over its window, the receive thread included. The loops take turns for a number of
 rounds on the same stream, the one that goes first alternating from round to round, and each row
 shows the median round (by CPU per frame). The last
 column puts the Python loop's CPU per frame against C++'s. Prints figures; asserts nothing.
@@ -34,6 +35,12 @@ def require_private_network():
         raise SystemExit("python_stream.py opens sockets: run it inside scripts/netns-run")
 
 
+def skipped_blocks(stream):
+    """The stream's count of blocks that never arrived."""
+    result, value = stream.GetParameters().GetIntegerValue("BlocksSkipped")
+    return value if result.IsOK() else 0
+
+
 def python_loop(frames, seconds):
     """The Python receive loop; prints the same result line as the C++ one."""
     import _tavro_python as native
@@ -55,7 +62,7 @@ def python_loop(frames, seconds):
     device.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort())
     device.WriteRegister(ACQUISITION_START, 1)
 
-    whole = incomplete = touched = 0
+    whole = incomplete = touched = skipped0 = 0
     warm_up = WARM_UP_FRAMES
     start = time.monotonic()
     cpu0 = time.process_time()
@@ -71,6 +78,7 @@ def python_loop(frames, seconds):
             if warm_up == 0:
                 start = time.monotonic()
                 cpu0 = time.process_time()
+                skipped0 = skipped_blocks(stream)
         else:
             if operation.IsOK():
                 whole += 1
@@ -81,6 +89,7 @@ def python_loop(frames, seconds):
         stream.QueueBuffer(buffer)
     window = time.monotonic() - start
     cpu = 0.0 if warm_up > 0 else time.process_time() - cpu0
+    skipped = 0 if warm_up > 0 else skipped_blocks(stream) - skipped0
     device.WriteRegister(ACQUISITION_STOP, 1)
     stream.AbortQueuedBuffers()
     while stream.GetQueuedBufferCount() > 0:
@@ -88,8 +97,8 @@ def python_loop(frames, seconds):
             break
     native.KyStream_Free(stream)
     native.KyDevice_Free(device)
-    print("result frames=%d incomplete=%d seconds=%.4f cpu=%.4f touched=%d"
-          % (whole, incomplete, window, cpu, touched))
+    print("result frames=%d incomplete=%d skipped=%d seconds=%.4f cpu=%.4f touched=%d"
+          % (whole, incomplete, skipped, window, cpu, touched))
 
 
 def parse(output):
@@ -173,6 +182,12 @@ def main():
         ratio = r["ms_per_frame"] / rows[0]["ms_per_frame"] if rows[0] and rows[0]["ms_per_frame"] else 0
         print("%-28s %10.1f %8.1f %12.3f %11d %8.2fx" % (r["name"], r["fps"], r["cpu_pct"], r["ms_per_frame"],
                                                          r["incomplete"], ratio))
+    # A median round hides the frames the others lost: these are the totals.
+    for name, rounds in (("C++", cpp), ("Python", python)):
+        done = [r for r in rounds if r]
+        print("%s, all %d rounds: %d frames whole, %d incomplete, %d skipped" % (
+            name, len(done), sum(r["frames"] for r in done), sum(r["incomplete"] for r in done),
+            sum(r.get("skipped", 0) for r in done)))
     return 0
 
 

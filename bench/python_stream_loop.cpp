@@ -4,8 +4,10 @@
 // warm-up frames, then retrieves a bounded number of frames within a bounded time; each frame's
 // pixels are reached as the image's memory (first and last byte read) and the buffer is queued
 // again. Prints one line:
-//   result frames=N incomplete=N seconds=S cpu=S
-// cpu is this process's user and system time over the window (the receive thread included).
+//   result frames=N incomplete=N skipped=N seconds=S cpu=S
+// cpu is this process's user and system time over the window (the receive thread included);
+// skipped counts the frames whose block never arrived (the stream's BlocksSkipped), which no
+// RetrieveBuffer shows.
 // Run inside scripts/netns-run.
 //
 //   bench_python_stream_loop --frames N --seconds S --buffers B
@@ -19,6 +21,7 @@
 #include "ky/buffer/KyBuffer.h"
 #include "ky/buffer/KyImage.h"
 #include "ky/device/KyDeviceGEV.h"
+#include "ky/genicam/KyGenParameterArray.h"
 #include "ky/stream/KyStreamGEV.h"
 
 using Clock = std::chrono::steady_clock;
@@ -48,6 +51,16 @@ bool Ok(const KyResult &result, const char *what)
         std::fprintf(stderr, "loop: %s failed: %s %s\n", what, result.GetCodeString().GetAscii(),
                      result.GetDescription().GetAscii());
     return result.IsOK();
+}
+
+// One of the stream's counters; 0 where it cannot be read.
+int64_t StreamCounter(KyStream &stream, const char *name)
+{
+    int64_t value = 0;
+    KyGenParameterArray *parameters = stream.GetParameters();
+    if (parameters == nullptr || parameters->GetIntegerValue(KyString(name), value).IsFailure())
+        return 0;
+    return value;
 }
 
 }  // namespace
@@ -95,6 +108,7 @@ int main(int argc, char **argv)
         return 1;
 
     uint64_t whole = 0, incomplete = 0, cpu0 = 0, touched = 0;
+    int64_t skipped0 = 0;
     int warmUp = kWarmUpFrames;
     Clock::time_point start = Clock::now();
     const Clock::time_point deadline =
@@ -113,6 +127,7 @@ int main(int argc, char **argv)
             if (--warmUp == 0) {
                 start = Clock::now();
                 cpu0 = ProcessCpuNs();
+                skipped0 = StreamCounter(*stream, "BlocksSkipped");
             }
         } else {
             (operation.IsOK() ? whole : incomplete)++;
@@ -123,6 +138,7 @@ int main(int argc, char **argv)
     }
     const double window = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = warmUp > 0 ? 0 : (ProcessCpuNs() - cpu0) / 1e9;
+    const int64_t skipped = warmUp > 0 ? 0 : StreamCounter(*stream, "BlocksSkipped") - skipped0;
     (void)gev->WriteRegister(kAcquisitionStop, 1);  // the figures are taken
     (void)stream->AbortQueuedBuffers();
     for (uint32_t left = stream->GetQueuedBufferCount(); left > 0; left = stream->GetQueuedBufferCount()) {
@@ -131,8 +147,8 @@ int main(int argc, char **argv)
         if (stream->RetrieveBuffer(&buffer, &operation, 1000).IsFailure())
             break;
     }
-    std::printf("result frames=%llu incomplete=%llu seconds=%.4f cpu=%.4f touched=%llu\n",
-                static_cast<unsigned long long>(whole), static_cast<unsigned long long>(incomplete), window,
-                cpu, static_cast<unsigned long long>(touched));
+    std::printf("result frames=%llu incomplete=%llu skipped=%lld seconds=%.4f cpu=%.4f touched=%llu\n",
+                static_cast<unsigned long long>(whole), static_cast<unsigned long long>(incomplete),
+                static_cast<long long>(skipped), window, cpu, static_cast<unsigned long long>(touched));
     return 0;
 }
