@@ -155,6 +155,14 @@ protected:
         }
     }
 
+    // Queues 8 buffers and starts a run in which the source sends `frames` frames (AllowFrames).
+    void StartRun(uint64_t frames)
+    {
+        QueueBuffers(8);
+        mSource.AllowFrames(frames);
+        ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
+    }
+
     // Takes `count` frames and queues each back; each must be complete, of the size and pixel type
     // given, with drawn(x, y, frame) at every pixel, and pass check(buffer, frame). Frames count
     // from the first block taken: block ids start when the channel opens, frames with each run.

@@ -320,9 +320,7 @@ TEST_F(ChunkSourceRoad, FramesCarryTheChunksByIdAndPlainImagesWithChunkModeOff)
     ASSERT_NO_FATAL_FAILURE(Enable("ChunkExposureTime", true));
     // The image, its own tag, and each chunk with its tag.
     EXPECT_EQ(mDevice.GetPayloadSize(), kWidth * kHeight + 8 + (kFrameCounterSize + 8) + (kExposureSize + 8));
-    QueueBuffers(8);
-    mSource.AllowFrames(6);  // each taken below: none lands late in the next run's buffers
-    ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
+    ASSERT_NO_FATAL_FAILURE(StartRun(6));  // each frame taken below: none lands in the next run
     ASSERT_NO_FATAL_FAILURE(ExpectFrames(6, true));
     // Locked while streaming: the source is not asked.
     const size_t calls = mSource.Calls().size();
@@ -334,9 +332,7 @@ TEST_F(ChunkSourceRoad, FramesCarryTheChunksByIdAndPlainImagesWithChunkModeOff)
 
     ASSERT_TRUE(mFeatures->SetBooleanValue(KyString("ChunkModeActive"), false).IsOK());
     EXPECT_EQ(mDevice.GetPayloadSize(), kWidth * kHeight);
-    QueueBuffers(8);
-    mSource.AllowFrames(4);
-    ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
+    ASSERT_NO_FATAL_FAILURE(StartRun(4));
     ASSERT_NO_FATAL_FAILURE(ExpectFrames(4, false));
     ASSERT_NO_FATAL_FAILURE(StopAndDrain());
 }

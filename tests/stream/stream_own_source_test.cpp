@@ -155,14 +155,6 @@ protected:
         ExpectDrawnFrames(count, width, height, pixelType, Drawn, [](KyBuffer &, uint64_t) {});
     }
 
-    // Starts a run in which the source sends `frames` frames, into 8 buffers.
-    void StartRun(uint64_t frames)
-    {
-        QueueBuffers(8);
-        mSource.AllowFrames(frames);
-        ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStart").IsOK());
-    }
-
     // Stops the run and takes back the buffers. The test took every frame the source drew to
     // send, so none is left in flight to land in the buffers of the next run.
     void StopAndTakeBack()
