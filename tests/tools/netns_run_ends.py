@@ -1,5 +1,7 @@
 """scripts/netns-run leaves nothing behind: whatever CMD started in the namespace ends with CMD,
-whether CMD exits, crashes or is killed, and when netns-run itself is killed (a test's time-out).
+whether CMD exits, crashes or is killed, and when netns-run itself is killed (a test's time-out)
+or sent SIGTERM, SIGINT or SIGHUP (what `kill PID`, Popen.terminate() and a closed terminal send),
+which it passes on to CMD and everything CMD started.
 
 Usage: netns_run_ends.py PATH-TO-netns-run
 
@@ -54,7 +56,13 @@ def run_case(netns_run, what, expected, ending, kill=None):
         os.kill(await_holder(last), signal.SIGKILL)
     elif kill == "netns-run":
         process.kill()
-    status = process.wait(timeout=BOUND_S)
+    elif kill is not None:
+        process.send_signal(kill)
+    try:
+        status = process.wait(timeout=BOUND_S)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = f"still running after {BOUND_S} s"
     # The kernel ends the namespace's processes as its first one ends; they may take a moment.
     deadline = time.monotonic() + BOUND_S
     while holders(mark) and time.monotonic() < deadline:
@@ -74,7 +82,16 @@ def main(netns_run):
         ("CMD killed from outside", 128 + signal.SIGKILL, "{last}", "cmd"),
         ("netns-run killed from outside", -signal.SIGKILL, "{last}", "netns-run"),
     ]
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # A shell waiting for its command ends on the signal only if the command gets it too.
+        cases.append((f"netns-run sent {sig.name}", 128 + sig, "{last}", sig))
+    # CMD gets the signal and decides how it ends.
+    cases.append(("CMD handles the SIGTERM netns-run was sent", 3, "trap 'exit 3' TERM; {last} & wait", signal.SIGTERM))
     results = [run_case(netns_run, *case) for case in cases]
+    # CMD reads netns-run's standard input.
+    echoed = subprocess.run([netns_run, "cat"], input=b"through\n", capture_output=True, timeout=BOUND_S)
+    results.append(echoed.stdout == b"through\n" and echoed.returncode == 0)
+    print(("ok  " if results[-1] else "FAIL") + f" CMD reads standard input: {echoed.stdout!r}")
     return 0 if all(results) else 1
 
 
