@@ -278,6 +278,15 @@ SCRIPTS = [
     ("netns-run", "no command", ["--adapters", "1"], 2, "netns-run: needs a command"),
     ("install-deps", "help", ["--help"], 0, "Usage: scripts/install-deps [--tests] [--bench] [--fuzz] [--list]"),
     ("install-deps", "unknown option", ["--test"], 2, "install-deps: unknown option '--test'"),
+    ("fuzz-python", "help", ["-h"], 0, "Usage: scripts/fuzz-python [SECONDS] [--seed N] [--families LIST]"),
+    ("fuzz-python", "unknown option", ["--sed", "3"], 2, "fuzz-python: unknown option '--sed'"),
+    ("fuzz-python", "missing value", ["--seed"], 2, "fuzz-python: --seed needs a value"),
+    ("fuzz-python", "bad value", ["--seed", "x1"], 2, "fuzz-python: --seed takes a whole number, not 'x1'"),
+    ("fuzz-python", "bad time", ["10m"], 2, "fuzz-python: SECONDS takes a whole number from 1, not '10m'"),
+    ("fresh-check", "help", ["--help"], 0,
+     "Usage: scripts/fresh-check [--root DIR] [--rev REV] [--new-base] [--keep] [--counts-only]"),
+    ("fresh-check", "unknown option", ["--new_base"], 2, "fresh-check: unknown option '--new_base'"),
+    ("fresh-check", "missing value", ["--rev"], 2, "fresh-check: --rev needs a value"),
 ]
 
 
@@ -289,3 +298,24 @@ def test_script_options(tmp_path, script, name, args, status, first):
     if STRACE:
         started = programs_run(result[3]) - {script}
         assert not started & {"apt-get", "cmake", "ctest", "clang-format", "unshare", "install-deps", "true"}, started
+
+
+def test_install_deps_without_root_or_sudo(tmp_path):
+    """A normal user without sudo (a minimal Debian has none) who runs a command that installs
+    learns what is missing and the line to run as root, and nothing is installed."""
+    tools = tmp_path / "bin"
+    tools.mkdir()
+    stubs = {"id": "echo 1000", "dpkg-query": "exit 1"}  # a normal user; nothing is installed
+    for name, body in stubs.items():
+        (tools / name).write_text(f"#!/bin/sh\n{body}\n")
+        (tools / name).chmod(0o755)
+    for name in ("bash", "awk", "grep"):  # what else the script runs; no sudo, no apt-get
+        (tools / name).symlink_to(f"/usr/bin/{name}" if os.path.exists(f"/usr/bin/{name}") else f"/bin/{name}")
+    script = os.path.join(SOURCE, "scripts", "install-deps")
+    code, out, err, trace = run([script, "--tests"], tmp_path, {"PATH": str(tools)})
+    assert code == 1, (out, err)
+    assert out == ""
+    assert "libgtest-dev" in err and "python3-hypothesis" in err, err
+    assert f"su -c '{script} --tests'" in err, err
+    if STRACE:
+        assert not programs_run(trace) & {"apt-get", "sudo"}, trace
