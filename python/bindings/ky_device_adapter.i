@@ -24,7 +24,8 @@
 %ignore KyDeviceAdapter::OnLinkDisconnected;
 %ignore KyDeviceAdapter::OnEvent;
 %ignore KyDeviceAdapter::OnParameterUpdate;
-%warnfilter(401) KyDeviceAdapter;
+// Its bases without a class here (above) are neither wrapped (401) nor complete to SWIG (402).
+%warnfilter(401, 402) KyDeviceAdapter;
 %apply unsigned int &KY_OUT_IF_OK_TUPLE { uint32_t &aValue };
 %apply KyString &KY_OUT_TEXT_TUPLE { KyString &aID };
 // Two texts laid out beyond what the header's comments give.

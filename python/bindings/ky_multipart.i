@@ -5,12 +5,12 @@
 // buffer lives (section i is part i whatever the parts become, and describes no part past the
 // part count). Arrays handed out are views of the part's memory that count as views of the
 // buffer (sharing the block of the buffer's memory, or of the part's own, that they are on), or
-// views on the array attached to the part; a part with a size but no memory gives an empty array. An attached array
-// (C-contiguous writeable uint8) is held by the buffer while a part uses it: until the part is
-// replaced, the parts are reset (the writer's or the buffer's Reset) or the buffer's end. While
-// views of the buffer's memory are alive or it is queued, AllocAllParts raises BufferError like
-// the buffer's own Alloc, and so do AttachPart, AllocPart and Reset while a part has memory of
-// its own (AllocPart), which they free.
+// views on the array attached to the part; a part with a size but no memory gives an empty array.
+// An attached array (C-contiguous writeable uint8) is held by the buffer while a part uses it:
+// until the part is replaced, the parts are reset (the writer's or the buffer's Reset) or the
+// buffer's end. While views of the buffer's memory are alive or it is queued, AllocAllParts raises
+// BufferError like the buffer's own Alloc, and so do AttachPart, AllocPart and Reset while a part
+// has memory of its own (AllocPart), which they free.
 
 %{
 #include "ky/buffer/IKyImageJPEG.h"

@@ -205,6 +205,10 @@ SWIGINTERN PyObject *KyPy_SourceTupleItem(PyObject *result, Py_ssize_t n, const 
 }
 %typemap(argout) KyBuffer **aBuffer "";
 
+// SWIG warns of a pointer a director method returns (473): the object a Python override returns
+// could be collected under it. The buffer of AllocBuffer is disowned on its way to the device
+// (above), which then holds the only reference until FreeBuffer.
+%warnfilter(473) IKyStreamingChannelSource::AllocBuffer;
 // The source, the register map and factories are borrowed; None as the source is refused.
 KY_CALLBACK_CLASS(IKyStreamingChannelSource)
 KY_SOFT_CALLBACK_SELF(IKyStreamingChannelSource)

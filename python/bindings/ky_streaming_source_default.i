@@ -18,6 +18,8 @@
 %ignore KyStreamingChannelSourceDefault::FillTestPattern;
 %ignore KyStreamingChannelSourceDefault::WriteTestPattern;
 
+// As for the interface (ky_streaming_source.i): the buffer an override returns is disowned.
+%warnfilter(473) KyStreamingChannelSourceDefault::AllocBuffer;
 KY_CALLBACK_CLASS(KyStreamingChannelSourceDefault)
 KY_SOFT_CALLBACK_SELF(KyStreamingChannelSourceDefault)
 KY_SOFT_CALLBACK_SELF(KyStreamingChannelSourceDefault const)

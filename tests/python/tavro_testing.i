@@ -367,7 +367,7 @@ private:
 // (bindings/ky_buffer_arrays.i): whatever the image claims, a view never reaches past its memory.
 %include "bindings/ky_buffer_arrays.i"
 %import "ky/buffer/KyBufferExport.h"
-%import "ky/buffer/IKyImage.h"
+%import(module="tavro_python") "ky/buffer/IKyImage.h"
 %inline %{
 class TestImage : public IKyImage
 {

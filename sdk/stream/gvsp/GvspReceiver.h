@@ -156,9 +156,9 @@ public:
     // The ring's blocks for destinations of at most `largest` bytes: the largest power of two, from
     // MIN_RING_BLOCK_BYTES to MAX_RING_BLOCK_BYTES, whose whole blocks take at most a quarter more
     // than a frame's records (RING_BLOCK_SLACK_OF_FRAME), or the least that holds a whole frame,
-    // where that block is at most ONE_BLOCK_FRAME_BYTES. Each block the kernel hands over wakes the receive thread:
-    // a frame in few blocks costs few wakes (one, where it fits one), while the ring's memory stays
-    // close to what the frames take (1280x960 Mono8: three blocks of 512 KiB).
+    // where that block is at most ONE_BLOCK_FRAME_BYTES. Each block the kernel hands over wakes the
+    // receive thread: a frame in few blocks costs few wakes (one, where it fits one), while the
+    // ring's memory stays close to what the frames take (1280x960 Mono8: three blocks of 512 KiB).
     static size_t RingBlockFor(uint64_t largest);
     // What a frame of `bytes` takes in the ring, each record's headers included: about a tenth
     // more with 1500-byte packets (RECORD_HEADERS_OF_FRAME).

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from netns_helpers import CAMERA_1, CAMERA_2, SoftCameras
+from netns_helpers import CAMERA_1, CAMERA_2, soft_cameras
 
 ADAPTERS = {"kyh1", "kyc1", "kyh2", "kyc2"}
 
@@ -18,8 +18,5 @@ def pytest_collection_modifyitems(config, items):
                     % sorted(interfaces), returncode=2)
 
 
-@pytest.fixture(scope="module")
-def cameras():
-    cams = SoftCameras(*CAMERA_1, *CAMERA_2)
-    yield cams
-    cams.stop()
+# The device tests' two cameras, unless a module names its own.
+cameras = soft_cameras(*CAMERA_1, *CAMERA_2)

@@ -1,8 +1,11 @@
 """Helpers of the device tests: the cameras they start (softcam, tests/common/softcam_process.py),
 and bounded waits."""
+import gc
 import os
 import sys
 import time
+
+import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from softcam_process import SoftCameras  # noqa: E402,F401  (the device tests start it from here)
@@ -59,3 +62,21 @@ def accept_local_sources(*interfaces):
     for path, value in zip(paths, before):
         with open(path, "w") as setting:
             setting.write(value + "\n")
+
+
+def soft_cameras(*options):
+    """A module's fixture: softcam processes started with these options (SoftCameras), stopped
+    after the module's last test."""
+    @pytest.fixture(scope="module")
+    def cameras():
+        cams = SoftCameras(*options)
+        yield cams
+        cams.stop()
+    return cameras
+
+
+def churn(sizes=(64, 256, 4096, 65536)):
+    """Collects, then reuses freed memory, so that a stale pointer reads something else."""
+    gc.collect()
+    junk = [bytearray(size) for size in sizes for _ in range(16)]
+    del junk

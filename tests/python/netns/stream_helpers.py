@@ -19,6 +19,8 @@ STREAM_CAMERAS = [
     "--pixel-format", "Mono8", "--width", str(WIDTH), "--height", str(HEIGHT), "--fps", "60",
     "--test-drop", "0.05",
 ]
+# The plain camera alone.
+PLAIN_CAMERA = STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)]
 
 _X = numpy.arange(WIDTH, dtype=numpy.uint32)[numpy.newaxis, :]
 _Y = numpy.arange(HEIGHT, dtype=numpy.uint32)[:, numpy.newaxis]

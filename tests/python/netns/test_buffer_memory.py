@@ -7,7 +7,6 @@ the same for the parts of multi-part buffers (reset by the program, replaced by 
 or pipeline received, deleted with their pipeline's buffers). A view must still read what the
 buffer held (its memory lives as long as the view); a buffer that ended must raise ReferenceError
 naming what ended it (run with MALLOC_PERTURB_ or ASan to see freed memory read)."""
-import gc
 
 import numpy
 import pytest
@@ -15,10 +14,10 @@ import pytest
 import _tavro_python as native
 import tavro_python as ky
 
-from netns_helpers import wait_for
+import netns_helpers
+from netns_helpers import soft_cameras, wait_for
 from source_helpers import DrawingDefaultSource, drawing, frame_number, start_device
-from stream_helpers import HEIGHT, PLAIN_IP, STREAM_CAMERAS, WIDTH, connect, drain, start, stop
-from netns_helpers import SoftCameras
+from stream_helpers import HEIGHT, PLAIN_CAMERA, PLAIN_IP, WIDTH, connect, drain, start, stop
 
 WAIT_MS = 10000
 LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
@@ -30,25 +29,15 @@ SCCFG = 0x0D24  # the stream channel's configuration: its multi-part bit
 MULTIPART_BIT = 0x00000040
 
 
-@pytest.fixture(scope="module")
-def cameras():
-    cams = SoftCameras(*STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
-    yield cams
-    cams.stop()
+cameras = soft_cameras(*PLAIN_CAMERA)
 
 
-@pytest.fixture(scope="module")
-def multipart_camera():
-    cams = SoftCameras(*MULTIPART_CAMERA)
-    yield cams
-    cams.stop()
+multipart_camera = soft_cameras(*MULTIPART_CAMERA)
 
 
 def churn():
-    """Collects, then reuses freed memory, so that a stale pointer reads something else."""
-    gc.collect()
-    junk = [bytearray(size) for size in (64, 256, 4096, 65536, 1 << 17) for _ in range(16)]
-    del junk
+    """As netns_helpers.churn, with blocks as large as the buffers' memory too."""
+    netns_helpers.churn((64, 256, 4096, 65536, 1 << 17))
 
 
 def read_whole(view):

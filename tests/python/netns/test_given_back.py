@@ -14,8 +14,8 @@ import _tavro_python as native
 import tavro_python as ky
 
 import test_stream_multipart as multipart
-from netns_helpers import SoftCameras
-from stream_helpers import HEIGHT, PLAIN_IP, STREAM_CAMERAS, WIDTH, connect, start, stop
+from netns_helpers import soft_cameras
+from stream_helpers import HEIGHT, PLAIN_CAMERA, PLAIN_IP, WIDTH, connect, start, stop
 
 WAIT_MS = 10000
 SIZES = (WIDTH * HEIGHT, 8 * WIDTH * HEIGHT)  # far enough apart that each change re-allocates
@@ -23,18 +23,10 @@ CHANGES = 96
 GIVEN_BACK = "given back"
 
 
-@pytest.fixture(scope="module")
-def cameras():
-    cams = SoftCameras(*STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
-    yield cams
-    cams.stop()
+cameras = soft_cameras(*PLAIN_CAMERA)
 
 
-@pytest.fixture(scope="module")
-def multipart_camera():
-    cams = SoftCameras(*multipart.CAMERA)
-    yield cams
-    cams.stop()
+multipart_camera = soft_cameras(*multipart.CAMERA)
 
 
 @contextlib.contextmanager

@@ -11,7 +11,6 @@ them: a Free while another thread calls on the device, a stream closed or freed 
 pipeline, and Ctrl+C in a blocking call (wait_child.py, each in a child of its own); a stream freed
 under its acquisition loop, a device freed from its own callbacks (free_child.py). A program that
 ends while the kit runs is test_exit.py."""
-import gc
 import os
 import subprocess
 import sys
@@ -22,26 +21,15 @@ import pytest
 import _tavro_python as native
 import tavro_python as ky
 
-from netns_helpers import CAMERA_1, SoftCameras, in_loopback_network, wait_for
-from stream_helpers import PLAIN_IP, STREAM_CAMERAS, start, stop
+from netns_helpers import CAMERA_1, churn, in_loopback_network, soft_cameras, wait_for
+from stream_helpers import PLAIN_CAMERA, PLAIN_IP, start, stop
 
 CAMERA_IP = "10.10.1.2"
 SOFT_MAC, SOFT_IP = "02:00:0a:0a:02:02", "10.10.2.2"
 WAIT_MS = 10000
 
 
-@pytest.fixture(scope="module")
-def cameras():
-    cams = SoftCameras(*CAMERA_1, *STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
-    yield cams
-    cams.stop()
-
-
-def churn():
-    """Collects, then reuses freed memory, so that a stale pointer reads something else."""
-    gc.collect()
-    junk = [bytearray(size) for size in (64, 256, 4096, 65536) for _ in range(16)]
-    del junk
+cameras = soft_cameras(*CAMERA_1, *PLAIN_CAMERA)
 
 
 def connected(ip=CAMERA_IP):

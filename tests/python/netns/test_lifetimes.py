@@ -12,9 +12,9 @@ import tavro_testing as testing
 import pytest
 import tavro_python as ky
 
-from netns_helpers import SoftCameras, wait_for
+from netns_helpers import soft_cameras, wait_for
 from source_helpers import DrawingSource, start_device
-from stream_helpers import PLAIN_IP, STREAM_CAMERAS
+from stream_helpers import PLAIN_CAMERA, PLAIN_IP
 
 EVENT_MAC, EVENT_IP = "02:00:0a:0a:02:02", "10.10.2.3"
 LOOPBACK_MAC = "00:00:00:00:00:00"
@@ -106,11 +106,7 @@ def test_device_sinks_go_with_their_device(event_camera):
         "%d of %d sinks outlived their device" % (sum(r() is not None for r in refs), len(refs))
 
 
-@pytest.fixture(scope="module")
-def plain_camera():
-    cams = SoftCameras(*STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
-    yield cams
-    cams.stop()
+plain_camera = soft_cameras(*PLAIN_CAMERA)
 
 
 class QuietSink(ky.KyPipelineEventSink):
@@ -487,12 +483,7 @@ def test_a_sink_that_holds_its_device_is_collected(event_camera, owner, sink_fir
     assert sorted(gone) == ["device", "sink"]
     # Nothing the device left behind calls the collected sink: the camera serves the next one, and
     # the soft device's address is free again.
-    device = connect(event_camera)
-    assert native.KyDevice_ReadMemory(device, 0x0000, 4)[0].IsOK()
-    native.KyDevice_Free(device)
-    soft = ky.KySoftDeviceGEV()
-    assert wait_for(lambda: native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK())
-    assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+    devices_still_serve(event_camera)
 
 
 # ----- Cycles through a kept callback argument: an argument holds the Python object its sink was
@@ -633,15 +624,20 @@ KEPT_ARGUMENTS = {
 }
 
 
-def sdk_still_serves(event_camera):
-    """Nothing a collected owner left behind calls its collected sink: the camera answers a new
-    device, a new soft device takes the loopback address, and a new pipeline starts."""
+def devices_still_serve(event_camera):
+    """The camera answers a new device, and a new soft device takes the loopback address."""
     device = connect(event_camera)
     assert native.KyDevice_ReadMemory(device, 0x0000, 4)[0].IsOK()
     native.KyDevice_Free(device)
     soft = ky.KySoftDeviceGEV()
     assert wait_for(lambda: native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK())
     assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+
+
+def sdk_still_serves(event_camera):
+    """Nothing a collected owner left behind calls its collected sink: devices still serve
+    (devices_still_serve), and a new pipeline starts."""
+    devices_still_serve(event_camera)
     pipeline = opened_pipeline(event_camera)
     start_pipeline(pipeline, None, event_camera)
     assert native.KyPipeline_Stop(pipeline).IsOK()

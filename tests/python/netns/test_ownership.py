@@ -16,20 +16,16 @@ import tavro_python as ky
 
 import netns_helpers
 import test_soft_device_rtp as rtp
-from netns_helpers import CAMERA_1, SoftCameras, wait_for
+from netns_helpers import CAMERA_1, soft_cameras, wait_for
 from source_helpers import DrawingDefaultSource, check_frame
-from stream_helpers import PLAIN_IP, STREAM_CAMERAS, start, stop
+from stream_helpers import PLAIN_CAMERA, PLAIN_IP, start, stop
 
 CAMERA_IP = "10.10.1.2"
 TCP_MAC, TCP_IP = "02:00:0a:0a:02:02", "10.10.2.2"
 WAIT_MS = 10000
 
 
-@pytest.fixture(scope="module")
-def cameras():
-    cams = SoftCameras(*CAMERA_1, *STREAM_CAMERAS[:STREAM_CAMERAS.index("--adapter", 1)])
-    yield cams
-    cams.stop()
+cameras = soft_cameras(*CAMERA_1, *PLAIN_CAMERA)
 
 
 @pytest.fixture(scope="module", autouse=True)

@@ -212,7 +212,9 @@ KY_CAMCTRL_API int ST_GetDetailedLog(int handle, bool *on) KY_CAMCTRL_NOEXCEPT;
 /* ---- Features by name ------------------------------------------------------------------------
  * The camera's GenICam features. Failures give the SDK's answer as a library code with its text
  * in the last error: BNK_ERR_NOT_FOUND (no such feature), BNK_ERR_INVALID_PARAMETER (wrong type,
- * out of range), BNK_ERR_STATE (not writable or not available now), BNK_ERR_NOT_CONNECTED. */
+ * out of range), BNK_ERR_STATE (not writable or not available now), BNK_ERR_NOT_CONNECTED. The
+ * getters (ST_GetIntReg, ST_GetFloatReg, ST_GetBoolReg) write their value only on success: after a
+ * failure it holds what the caller put there. */
 KY_CAMCTRL_API int ST_SetIntReg(int handle, const char *name, int64_t value) KY_CAMCTRL_NOEXCEPT;
 KY_CAMCTRL_API int ST_GetIntReg(int handle, const char *name, int64_t *value) KY_CAMCTRL_NOEXCEPT;
 KY_CAMCTRL_API int ST_SetFloatReg(int handle, const char *name, double value) KY_CAMCTRL_NOEXCEPT;
