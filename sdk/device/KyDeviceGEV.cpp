@@ -22,33 +22,37 @@
 using namespace ky::device;
 
 namespace {
-constexpr uint32_t kResolveTimeoutMs = 1000;
 constexpr uint32_t kForceIPTimeoutMs = 1000;
 
 // The device record for a connection text: an IP address is asked directly, anything else is
-// looked for among the devices that answer discovery on any adapter.
-KyResult Resolve(const std::string &text, KyDeviceInfoGEV &record)
+// looked for among the devices that answer discovery on any adapter. Discovery tries as the
+// link's commands do (its answer timeout and attempts): one lost datagram must not fail a connect.
+KyResult Resolve(const std::string &text, const GvcpClient::Settings &link, KyDeviceInfoGEV &record)
 {
+    DiscoveryOptions options;
+    options.timeoutMs = static_cast<uint32_t>(link.answerTimeout.count());
+    options.attempts = link.attempts;
     GevIdentity identity;
     uint32_t ip = 0;
     if (ParseIPv4(text, ip)) {
-        if (!DiscoverAddress(ip, kResolveTimeoutMs, identity))
+        if (!DiscoverAddress(ip, options, identity))
             return KyResult(KY_NOT_FOUND, "No GigE Vision device answers at " + text + ".");
         identity.ip = text;  // reach it where it answered
         DeviceInfoAccess::Fill(record, identity);
         return KyResult();
     }
     const std::vector<HostAdapter> adapters = EnumerateHostAdapters();
-    DiscoveryOptions options;
-    options.timeoutMs = kResolveTimeoutMs;
-    for (const DiscoveredDevice &found : DiscoverDevices(adapters, options)) {
+    bool matched = false;
+    (void)DiscoverDevices(adapters, options, [&](const DiscoveredDevice &found) {
         KyDeviceInfoGEV candidate;
         DeviceInfoAccess::Fill(candidate, found.identity);
-        if (MatchesDevice(candidate, text)) {
+        matched = MatchesDevice(candidate, text);
+        if (matched)
             record = candidate;
-            return KyResult();
-        }
-    }
+        return matched;
+    });
+    if (matched)
+        return KyResult();
     return KyResult(KY_NOT_FOUND, "No GigE Vision device answers to '" + text + "'.");
 }
 }  // namespace
@@ -117,7 +121,7 @@ KyResult KyDeviceGEV::Connect(const KyString &aInfo, KyAccessType aAccessType)
     if (IsConnected())
         return KyResult(KY_STATE_ERROR, "the device is already connected");
     KyDeviceInfoGEV record;
-    KyResult result = Resolve(aInfo.str(), record);
+    KyResult result = Resolve(aInfo.str(), mConnection->ClientSettings(), record);
     if (!result.IsOK())
         return result;
     return Connect(&record, aAccessType);

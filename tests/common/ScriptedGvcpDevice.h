@@ -1,5 +1,6 @@
-// A GVCP device for tests, on 127.0.0.1 at a free port: a small register memory that answers
-// READREG, WRITEREG, READMEM and WRITEMEM, and a script hook that can drop, delay, repeat,
+// A GVCP device for tests, on 127.0.0.1 at a free port (or the port asked for): a small register
+// memory that answers READREG, WRITEREG, READMEM and WRITEMEM, DISCOVERY with the identity below,
+// and a script hook that can drop, delay, repeat,
 // corrupt or replace each answer. Records every command it receives and the port it came from;
 // the test can answer a command itself later (SendTo).
 #pragma once
@@ -29,9 +30,12 @@ public:
     using Script = std::function<std::vector<Reply>(size_t n, const ky::gev::Packet &command,
                                                     const ky::gev::Packet &answer)>;
 
-    explicit ScriptedGvcpDevice(size_t memorySize = 0x1000) : mMemory(memorySize, 0)
+    // What it answers to DISCOVERY: this MAC address, at 127.0.0.1/8.
+    static constexpr const char *kDiscoveryMac = "02:00:00:00:5c:01";
+
+    explicit ScriptedGvcpDevice(size_t memorySize = 0x1000, uint16_t port = 0) : mMemory(memorySize, 0)
     {
-        (void)mSocket.Open(kLoopback, 0);  // Port() 0 then: the test's client finds nobody
+        (void)mSocket.Open(kLoopback, port);  // Port() 0 then: the test's client finds nobody
         mPort = mSocket.LocalPort();
         mThread = std::thread([this] { Serve(); });
     }
@@ -130,6 +134,16 @@ public:
             ack.address = command.address;
             ack.data.assign(mMemory.begin() + command.address,
                             mMemory.begin() + command.address + command.count);
+            Build(ack, out);
+            break;
+        }
+        case Command::DISCOVERY_CMD: {
+            DiscoveryAck ack;
+            ack.header.ackId = header.requestId;
+            ack.info.mac = {0x02, 0x00, 0x00, 0x00, 0x5c, 0x01};
+            ack.info.currentIp = kLoopback;
+            ack.info.currentSubnetMask = 0xFF000000;
+            ack.info.modelName = "ScriptedGvcpDevice";
             Build(ack, out);
             break;
         }

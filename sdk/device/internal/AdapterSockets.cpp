@@ -71,11 +71,11 @@ void AdapterSockets::SendToAll(const gev::Packet &packet, bool subnetBroadcast)
     }
 }
 
-void AdapterSockets::Collect(std::chrono::milliseconds timeout,
-                             const std::function<bool(size_t, const uint8_t *, size_t)> &onAnswer)
+AdapterSockets::CollectEnd AdapterSockets::Collect(std::chrono::milliseconds timeout,
+                                                   const AnswerHandler &onAnswer)
 {
     if (mSockets.empty())
-        return;
+        return CollectEnd::TimedOut;
     std::vector<const gev::UdpSocket *> sockets;
     for (const Entry &entry : mSockets)
         sockets.push_back(entry.socket.get());
@@ -85,13 +85,13 @@ void AdapterSockets::Collect(std::chrono::milliseconds timeout,
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return;
+            return CollectEnd::TimedOut;
         // In slices where the host may interrupt the wait (ky/WaitSlices.h).
         const uint32_t slice = ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()) + 1, 0);
         const int found = gev::UdpSocket::WaitReadable(sockets.data(), sockets.size(),
                                                        static_cast<int>(slice), ready.get());
         if (found < 0 || (found == 0 && ky::base::WaitSlices::Interrupted()))
-            return;
+            return CollectEnd::Interrupted;
         for (size_t i = 0; found > 0 && i < sockets.size(); ++i) {
             if (!ready[i])
                 continue;
@@ -99,7 +99,7 @@ void AdapterSockets::Collect(std::chrono::milliseconds timeout,
             if (received <= 0)
                 continue;
             if (onAnswer(mSockets[i].adapter, buffer, static_cast<size_t>(received)))
-                return;
+                return CollectEnd::Done;
         }
     }
 }

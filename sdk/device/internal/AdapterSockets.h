@@ -33,10 +33,12 @@ public:
     void SendToAll(const gev::Packet &packet, bool subnetBroadcast);
     // Unicast from every socket to one address (host byte order), routed by the kernel.
     void SendTo(uint32_t ip, const gev::Packet &packet);
-    // Calls onAnswer(adapter index, data, length) for each datagram until the timeout passes or
-    // onAnswer returns true (done).
-    void Collect(std::chrono::milliseconds timeout,
-                 const std::function<bool(size_t adapter, const uint8_t *data, size_t length)> &onAnswer);
+    using AnswerHandler = std::function<bool(size_t adapter, const uint8_t *data, size_t length)>;
+    enum class CollectEnd { Done, TimedOut, Interrupted };
+    // Calls onAnswer(adapter index, data, length) for each datagram until the timeout passes,
+    // onAnswer returns true (Done), or the host interrupts the wait (ky/WaitSlices.h) or it fails
+    // (Interrupted).
+    CollectEnd Collect(std::chrono::milliseconds timeout, const AnswerHandler &onAnswer);
 
 private:
     struct Entry

@@ -96,52 +96,69 @@ gev::Packet DiscoveryPacket(uint16_t requestId)
     command.header.requestId = requestId;
     gev::Packet packet;
     gev::Build(command, packet);
-    DumpGvcp("discovery sent", packet.data(), packet.size());
     return packet;
+}
+
+// The tries of a discovery (DiscoveryOptions): `send` sends the request under `requestId`, and
+// every datagram that comes back goes to onAnswer until it returns true.
+void Ask(AdapterSockets &sockets, const DiscoveryOptions &options, uint16_t requestId,
+         const std::function<void(const gev::Packet &)> &send, const AdapterSockets::AnswerHandler &onAnswer)
+{
+    const gev::Packet request = DiscoveryPacket(requestId);
+    for (uint32_t attempt = 0; attempt < std::max<uint32_t>(options.attempts, 1); ++attempt) {
+        DumpGvcp("discovery sent", request.data(), request.size());
+        send(request);
+        if (sockets.Collect(std::chrono::milliseconds(options.timeoutMs), onAnswer) !=
+            AdapterSockets::CollectEnd::TimedOut)
+            return;
+    }
 }
 
 }  // namespace
 
 std::vector<DiscoveredDevice> DiscoverDevices(const std::vector<HostAdapter> &adapters,
-                                              const DiscoveryOptions &options)
+                                              const DiscoveryOptions &options,
+                                              const std::function<bool(const DiscoveredDevice &)> &wanted)
 {
     std::vector<DiscoveredDevice> found;
     AdapterSockets sockets(adapters);
     const uint16_t requestId = RandomRequestId();
-    sockets.SendToAll(DiscoveryPacket(requestId), options.subnetBroadcast);
     std::set<std::pair<size_t, std::pair<uint64_t, uint32_t>>> seen;  // adapter, (MAC, IP)
-    sockets.Collect(std::chrono::milliseconds(options.timeoutMs),
-                    [&](size_t adapter, const uint8_t *data, size_t length) {
-                        gev::DiscoveryInfo info;
-                        if (!ParseDiscoveryAnswer(data, length, requestId, info))
-                            return false;
-                        if (!seen.insert({adapter, {gev::MacToU64(info.mac), info.currentIp}}).second)
-                            return false;
-                        DiscoveredDevice device;
-                        device.adapter = adapter;
-                        device.identity = IdentityFrom(info);
-                        device.identity.configurationValid = ReachableFrom(adapters[adapter], info.currentIp);
-                        found.push_back(std::move(device));
-                        return false;
-                    });
+    Ask(
+        sockets, options, requestId,
+        [&](const gev::Packet &request) { sockets.SendToAll(request, options.subnetBroadcast); },
+        [&](size_t adapter, const uint8_t *data, size_t length) {
+            gev::DiscoveryInfo info;
+            if (!ParseDiscoveryAnswer(data, length, requestId, info))
+                return false;
+            if (!seen.insert({adapter, {gev::MacToU64(info.mac), info.currentIp}}).second)
+                return false;
+            DiscoveredDevice device;
+            device.adapter = adapter;
+            device.identity = IdentityFrom(info);
+            device.identity.configurationValid = ReachableFrom(adapters[adapter], info.currentIp);
+            found.push_back(std::move(device));
+            return wanted && wanted(found.back());
+        });
     return found;
 }
 
-bool DiscoverAddress(uint32_t ip, uint32_t timeoutMs, GevIdentity &identity)
+bool DiscoverAddress(uint32_t ip, const DiscoveryOptions &options, GevIdentity &identity)
 {
     AdapterSockets sockets;
     const uint16_t requestId = RandomRequestId();
-    sockets.SendTo(ip, DiscoveryPacket(requestId));
     bool answered = false;
-    sockets.Collect(std::chrono::milliseconds(timeoutMs), [&](size_t, const uint8_t *data, size_t length) {
-        gev::DiscoveryInfo info;
-        if (!ParseDiscoveryAnswer(data, length, requestId, info))
-            return false;
-        identity = IdentityFrom(info);
-        identity.configurationValid = true;
-        answered = true;
-        return true;
-    });
+    Ask(
+        sockets, options, requestId, [&](const gev::Packet &request) { sockets.SendTo(ip, request); },
+        [&](size_t, const uint8_t *data, size_t length) {
+            gev::DiscoveryInfo info;
+            if (!ParseDiscoveryAnswer(data, length, requestId, info))
+                return false;
+            identity = IdentityFrom(info);
+            identity.configurationValid = true;
+            answered = true;
+            return true;
+        });
     return answered;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,28 @@ struct DiscoveredDevice
     GevIdentity identity;
 };
 
+// A discovery sends DISCOVERY up to `attempts` times, `timeoutMs` apart, all under one request id
+// from sockets that stay open throughout: a lost request costs one try, and an answer to an earlier
+// try counts in a later wait. It takes at most attempts x timeoutMs. A discovery that looks for one
+// device ends at its answer; one that lists devices runs every try.
 struct DiscoveryOptions
 {
-    uint32_t timeoutMs = 1000;
+    uint32_t timeoutMs = 1000;  // the wait after each try
+    uint32_t attempts = 1;      // tries (0 counts as 1)
     bool subnetBroadcast = false;
 };
 
 // Sends DISCOVERY out of each adapter (limited broadcast, and the subnet broadcast when asked;
 // unicast to each address of the loopback adapter) from a socket bound to the adapter's first
-// address, and collects the answers until the timeout. A device answering twice on one adapter is
-// listed once. Adapters whose socket cannot be opened are skipped.
-std::vector<DiscoveredDevice> DiscoverDevices(const std::vector<HostAdapter> &adapters,
-                                              const DiscoveryOptions &options);
+// address, and collects the answers until the last try's wait ends, or (with `wanted`) until a
+// device that `wanted` accepts answered, which is then listed last. A device answering twice on
+// one adapter is listed once. Adapters whose socket cannot be opened are skipped.
+std::vector<DiscoveredDevice>
+DiscoverDevices(const std::vector<HostAdapter> &adapters, const DiscoveryOptions &options,
+                const std::function<bool(const DiscoveredDevice &)> &wanted = {});
 
 // Asks one address directly (unicast DISCOVERY). False when nothing valid answered in time.
-bool DiscoverAddress(uint32_t ip, uint32_t timeoutMs, GevIdentity &identity);
+bool DiscoverAddress(uint32_t ip, const DiscoveryOptions &options, GevIdentity &identity);
 
 // FORCEIP to the device with that MAC, out of every adapter; waits for its acknowledge.
 KyResult ForceIPConfiguration(const std::string &mac, const std::string &ip, const std::string &mask,

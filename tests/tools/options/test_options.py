@@ -172,6 +172,7 @@ BENCH_OPTIONS = {
     "bench_camctrl_cycles": "--seconds",
     "bench_camctrl_grab": "--seconds",
     "bench_compression": "--seconds",
+    "bench_connect_loss": "--connects",
     "bench_genicam_nodemap": None,
     "bench_gvcp_flood": "--rate",
     "bench_gvsp_camera_host_junk": "--seconds",
