@@ -8,10 +8,12 @@
 //   while a newcomer at another address (--newcomer) sends DISCOVERY to the device every 50 ms
 //   for SECONDS, 3 tries of 200 ms each. Prints how many were answered, their times (median,
 //   p90, longest) and the controller's failed reads. --from 10.10.1.2 floods from another port
-//   of the controller's address.
+//   of the controller's address. With --tcp the controller speaks over TCP (the device's TCP
+//   transport on) and the stranger floods by UDP from the port number of its control connection.
 // Both print the rate the stranger reached. Run inside scripts/netns-run --adapters 1.
 //
 //   bench_gvcp_flood [--rate N] [--connects N] [--from ADDRESS] [--hold SECONDS] [--newcomer ADDRESS]
+//                    [--tcp]
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -37,6 +39,7 @@
 #include "gev/UdpSocket.h"
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/device/KyGevConstants.h"
+#include "ky/genicam/KyGenParameterArray.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
 
 using Clock = std::chrono::steady_clock;
@@ -52,7 +55,8 @@ constexpr unsigned kBatch = ky::testing::ReadRegBatch::kSize;  // datagrams a se
 // the socket takes them; answers read and dropped.
 struct Shared
 {
-    std::atomic<bool> go{false};  // the device answers: the flood starts
+    std::atomic<bool> go{false};    // the device answers: the flood starts
+    std::atomic<uint16_t> port{0};  // the port the stranger sends from (0: any)
     std::atomic<uint64_t> sent{0};
 };
 
@@ -64,6 +68,7 @@ struct Shared
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
+    local.sin_port = htons(shared->port);
     ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
     sockaddr_in device{};
     device.sin_family = AF_INET;
@@ -154,12 +159,43 @@ double Discover(ky::gev::UdpSocket &socket, uint16_t &id)
     return -1;
 }
 
+// The local port of this process's TCP connection to the device's GVCP port other than `except`.
+uint16_t TcpConnectionPort(uint16_t except)
+{
+    for (int fd = 3; fd < 1024; ++fd) {
+        int type = 0;
+        socklen_t length = sizeof type;
+        sockaddr_in peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0 &&
+            ntohs(peer.sin_port) == ky::gev::GVCP_PORT &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0 &&
+            ntohs(local.sin_port) != except)
+            return ntohs(local.sin_port);
+    }
+    return 0;
+}
+
 // A controller holds control and reads while a newcomer discovers the device. false: no start.
-bool Hold(int seconds, const std::string &newcomerIp, const std::function<void()> &startFlood)
+// Over TCP, the stranger floods from the port number of its control connection.
+bool Hold(int seconds, const std::string &newcomerIp, bool overTcp, Shared *shared,
+          const std::function<void()> &startFlood)
 {
     KyDeviceGEV controller;  // connected before the flood, which it holds control through
+    if (overTcp &&
+        !controller.GetCommunicationParameters()->SetBooleanValue(KyString("TCPTransport"), true).IsOK())
+        return false;
     if (!controller.Connect(KyString(kDeviceIp)).IsOK())
         return false;
+    if (overTcp) {
+        uint32_t message = 0;
+        if (!controller.ReadRegister(ky::gev::MCP_OFFSET, message).IsOK())
+            return false;
+        shared->port = TcpConnectionPort(static_cast<uint16_t>(message & ky::gev::MCP_HOST_PORT_MASK));
+        std::printf("the stranger floods from the control connection's port number %u\n",
+                    shared->port.load());
+    }
     ky::gev::UdpSocket newcomer;
     uint32_t localIp = 0, deviceIp = 0;
     if (!newcomer.Open(newcomerIp, 0).IsOK() || ::inet_pton(AF_INET, kDeviceIp, &deviceIp) != 1 ||
@@ -207,22 +243,25 @@ int main(int argc, char **argv)
     int rate = 80000;
     int connects = 10;
     int hold = 0;
+    bool tcp = false;
     std::string from = "10.10.1.3";
     std::string newcomer = "10.10.1.4";
     ky::tools::CommandLine line(
         "bench_gvcp_flood",
         "Usage: bench_gvcp_flood [--rate N] [--connects N] [--from ADDRESS] [--hold SECONDS] [--newcomer "
-        "ADDRESS]\n"
+        "ADDRESS] [--tcp]\n"
         "  --rate N            the stranger's READREG commands a second; 0: as fast as it goes (80000)\n"
         "  --connects N        controllers connected one after another (10)\n"
         "  --from ADDRESS      the stranger's address on the camera's link (10.10.1.3)\n"
         "  --hold SECONDS      a controller holds control while a newcomer discovers for SECONDS\n"
-        "  --newcomer ADDRESS  the discovering newcomer's address with --hold (10.10.1.4)\n");
+        "  --newcomer ADDRESS  the discovering newcomer's address with --hold (10.10.1.4)\n"
+        "  --tcp               with --hold: the controller over TCP, flooded from its port number\n");
     line.Whole("--rate", rate, 0, 10000000);
     line.Whole("--connects", connects, 1, 1000);
     line.Text("--from", from);
     line.Whole("--hold", hold, 1, 600);
     line.Text("--newcomer", newcomer);
+    line.Flag("--tcp", tcp);
     const int parsed = line.Parse(argc, argv);
     if (parsed != ky::tools::CommandLine::kContinue)
         return parsed;
@@ -247,7 +286,9 @@ int main(int argc, char **argv)
     int status = 0;
     {
         KySoftDeviceGEV camera;
-        KyResult answered = camera.Start(kDeviceMac);
+        KyResult answered = camera.SetTCPTransportEnabled(tcp);
+        if (answered.IsOK())
+            answered = camera.Start(kDeviceMac);
         if (answered.IsOK()) {
             KyDeviceGEV first;  // the device answers discovery once its adapter is up
             answered = first.Connect(KyString(kDeviceIp));
@@ -276,7 +317,7 @@ int main(int argc, char **argv)
             if (hold == 0) {
                 startFlood();
                 Connects(connects);
-            } else if (!Hold(hold, newcomer, startFlood)) {
+            } else if (!Hold(hold, newcomer, tcp, shared, startFlood)) {
                 std::fprintf(stderr, "the controller or the newcomer could not start\n");
                 status = 1;
             }

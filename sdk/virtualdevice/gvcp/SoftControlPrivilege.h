@@ -1,22 +1,35 @@
-// SoftControlPrivilege: which controller holds the control channel (by IP address and UDP port),
-// with what access, and when it was last heard from.
+// SoftControlPrivilege: which controller holds the control channel (a peer: its transport, IP
+// address and port), with what access, and when it was last heard from.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <tuple>
 
 #include "ky/base/KyEnums.h"
 #include "gev/Gvcp.h"
 
 namespace ky::soft {
 
+enum class SoftTransport : uint8_t { Udp, Tcp };
+
+// Who sent a command. A TCP connection and a UDP socket of one port number are different peers:
+// any program of the host may bind the other transport's socket on the controller's port number.
 struct SoftPeer
 {
     uint32_t ip = 0;  // host order
     uint16_t port = 0;
-    bool operator==(const SoftPeer &other) const { return ip == other.ip && port == other.port; }
+    SoftTransport transport = SoftTransport::Udp;
+    bool operator==(const SoftPeer &other) const
+    {
+        return ip == other.ip && port == other.port && transport == other.transport;
+    }
     bool operator!=(const SoftPeer &other) const { return !(*this == other); }
+    bool operator<(const SoftPeer &other) const
+    {
+        return std::tie(ip, port, transport) < std::tie(other.ip, other.port, other.transport);
+    }
 };
 
 class SoftControlPrivilege

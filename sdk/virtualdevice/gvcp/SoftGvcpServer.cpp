@@ -280,8 +280,10 @@ void SoftGvcpServer::FollowController()
     const SoftPeer controller = mPrivilege.HeldBy();
     const uint32_t address = mForcedIp != 0 ? mForcedIp : mSetup.address.ip;
     // While nobody holds control the socket keeps following the former controller: closed, it
-    // would lose what the former controller sent between the last look and the close.
-    if (controller.ip == 0 || (controller == mControllerPeer && mControllerAddress == address)) {
+    // would lose what the former controller sent between the last look and the close. So it does
+    // while a controller over TCP holds control, which sends nothing by UDP.
+    if (controller.ip == 0 || controller.transport != SoftTransport::Udp ||
+        (controller == mControllerPeer && mControllerAddress == address)) {
         return;
     }
     // Bound beside the unicast socket and connected to the controller: the kernel hands the
@@ -341,9 +343,12 @@ void SoftGvcpServer::ReceiveShared(PortSocket &entry, uint32_t localIp)
     // A full batch: the socket has a backlog. The address that sent most of it floods; only the
     // controller's own socket does not count, as it has a socket of its own on the device. Its
     // host's other ports count as any host's: a flood from them would fill this socket for
-    // everyone else, and separated they still leave the controller's commands to its socket.
+    // everyone else, and separated they still leave the controller's commands to its socket. A
+    // controller over TCP has no socket here: every datagram of its address is another peer's.
     const SoftPeer controller = mPrivilege.HeldBy();
-    const bool controllerApart = SocketOf(Role::Controller).socket.IsOpen() && mControllerPeer == controller;
+    const bool controllerApart =
+        controller.transport != SoftTransport::Udp ||
+        (SocketOf(Role::Controller).socket.IsOpen() && mControllerPeer == controller);
     for (size_t i = 0; i < taken; ++i) {
         const uint32_t ip = sources[i].ip;
         if (sources[i] == controller || (ip == controller.ip && !controllerApart)) {
@@ -466,7 +471,9 @@ void SoftGvcpServer::DispatchTcp(const uint8_t *data, size_t size, const SoftPee
         header.command == Command::DISCOVERY_CMD || header.command == Command::PACKETRESEND_CMD) {
         return;  // a host on TCP knows the device, and its streams need no resends
     }
-    Dispatch(data, size, peer, SocketOf(Role::Unicast).socket, link);
+    SoftPeer connection = peer;
+    connection.transport = SoftTransport::Tcp;  // never the UDP socket of its port number
+    Dispatch(data, size, connection, SocketOf(Role::Unicast).socket, link);
 }
 
 void SoftGvcpServer::Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, UdpSocket &replyVia,
@@ -541,7 +548,7 @@ bool SoftGvcpServer::AnswerRepeat(const Packet &command, const CommandHeader &he
         }
         return true;
     }
-    auto found = mAnswered.find({peer.ip, peer.port});
+    auto found = mAnswered.find(peer);
     if (found == mAnswered.end() || found->second.command != command) {
         return false;
     }
@@ -586,7 +593,7 @@ void SoftGvcpServer::WorkLoop()
         if (mAnswered.size() >= MAX_REMEMBERED_PEERS) {
             mAnswered.erase(mAnswered.begin());
         }
-        mAnswered[{job.peer.ip, job.peer.port}] = Answered{job.packet, ack, 0};
+        mAnswered[job.peer] = Answered{job.packet, ack, 0};
         if (job.header.AckRequired() && !ack.empty()) {
             Send(*job.replyVia, ack, job.peer, job.link.get());
         }

@@ -5,12 +5,13 @@
 // PENDING_ACK and any other command with BUSY, except that a command of the controller waits
 // for another peer's to end and runs next; a repeat of a finished command gets its stored
 // acknowledge again, so no command runs twice. The receive thread also ends a silent
-// controller's session when its heartbeat times out. The controller's datagrams (its address and
-// port) arrive on a socket of their own, served first; it follows the former controller until
-// another comes. An address that floods the shared unicast socket gets a socket of its own too,
-// served a bounded batch a round, so that its backlog never fills the socket where other hosts'
-// discovery and commands arrive; the controller's own socket is the one exception, and its
-// host's other ports are separated like any host's.
+// controller's session when its heartbeat times out. A controller over UDP has its datagrams (its
+// address and port) arrive on a socket of their own, served first; it follows the former
+// controller over UDP until another comes. A controller over TCP sends over its connection only:
+// a datagram from its port number is a stranger's. An address that floods the shared unicast
+// socket gets a socket of its own too, served a bounded batch a round, so that its backlog never
+// fills the socket where other hosts' discovery and commands arrive; the UDP controller's own
+// socket is the one exception, and its host's other ports are separated like any host's.
 #pragma once
 
 #include <chrono>
@@ -119,7 +120,7 @@ private:
     void ServeFlood(PortSocket &flood, bool ready);
     PortSocket &SocketOf(Role role);
     static void Close(PortSocket &entry);
-    // Connects the controller's socket to the peer that takes control (receive thread).
+    // Connects the controller's socket to the peer that takes control over UDP (receive thread).
     void FollowController();
     void Dispatch(const uint8_t *data, size_t size, const SoftPeer &peer, ky::gev::UdpSocket &replyVia,
                   const std::shared_ptr<ky::gev::TcpPacketSocket> &link = nullptr);
@@ -154,7 +155,7 @@ private:
     } mLastBroadcast;  // receive thread only
 
     PortSocket mSockets[SOCKET_COUNT];  // the table: see the constructor
-    SoftPeer mControllerPeer;           // whom the controller's socket follows; ip 0: nobody
+    SoftPeer mControllerPeer;           // whom the controller's socket follows (UDP); ip 0: nobody
     uint32_t mControllerAddress = 0;    // the device's address it is bound to
     std::thread mReceiver;
     std::thread mWorker;
@@ -167,7 +168,7 @@ private:
     std::vector<Job> mJobs;
     bool mTaken = false;  // the worker has taken the first
     std::chrono::steady_clock::time_point mLastPending;
-    std::map<std::pair<uint32_t, uint16_t>, Answered> mAnswered;  // by peer
+    std::map<SoftPeer, Answered> mAnswered;
     uint32_t mForcedIp = 0;        // the address the forced socket is bound to, 0 if it is closed
     uint32_t mForcedIpToBind = 0;  // set by the worker, bound by the receive thread
     bool mForcedIpChanged = false;

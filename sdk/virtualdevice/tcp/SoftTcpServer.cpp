@@ -215,7 +215,7 @@ std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseLinkToReplace(uint32_t newcome
     const SoftPeer controller = Controller();
     const auto now = Clock::now();
     auto mayGo = [&](const SoftTcpLink &link) {
-        const SoftPeer peer{link.socket.PeerIp(), link.socket.PeerPort()};
+        const SoftPeer peer{link.socket.PeerIp(), link.socket.PeerPort(), SoftTransport::Tcp};
         return !CarriesChannel(link) && (controller.ip == 0 || peer != controller);
     };
     // The host to take from: the most connections that may go; ties as the header says.
@@ -284,7 +284,7 @@ void SoftTcpServer::Serve(const std::shared_ptr<SoftTcpLink> &link)
     socket.Pump();
     const uint8_t *data = nullptr;
     size_t size = 0;
-    const SoftPeer peer{socket.PeerIp(), socket.PeerPort()};
+    const SoftPeer peer{socket.PeerIp(), socket.PeerPort(), SoftTransport::Tcp};
     std::shared_ptr<TcpPacketSocket> asSocket(link, &socket);
     bool took = false;
     while (!mStop && socket.Next(data, size)) {

@@ -26,7 +26,7 @@ public:
     ///
     /// @param[in] aDevice the device
     /// @param[in] aIPAddress the controller's IP address
-    /// @param[in] aPort the controller's UDP port
+    /// @param[in] aPort the controller's port (its UDP socket's, or its TCP connection's)
     /// @param[in] aAccessType the access it holds (KyAccessControl, KyAccessExclusive ...)
     virtual void OnApplicationConnect(IKySoftDeviceGEV *aDevice, const KyString &aIPAddress, uint16_t aPort,
                                       KyAccessType aAccessType)
