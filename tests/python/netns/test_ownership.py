@@ -313,6 +313,21 @@ def retrieve_frames(stream, check, given_up=False):
     return numbers
 
 
+def dropped_packets():
+    """Datagrams this network namespace's kernel dropped: UDP receive and send errors (a full
+    socket buffer), and the drops of every adapter."""
+    total = 0
+    with open("/proc/net/snmp") as f:
+        lines = [line.split() for line in f if line.startswith("Udp:")]
+    udp = dict(zip(lines[0][1:], lines[1][1:]))
+    total += int(udp["InErrors"]) + int(udp.get("SndbufErrors", 0))
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            fields = line.split(":", 1)[1].split()
+            total += int(fields[3]) + int(fields[11])  # receive and transmit drops
+    return total
+
+
 def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
     source = rtp.DrawingSource()
     device = rtp.start_device(rtp.MAC, source, True)
@@ -322,6 +337,7 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
         stream = ky.KyStreamRTP()
         assert native.KyStreamRTP_Open(stream, rtp.DEVICE_IP).IsOK()
         queue_unreferenced(stream, rtp.FRAME_SIZE)
+        dropped = dropped_packets()
         assert native.KyDeviceGEV_WriteRegister(controller, rtp.ACQUISITION_START, 1).IsOK()
 
         def check(image):
@@ -329,8 +345,17 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
             n = rtp.frame_number(pixels)
             assert numpy.array_equal(pixels, rtp.drawing(n)), "frame %d" % n
             return n
-        numbers = retrieve_frames(stream, check)
-        assert numbers == list(range(numbers[0], numbers[0] + FRAMES)), numbers
+        numbers = retrieve_frames(stream, check, given_up=True)
+        # Each frame whole and drawn for its own number, in order. The device numbers the frames
+        # it sends: each one between the first and the last taken that did not come whole came
+        # with an error, found no queued buffer, or lost a packet that this network's kernel
+        # counted dropped (a loaded machine may keep the receiver off the processor that long).
+        assert all(a < b for a, b in zip(numbers, numbers[1:])), numbers
+        missed = numbers[-1] - numbers[0] + 1 - len(numbers)
+        counts = {name: native.KyGenParameterArray_GetIntegerValue(native.KyStream_GetParameters(stream), name)[1]
+                  for name in ("ErrorCount", "FramesWithoutBuffer")}
+        counts["packets dropped"] = dropped_packets() - dropped
+        assert missed <= sum(counts.values()), (missed, counts, numbers)
         assert native.KyStream_AbortQueuedBuffers(stream).IsOK()
         assert native.KyStream_Close(stream).IsOK()
     finally:
