@@ -59,3 +59,18 @@ def accept_local_sources(*interfaces):
     for path, value in zip(paths, before):
         with open(path, "w") as setting:
             setting.write(value + "\n")
+
+
+def dropped_packets():
+    """Datagrams this network namespace's kernel dropped: UDP receive and send errors (a full
+    socket buffer), and the drops of every adapter."""
+    total = 0
+    with open("/proc/net/snmp") as f:
+        lines = [line.split() for line in f if line.startswith("Udp:")]
+    udp = dict(zip(lines[0][1:], lines[1][1:]))
+    total += int(udp["InErrors"]) + int(udp.get("SndbufErrors", 0))
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            fields = line.split(":", 1)[1].split()
+            total += int(fields[3]) + int(fields[11])  # receive and transmit drops
+    return total

@@ -313,21 +313,6 @@ def retrieve_frames(stream, check, given_up=False):
     return numbers
 
 
-def dropped_packets():
-    """Datagrams this network namespace's kernel dropped: UDP receive and send errors (a full
-    socket buffer), and the drops of every adapter."""
-    total = 0
-    with open("/proc/net/snmp") as f:
-        lines = [line.split() for line in f if line.startswith("Udp:")]
-    udp = dict(zip(lines[0][1:], lines[1][1:]))
-    total += int(udp["InErrors"]) + int(udp.get("SndbufErrors", 0))
-    with open("/proc/net/dev") as f:
-        for line in f.readlines()[2:]:
-            fields = line.split(":", 1)[1].split()
-            total += int(fields[3]) + int(fields[11])  # receive and transmit drops
-    return total
-
-
 def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
     source = rtp.DrawingSource()
     device = rtp.start_device(rtp.MAC, source, True)
@@ -337,7 +322,7 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
         stream = ky.KyStreamRTP()
         assert native.KyStreamRTP_Open(stream, rtp.DEVICE_IP).IsOK()
         queue_unreferenced(stream, rtp.FRAME_SIZE)
-        dropped = dropped_packets()
+        dropped = netns_helpers.dropped_packets()
         assert native.KyDeviceGEV_WriteRegister(controller, rtp.ACQUISITION_START, 1).IsOK()
 
         def check(image):
@@ -354,7 +339,7 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
         missed = numbers[-1] - numbers[0] + 1 - len(numbers)
         counts = {name: native.KyGenParameterArray_GetIntegerValue(native.KyStream_GetParameters(stream), name)[1]
                   for name in ("ErrorCount", "FramesWithoutBuffer")}
-        counts["packets dropped"] = dropped_packets() - dropped
+        counts["packets dropped"] = netns_helpers.dropped_packets() - dropped
         assert missed <= sum(counts.values()), (missed, counts, numbers)
         assert native.KyStream_AbortQueuedBuffers(stream).IsOK()
         assert native.KyStream_Close(stream).IsOK()
