@@ -132,6 +132,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(Take(FRAMES / 2));
         if (mCase.when == When::InPause) {
             ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStop"));
+            cameraSent += mSource.GetFrameCount();
             ASSERT_NO_FATAL_FAILURE(StartStranger());
             // The pause itself is what is tried: longer than a block's time-out (1 s).
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -139,6 +140,7 @@ public:
         } else if (mCase.when == When::CameraRestarts) {
             ASSERT_TRUE(mDevice.Disconnect().IsOK());
             ASSERT_TRUE(mCamera->Stop().IsOK());
+            cameraSent += mSource.GetFrameCount();
             mCamera.reset();
             ASSERT_NO_FATAL_FAILURE(StartStranger());
             ASSERT_NO_FATAL_FAILURE(StartCamera());
@@ -148,6 +150,7 @@ public:
         }
         ASSERT_NO_FATAL_FAILURE(Take(FRAMES - FRAMES / 2));
         ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStop"));
+        cameraSent += mSource.GetFrameCount();
     }
 
     int64_t Counter(const char *name)
@@ -162,6 +165,7 @@ public:
     size_t missed = 0;  // the camera's blocks passed over: never handed out
     std::string firstFault;
     uint64_t strangerSent = 0;
+    uint64_t cameraSent = 0;  // frames the camera's source handed to its channel, every run
 
 private:
     void StartCamera()
@@ -289,7 +293,7 @@ class StrangerOnTheRoad : public ::testing::TestWithParam<RoadCase>
 {
 };
 
-// The camera's frames that must come whole. Under ThreadSanitizer, which runs the kit several
+// Of the camera's frames taken, those that must come whole. Under ThreadSanitizer, which runs the kit several
 // times slower, the receive thread may fall behind the camera and lose frames of its own pace; the
 // stranger's part (none of its frames handed out, no resend for its blocks) holds there as well.
 constexpr int kWholePercent = KY_TEST_TIME_SCALE > 1 ? 75 : 95;
@@ -301,13 +305,21 @@ TEST_P(StrangerOnTheRoad, TheCamerasFramesComeAndNoneOfTheStrangers)
     ASSERT_TRUE(resends.Listening());
     StrangerRoad road(c);
     ASSERT_NO_FATAL_FAILURE(road.Run());
-    // Of the camera's frames, taken or passed over.
-    EXPECT_GE(road.whole, (StrangerRoad::FRAMES + road.missed) * kWholePercent / 100)
-        << road.missed << " passed over; first fault: " << road.firstFault;
+    EXPECT_GE(road.whole, StrangerRoad::FRAMES * kWholePercent / 100) << "first fault: " << road.firstFault;
     EXPECT_EQ(road.wrong, 0u) << "handed out as good: " << road.firstFault;
+    // A frame of the camera's that the test passed over was let go for want of a queued buffer (the
+    // test's thread kept off the processor) or never arrived (the receiver's): one lost to the
+    // stranger is neither.
+    const int64_t withoutBuffer = road.Counter("BlocksWithoutBuffer");
+    const int64_t skipped = road.Counter("BlocksSkipped");
+    EXPECT_LE(static_cast<int64_t>(road.missed), withoutBuffer + skipped)
+        << "of the camera's frames passed over, " << withoutBuffer << " found no buffer and " << skipped
+        << " never arrived";
+    // Block ids passed over are counted from the camera's packets only: never more than the frames
+    // it sent that were not taken.
+    EXPECT_LE(skipped, static_cast<int64_t>(road.cameraSent) - static_cast<int64_t>(StrangerRoad::FRAMES))
+        << "block ids counted from the stranger's packets (the camera sent " << road.cameraSent << ")";
     EXPECT_LT(resends.HighestBlock(), JUNK_BLOCK_IDS) << "a resend was asked for a block of the stranger";
-    EXPECT_LE(road.Counter("BlocksSkipped"), static_cast<int64_t>(StrangerRoad::FRAMES))
-        << "block ids counted from the stranger's packets";
     // The ring's filter drops the stranger's datagrams once the camera's port is known.
     if (c.ring == ky::gev::PacketRingUse::Never) {
         EXPECT_GT(road.Counter("PacketsForeign"), 0);

@@ -80,3 +80,18 @@ def churn(sizes=(64, 256, 4096, 65536)):
     gc.collect()
     junk = [bytearray(size) for size in sizes for _ in range(16)]
     del junk
+
+
+def dropped_packets():
+    """Datagrams this network namespace's kernel dropped: UDP receive and send errors (a full
+    socket buffer), and the drops of every adapter."""
+    total = 0
+    with open("/proc/net/snmp") as f:
+        lines = [line.split() for line in f if line.startswith("Udp:")]
+    udp = dict(zip(lines[0][1:], lines[1][1:]))
+    total += int(udp["InErrors"]) + int(udp.get("SndbufErrors", 0))
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            fields = line.split(":", 1)[1].split()
+            total += int(fields[3]) + int(fields[11])  # receive and transmit drops
+    return total

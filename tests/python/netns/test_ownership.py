@@ -318,6 +318,7 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
         stream = ky.KyStreamRTP()
         assert native.KyStreamRTP_Open(stream, rtp.DEVICE_IP).IsOK()
         queue_unreferenced(stream, rtp.FRAME_SIZE)
+        dropped = netns_helpers.dropped_packets()
         assert native.KyDeviceGEV_WriteRegister(controller, rtp.ACQUISITION_START, 1).IsOK()
 
         def check(image):
@@ -325,8 +326,17 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
             n = rtp.frame_number(pixels)
             assert numpy.array_equal(pixels, rtp.drawing(n)), "frame %d" % n
             return n
-        numbers = retrieve_frames(stream, check)
-        assert numbers == list(range(numbers[0], numbers[0] + FRAMES)), numbers
+        numbers = retrieve_frames(stream, check, given_up=True)
+        # Each frame whole and drawn for its own number, in order. The device numbers the frames
+        # it sends: each one between the first and the last taken that did not come whole came
+        # with an error, found no queued buffer, or lost a packet that this network's kernel
+        # counted dropped (a loaded machine may keep the receiver off the processor that long).
+        assert all(a < b for a, b in zip(numbers, numbers[1:])), numbers
+        missed = numbers[-1] - numbers[0] + 1 - len(numbers)
+        counts = {name: native.KyGenParameterArray_GetIntegerValue(native.KyStream_GetParameters(stream), name)[1]
+                  for name in ("ErrorCount", "FramesWithoutBuffer")}
+        counts["packets dropped"] = netns_helpers.dropped_packets() - dropped
+        assert missed <= sum(counts.values()), (missed, counts, numbers)
         assert native.KyStream_AbortQueuedBuffers(stream).IsOK()
         assert native.KyStream_Close(stream).IsOK()
     finally:

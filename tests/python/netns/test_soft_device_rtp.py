@@ -149,8 +149,11 @@ class SapListener:
 
 
 def receive_frames(stream, count):
-    """`count` consecutive complete frames, each equal to the drawing of its number (a first
-    frame joined in its middle may come incomplete and is passed over)."""
+    """`count` complete frames, each equal to the drawing of its number, in order. The device
+    numbers the frames it sends: each one between the first and the last taken that did not come
+    whole came with an error, or lost a datagram that this network's kernel counted dropped (a
+    loaded machine may keep the receiver off the processor that long)."""
+    dropped = netns_helpers.dropped_packets()
     buffers = stream_helpers.new_buffers(count + 8, FRAME_SIZE)
     for b in buffers:
         assert native.KyStream_QueueBuffer(stream, b).GetCode() == ky.KY_PENDING
@@ -159,7 +162,6 @@ def receive_frames(stream, count):
         r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
         assert r.IsOK(), str(r.GetDescription())
         if operation.GetCode() != ky.KY_OK:
-            assert not numbers, str(operation.GetDescription())  # only before the first whole frame
             continue
         image = buffer.GetImage()
         assert (image.GetWidth(), image.GetHeight(), image.GetPixelType()) == (WIDTH, HEIGHT, ky.KyPixelRGB8)
@@ -169,7 +171,10 @@ def receive_frames(stream, count):
         numbers.append(n)
         if len(numbers) == count:
             break
-    assert numbers == list(range(numbers[0], numbers[0] + count)), numbers
+    assert len(numbers) == count and all(a < b for a, b in zip(numbers, numbers[1:])), numbers
+    missed = numbers[-1] - numbers[0] + 1 - len(numbers)
+    errors = native.KyGenParameterArray_GetIntegerValue(native.KyStream_GetParameters(stream), "ErrorCount")[1]
+    assert missed <= errors + netns_helpers.dropped_packets() - dropped, (numbers, errors)
     assert native.KyStream_AbortQueuedBuffers(stream).IsOK()
     while native.KyStream_GetQueuedBufferCount(stream) > 0:
         assert native.KyStream_RetrieveBuffer(stream, WAIT_MS)[0].IsOK()
@@ -224,6 +229,7 @@ def test_discovered_session_streams_pixel_exact_frames(camera, tmp_path):
             path = tmp_path / "gst.raw"
             # More frames than compared: the first may be joined in its middle (and identity
             # ends the stream as its last counted buffer arrives).
+            dropped = netns_helpers.dropped_packets()
             gst = subprocess.Popen(
                 ["gst-launch-1.0", "-q", "udpsrc", "address=%s" % HOST, "port=%d" % PORT,
                  "caps=%s" % gst_caps(description), "!", "rtpvrawdepay", "!", "identity",
@@ -235,7 +241,12 @@ def test_discovered_session_streams_pixel_exact_frames(camera, tmp_path):
             assert data.size % FRAME_SIZE == 0 and data.size // FRAME_SIZE > frames, data.size
             received = data.reshape(-1, HEIGHT, WIDTH, 3)[1:frames + 1]
             numbers = [frame_number(image) for image in received]
-            assert numbers == list(range(numbers[0], numbers[0] + frames)), numbers
+            # The device numbers the frames it sends: in order, and each one GStreamer passed over
+            # lost a datagram that this network's kernel counted dropped (a loaded machine may keep
+            # GStreamer's reader off the processor that long).
+            assert all(a < b for a, b in zip(numbers, numbers[1:])), numbers
+            missed = numbers[-1] - numbers[0] + 1 - len(numbers)
+            assert missed <= netns_helpers.dropped_packets() - dropped, numbers
             for image, n in zip(received, numbers):
                 assert numpy.array_equal(image, drawing(n)), "GStreamer's frame %d" % n
 
