@@ -730,8 +730,6 @@ size_t GvspReceiver::ReceiveBatches()
             lock.lock();
         const Clock::time_point now = Clock::now();
         mReader.Settle(count);
-        if (mSourcePort != 0 && MayLearn(now))
-            HearLearntPort(static_cast<size_t>(count), now);
         GvspReceiverCounters &counters = mTracker.Counters();
         for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
             ++counters.packetsReceived;
@@ -840,17 +838,6 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
     }
     mLastFromSource = now;
     mTracker.Process(data, length, now, inPlace);
-}
-
-void GvspReceiver::HearLearntPort(size_t count, Clock::time_point now)
-{
-    for (size_t i = 0; i < count; ++i) {
-        if (!mReader.Truncated(i) && mReader.SourceAddress(i) == mSourceAddress &&
-            mReader.SourcePort(i) == mSourcePort) {
-            mLastFromSource = now;
-            return;
-        }
-    }
 }
 
 bool GvspReceiver::MayLearn(Clock::time_point now) const

@@ -226,9 +226,6 @@ private:
     // Whether a datagram from another port than the camera's may be learnt from: nothing named,
     // and no port learnt yet or the learnt one silent. With mMutex held.
     bool MayLearn(Clock::time_point now) const;
-    // A batch read after the learnt port seemed silent: where it holds a datagram of that port,
-    // the port was not silent (the thread was away), whatever came before it in the batch.
-    void HearLearntPort(size_t count, Clock::time_point now);
     void UseSourcePort(uint16_t port);
     // The packet ring's filter: the camera's port while it is heard or named, any port of the
     // camera's address while a learnt one is silent (so that a newcomer can be learnt). With mMutex held.
