@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, CameraHostStranger,
 // longer than a block's time-out, or while the camera restarts (a new process, a new port: the
 // controller connects again and names the destination anew). The controller is a KyDeviceGEV of
 // this process, whose destination names the camera's source port, or another application (a raw
-// GVCP peer), for which the stream learns the port from the traffic and keeps it, pauses included.
+// GVCP peer), for which the stream learns the port from the traffic and keeps it through a pause
+// shorter than its silence (GvspReceiver::LEARNT_PORT_SILENCE_MS).
 // The camera's frames come whole, the stranger's never come out, its blocks are never asked for,
 // and block ids are counted from the camera's packets only.
 enum class Controller { Kit, Other };
@@ -134,8 +135,11 @@ public:
             ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStop"));
             cameraSent += mSource.GetFrameCount();
             ASSERT_NO_FATAL_FAILURE(StartStranger());
-            // The pause itself is what is tried: longer than a block's time-out (1 s).
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // The pause itself is what is tried: with a named port, longer than a block's time-out
+            // (1 s) and than a learnt port's silence. A learnt port gives way to a stranger after
+            // that silence (stream_learnt_port_test), so there the pause is only the stranger's start.
+            if (mCase.controller == Controller::Kit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
         } else if (mCase.when == When::CameraRestarts) {
             ASSERT_TRUE(mDevice.Disconnect().IsOK());

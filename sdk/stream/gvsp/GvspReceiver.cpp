@@ -73,6 +73,7 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
         mSourceAddress = source.sin_addr.s_addr;
         mSourcePort = 0;
         mAwaitingName = config.awaitSourcePort && mSourceAddress != 0 && !config.tcp;
+        mPortNamed = false;
         mCandidates.assign(CANDIDATES, Candidate());
     }
 
@@ -291,10 +292,10 @@ void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
     next.AddStatistics(mRing.CollectStatistics());
     mRing.Swap(next);
     next.Close();
-    // The new ring filters on the camera's port as the stream knows it now, learnt or forgotten
-    // while the ring was made.
-    if (target.sourcePort != mSourcePort)
-        UseSourcePort(mSourcePort);
+    // The new ring filters as the old one does now: the camera's port may have been learnt, or
+    // fallen silent, while the ring was made.
+    if (target.sourcePort != mRingTarget.sourcePort)
+        FilterOn(mRingTarget.sourcePort);
     mRingMayGrow = mRing.Bytes() < most;
     // The receive thread polls the new ring from its next turn on; it also hands over the blocks
     // that ended here and sends their requests.
@@ -682,6 +683,8 @@ void GvspReceiver::Run()
                 const Clock::time_point now = Clock::now();
                 mTracker.CheckTimers(now);
                 idle = mTracker.Idle();
+                if (ring)
+                    FollowSilence(now);
             }
             SendRequests();
             HandOverEnded();
@@ -809,6 +812,7 @@ size_t GvspReceiver::ReceiveRing()
         total += records;
         if (now - mTracker.LastTimerCheck() >= Ms(1))
             mTracker.CheckTimers(now);
+        FollowSilence(now);
         lock.unlock();
         SendRequests();
         HandOverEnded();
@@ -824,13 +828,22 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
         mTracker.Process(data, length, now, inPlace);
         return;
     }
-    if (mSourcePort == 0 && !mAwaitingName && !LearnSourcePort(data, length, sourcePort, now))
-        return;
-    if (sourcePort != mSourcePort) {
-        ++mTracker.Counters().packetsForeign;
-        return;
+    if (sourcePort != mSourcePort || mSourcePort == 0) {
+        if (!MayLearn(now)) {
+            ++mTracker.Counters().packetsForeign;
+            return;
+        }
+        if (!LearnSourcePort(data, length, sourcePort, now))
+            return;
     }
+    mLastFromSource = now;
     mTracker.Process(data, length, now, inPlace);
+}
+
+bool GvspReceiver::MayLearn(Clock::time_point now) const
+{
+    return !mAwaitingName && !mPortNamed &&
+           (mSourcePort == 0 || now - mLastFromSource >= Ms(LEARNT_PORT_SILENCE_MS));
 }
 
 bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort,
@@ -877,6 +890,7 @@ void GvspReceiver::NameSourcePort(uint16_t port)
     if (mSourceAddress == 0 || mConfig.tcp)
         return;
     mAwaitingName = false;
+    mPortNamed = port != 0;
     for (Candidate &c : mCandidates)
         c.packet.clear();  // a port named anew is not learnt from what came before
     if (port != mSourcePort)
@@ -886,10 +900,22 @@ void GvspReceiver::NameSourcePort(uint16_t port)
 void GvspReceiver::UseSourcePort(uint16_t port)
 {
     mSourcePort = port;
+    FilterOn(port);
+}
+
+void GvspReceiver::FollowSilence(Clock::time_point now)
+{
+    const uint16_t port = mSourcePort != 0 && MayLearn(now) ? 0 : mSourcePort;
+    if (port != mRingTarget.sourcePort)
+        FilterOn(port);
+}
+
+void GvspReceiver::FilterOn(uint16_t port)
+{
     mRingTarget.sourcePort = port;  // and a ring that takes over later
     if (mRing.IsOpen() && mRing.SetSourcePort(port).IsFailure())
-        ky::stream::StreamLog().LogWarning(__FILE__, __LINE__, "GvspReceiver::UseSourcePort",
-                                           "the packet ring's filter cannot be limited to the camera's port");
+        ky::stream::StreamLog().LogWarning(__FILE__, __LINE__, "GvspReceiver::FilterOn",
+                                           "the packet ring's filter cannot follow the camera's port");
 }
 
 void GvspReceiver::SendRequests()

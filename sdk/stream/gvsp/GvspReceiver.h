@@ -69,6 +69,9 @@ public:
     // on only its datagrams of the camera's address are taken. 0: the device does not say; the
     // port is then learnt from the traffic, afresh. Any thread; not for a TCP stream.
     void NameSourcePort(uint16_t port);
+    // A learnt port (none named) from which nothing came for this long gives way to the next port
+    // of the camera's address that sends in order: a camera that restarted sends from a new port.
+    static constexpr uint32_t LEARNT_PORT_SILENCE_MS = 1000;
 
     uint16_t LocalPort() const { return mConfig.tcp ? mTcp.LocalPort() : mSocket.LocalPort(); }
     // Of a TCP stream: the local address of its connection (host order), else 0.
@@ -220,7 +223,14 @@ private:
     // its port in order, learns that port and hands the held one to the tracker. True when the
     // port is known on return.
     bool LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
+    // Whether a datagram from another port than the camera's may be learnt from: nothing named,
+    // and no port learnt yet or the learnt one silent. With mMutex held.
+    bool MayLearn(Clock::time_point now) const;
     void UseSourcePort(uint16_t port);
+    // The packet ring's filter: the camera's port while it is heard or named, any port of the
+    // camera's address while a learnt one is silent (so that a newcomer can be learnt). With mMutex held.
+    void FollowSilence(Clock::time_point now);
+    void FilterOn(uint16_t port);
     void SendRequests();
     void HandOverEnded();  // on the receive thread: what waits in mOut, to the taker
     void AbortLocked();
@@ -250,11 +260,14 @@ private:
     // controller named (NameSourcePort); while mAwaitingName nothing is taken. A stream whose
     // controller does not name it learns it: until two datagrams of one port follow each other
     // in order (one block, packet ids n and n+1, which random datagrams do not), each is held
-    // back (the latest per port, in mCandidates); then the port is the camera's for the rest of
-    // the stream's life, pauses included (a sender that reaches the port in a pause must not
-    // take it).
+    // back (the latest per port, in mCandidates); then the port is the camera's while it sends,
+    // pauses shorter than LEARNT_PORT_SILENCE_MS included. A learnt port silent that long is
+    // learnt afresh among the others (MayLearn): a camera that restarted sends from a new port, and
+    // a stranger that took the port and left must not lock the camera out. A named port stays.
     uint16_t mSourcePort = 0;
     bool mAwaitingName = false;
+    bool mPortNamed = false;            // mSourcePort is the controller's word
+    Clock::time_point mLastFromSource;  // the last datagram from mSourcePort
     struct Candidate
     {
         uint16_t port = 0;
