@@ -23,6 +23,7 @@
 %include "frame/ky_free.i"
 %include "frame/ky_holds.i"
 %include "frame/ky_given_back.i"
+%include "frame/ky_waited.i"
 %include "frame/ky_exit.i"
 %include "frame/ky_shared_docs.i"
 %include "frame/ky_constants.i"

@@ -40,6 +40,8 @@ SWIGINTERN bool KyPy_ListItemEnded(PyObject *list, const char *call)
   if (KyPy_ListItemEnded(swig_obj[0], NAME))
     SWIG_fail;
   KY_SDK_CALL(SWIG_fail;)
+  if (KyPy_ListItemEnded(swig_obj[0], NAME))  /* ended while the call ran: the item is that feature */
+    SWIG_fail;
 }
 %enddef
 KY_LIST_ITEM_CALL(GetItem, "KyGenParameterList_GetItem")

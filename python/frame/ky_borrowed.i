@@ -2,8 +2,8 @@
 // a numpy view of memory, a parameter array or feature of a device or stream, a buffer retrieved
 // from a pipeline until ReleaseBuffer, a discovery record or interface) keeps the Python object it
 // came from alive as long as it lives, so that dropping the owner never leaves it on freed memory
-// (the plain borrowed rule of the SDK would; a record or interface replaced by a Find is marked
-// freed instead, ky_system.i):
+// (the plain borrowed rule of the SDK would; a record or interface replaced by a Find ends
+// instead, ky_system.i):
 // - a borrowed proxy has as its attribute _ky_owner, a view as its base, a hold: an object that
 //   references the owner's Python object and counts, per native owner, the holds and the views
 //   alive (a view of attached memory has the attached array as its base instead; a view of a
@@ -120,7 +120,7 @@ SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, cons
     }
     KyPy_ThreadAllow allow;
     try {
-        KyPy_WaitIdleUnlocked(identity);
+        KyPy_WaitOthersOut(&identity, 1);
         deleter(native);
     } catch (...) {
     }

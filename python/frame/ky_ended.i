@@ -1,17 +1,26 @@
-// Objects the SDK ends on its own. The SDK names, through its one hook (ky/ObjectEnds.h), each
-// object it ends while a program may still refer to it: the features of a node map made anew when
-// a device connects again, the registers of a soft device that stops, the factories and stores
-// handed to a callback once it returned. Every proxy on such an object is then detached: its
-// pointer becomes null and its own flag names the cause, so that every later call on it raises
-// ReferenceError naming what ended it, instead of reaching freed memory or another object that
-// took the address since.
+// The one ending path of the module's objects. Whatever ends an object a program may still refer
+// to goes through here: the SDK through its one hook (ky/ObjectEnds.h: the features of a node map
+// made anew when a device connects again, the registers and message channel of a soft device that
+// stops, the records and interfaces a later Find replaced, the buffers a pipeline deletes or a
+// source frees, the factories and stores handed to a callback once it returned), and the module's
+// own Free and deletion of devices, streams, pipelines and soft devices (ky_free.i). Each:
+// - waits for the calls in progress on the objects and lets no new one begin (KyPy_CallsEnd,
+//   ky_runtime.i; the calls counted are those of the classes of frame/ky_waited.i), so that the
+//   SDK frees them only once no call of the program is inside them;
+// - detaches every proxy on them: its pointer becomes null and its own flag names the cause, so
+//   that every later call on it raises ReferenceError naming what ended it (ValueError: freed by
+//   the program), instead of reaching freed memory or another object that took the address since.
 //
-// - Watched: every borrowed proxy the module makes (SWIG_NewPointerObj without ownership, the one
-//   way a wrapper, a typemap or a callback argument makes one), by the address it is made on.
-// - The hook runs on the SDK's thread, without the interpreter lock and maybe holding SDK locks:
-//   it only queues the ends. They are applied, with the lock held, before any proxy is converted
-//   to its pointer or a new one is watched (an address announced ended may be taken again only
-//   after the announcement), and by a pending call of the interpreter otherwise.
+// - Watched: every proxy the module makes (SWIG_NewPointerObj, the one way a wrapper, a typemap or
+//   a callback argument makes one), by the identity of its object (frame/ky_waited.i) or else the
+//   address it is made on. The SDK ends only what it owns: a proxy that owns its object is
+//   detached only by the program's Free.
+// - The hook runs on the SDK's thread, maybe with the interpreter lock, maybe holding SDK locks
+//   that no call on the ended objects takes: it queues the ends, waits, and queues them once more
+//   (the proxies made during the wait), together with the reopening of the objects' addresses.
+//   They are applied, with the lock held, before any proxy is converted to its pointer or a new
+//   one is watched (an address announced ended may be taken again only after the announcement),
+//   and by a pending call of the interpreter otherwise.
 
 %header %{
 #include <atomic>
@@ -21,15 +30,39 @@
 
 #include "ky/ObjectEnds.h"
 
+struct KyPy_End {
+    const void *object;
+    int cause;    // kyPyFreedCause, or an ObjectEnds::Cause
+    bool reopen;  // the last end of an announcement: new calls may begin on the address again
+};
+
+// A watched proxy and the pointer it was made on: a borrowed one by its SWIG object (a reference of
+// the table's), one that owns its object by a weak reference to its proxy instance (a reference
+// would keep the object from its deletion).
+struct KyPy_WatchedProxy {
+    PyObject *object;
+    void *ptr;
+    bool weak;
+
+    SwigPyObject *Self() const
+    {
+        if (!weak)
+            return reinterpret_cast<SwigPyObject *>(object);
+        PyObject *proxy = PyWeakref_GetObject(object);
+        return proxy && proxy != Py_None ? SWIG_Python_GetSwigThis(proxy) : NULL;
+    }
+    bool Gone() const { return weak ? PyWeakref_GetObject(object) == Py_None : Py_REFCNT(object) == 1; }
+};
+
 struct KyPy_EndsTable {
     // From any thread, under the mutex: ends announced and not applied yet.
     std::mutex mutex;
-    std::vector<std::pair<const void *, ky::base::ObjectEnds::Cause>> pending;
+    std::vector<KyPy_End> pending;
     std::atomic<bool> anyPending{false};
     std::atomic<bool> callQueued{false};
-    // With the interpreter lock held: the SWIG objects of the watched proxies, per address, each
+    // With the interpreter lock held: the SWIG objects of the watched proxies, per identity, each
     // with a reference of the table's (let go of once the table's is the last one).
-    std::unordered_map<const void *, std::vector<PyObject *>> watched;
+    std::unordered_map<const void *, std::vector<KyPy_WatchedProxy>> watched;
     size_t sweepAt = 4096;
 };
 
@@ -43,6 +76,31 @@ static KyPy_EndsTable *kyPyEnds = NULL;
 
 // The counts of holds on an ended object let go of (ky_borrowed.i), where the module has them.
 static void (*kyPyOwnerEnded)(const void *identity) = nullptr;
+// The identity of an object of a class whose calls are waited for (frame/ky_waited.i); null for
+// any other class.
+static const void *(*kyPyWaitedIdentity)(swig_type_info *type, void *object) = nullptr;
+
+SWIGINTERN const void *KyPy_WatchedKey(swig_type_info *type, void *object)
+{
+    const void *identity = kyPyWaitedIdentity ? kyPyWaitedIdentity(type, object) : nullptr;
+    return identity ? identity : object;
+}
+
+// Detaches a proxy on an ended object, unless it no longer refers to it (or owns it, for an end of
+// the SDK's). The object may be freed already: only the pointers are compared.
+SWIGINTERN void KyPy_Detach(const KyPy_WatchedProxy &watched, const KyPy_End &end)
+{
+    SwigPyObject *self = watched.Self();
+    if (!self || !self->ptr || self->ptr != watched.ptr)
+        return;
+    if (end.cause == kyPyFreedCause) {
+        self->ptr = NULL;
+        self->own = kyPyFreedMark;  // frame/ky_runtime.i
+    } else if (self->own != SWIG_POINTER_OWN) {
+        self->ptr = NULL;
+        self->own = kyPyEndedMark | (end.cause << 1);
+    }
+}
 
 // Applies the ends announced so far; whether there were any. Lock held.
 SWIGINTERN bool KyPy_EndsApplied()
@@ -50,31 +108,31 @@ SWIGINTERN bool KyPy_EndsApplied()
     KyPy_EndsTable *table = kyPyEnds;
     if (!table || !table->anyPending.load(std::memory_order_acquire))
         return false;
-    std::vector<std::pair<const void *, ky::base::ObjectEnds::Cause>> ends;
+    std::vector<KyPy_End> ends;
     {
         std::lock_guard<std::mutex> lock(table->mutex);
         ends.swap(table->pending);
         table->anyPending.store(false, std::memory_order_release);
     }
     std::vector<PyObject *> gone;
-    for (const auto &end : ends) {
-        if (kyPyOwnerEnded)
-            kyPyOwnerEnded(end.first);
-        auto found = table->watched.find(end.first);
+    std::vector<const void *> reopened;
+    for (const KyPy_End &end : ends) {
+        if (end.reopen)
+            reopened.push_back(end.object);
+        if (end.cause != kyPyFreedCause && kyPyOwnerEnded)
+            kyPyOwnerEnded(end.object);
+        auto found = table->watched.find(end.object);
         if (found == table->watched.end())
             continue;
-        for (PyObject *object : found->second) {
-            SwigPyObject *self = reinterpret_cast<SwigPyObject *>(object);
-            if (self->ptr == end.first && self->own != SWIG_POINTER_OWN) {
-                self->ptr = NULL;
-                self->own = kyPyEndedMark | (static_cast<int>(end.second) << 1);  // frame/ky_runtime.i
-            }
-            gone.push_back(object);
+        for (const KyPy_WatchedProxy &watched : found->second) {
+            KyPy_Detach(watched, end);
+            gone.push_back(watched.object);
         }
         table->watched.erase(found);
     }
+    KyPy_Reopened(reopened.data(), reopened.size());
     for (PyObject *object : gone)
-        Py_DECREF(object);  // a SWIG object that owns nothing: no Python code runs
+        Py_DECREF(object);  // a weak reference, or a SWIG object that owns nothing: no Python code runs
     return true;
 }
 
@@ -86,30 +144,74 @@ SWIGINTERN int KyPy_EndsAppliedQueued(void *)
     return 0;
 }
 
-// The SDK's hook: queues the ends, and a pending call that applies them.
+// Queues the ends of objects; false when out of memory.
+SWIGINTERN bool KyPy_EndsQueued(const void *const *objects, size_t count, int cause, bool reopen)
+{
+    KyPy_EndsTable *table = kyPyEnds;
+    try {
+        std::lock_guard<std::mutex> lock(table->mutex);
+        for (size_t i = 0; i < count; ++i)
+            table->pending.push_back(KyPy_End{objects[i], cause, reopen});
+        table->anyPending.store(true, std::memory_order_release);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The SDK's hook: the ends, the wait for the calls in progress, the ends again with the reopening,
+// and a pending call that applies them. Nothing leaves it.
 SWIGINTERN void KyPy_ObjectsEnded(const void *const *objects, size_t count, ky::base::ObjectEnds::Cause cause)
 {
     KyPy_EndsTable *table = kyPyEnds;
     if (!table)
         return;
+    const int why = static_cast<int>(cause);
     try {
-        std::lock_guard<std::mutex> lock(table->mutex);
-        for (size_t i = 0; i < count; ++i)
-            table->pending.emplace_back(objects[i], cause);
-        table->anyPending.store(true, std::memory_order_release);
+        (void) KyPy_EndsQueued(objects, count, why, false);  // a call refused meanwhile names the cause
+        KyPy_CallsEnd(objects, count, why);
     } catch (...) {
-        return;  // out of memory: the SDK goes on; nothing leaves the hook
+        if (KyPy_ForcedUnwind())
+            throw;
     }
+    if (!KyPy_EndsQueued(objects, count, why, true))
+        KyPy_Reopened(objects, count);  // out of memory: the addresses must not stay closed
     if (!table->callQueued.exchange(true) && (!Py_IsInitialized() || Py_AddPendingCall(&KyPy_EndsAppliedQueued, NULL) != 0))
         table->callQueued.store(false);
 }
 
+// The program's end of an object (a Free, a deletion), lock held: its proxies are detached now.
+SWIGINTERN void KyPy_ProxiesEnded(const void *identity, int cause)
+{
+    if (identity && kyPyEnds && KyPy_EndsQueued(&identity, 1, cause, false))
+        KyPy_EndsApplied();
+}
+
+// Whether a call on a waited object may begin (KY_CALLS_WAITED, ky_runtime.i); else its error is
+// pending. Lock held.
+SWIGINTERN bool KyPy_CallBegins(KyPy_Busy &busy, PyObject *proxy, const void *identity, const char *name)
+{
+    KyPy_EndsApplied();  // ends announced since the proxy was converted
+    int cause = kyPyFreedCause;
+    if (!KyPy_MarkedSinceConverted(proxy) && busy.Enter(identity, cause))
+        return true;
+    KyPy_EndsApplied();  // the end that closed the object
+    if (KyPy_ProxyFreed(proxy, name))
+        return false;
+    if (cause == kyPyFreedCause)
+        PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed)", name);
+    else
+        PyErr_Format(PyExc_ReferenceError, "%s: the object is gone: %s", name,
+                     ky::base::ObjectEnds::Text(static_cast<ky::base::ObjectEnds::Cause>(cause)));
+    return false;
+}
+
 // Lets go of the watched objects no proxy refers to any more: in one address's list, or all.
-SWIGINTERN void KyPy_WatchedPrune(std::vector<PyObject *> &objects)
+SWIGINTERN void KyPy_WatchedPrune(std::vector<KyPy_WatchedProxy> &objects)
 {
     for (auto it = objects.begin(); it != objects.end();) {
-        if (Py_REFCNT(*it) == 1) {
-            Py_DECREF(*it);
+        if (it->Gone()) {
+            Py_DECREF(it->object);
             it = objects.erase(it);
         } else {
             ++it;
@@ -126,28 +228,35 @@ SWIGINTERN void KyPy_WatchedSweep(KyPy_EndsTable &table)
     table.sweepAt = std::max<size_t>(4096, 2 * table.watched.size());
 }
 
-// Watches a borrowed proxy just made on ptr.
-SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, int flags)
+// Watches a proxy just made on ptr: a borrowed one, or one that owns an object of a waited class
+// (which only the program's Free ends; a constructor's bare SWIG object comes back with its
+// proxy instance, KyPy_InitShadowInstance).
+SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, swig_type_info *type, int flags)
 {
     KyPy_EndsTable *table = kyPyEnds;
-    if (!table || !result || !ptr || (flags & SWIG_POINTER_OWN))
+    if (!table || !result || !ptr)
+        return result;
+    const bool owns = (flags & SWIG_POINTER_OWN) != 0;
+    if (owns && (SwigPyObject_Check(result) || !(kyPyWaitedIdentity && kyPyWaitedIdentity(type, ptr))))
         return result;
     KyPy_EndsApplied();  // ends announced before this object took the address
     SwigPyObject *self = SWIG_Python_GetSwigThis(result);
-    if (!self) {
+    PyObject *held = !self ? NULL : owns ? PyWeakref_NewRef(result, NULL) : reinterpret_cast<PyObject *>(self);
+    if (!held) {
         PyErr_Clear();
         return result;
     }
-    std::vector<PyObject *> &objects = table->watched[ptr];
+    std::vector<KyPy_WatchedProxy> &objects = table->watched[KyPy_WatchedKey(type, ptr)];
     KyPy_WatchedPrune(objects);
-    Py_INCREF(reinterpret_cast<PyObject *>(self));
-    objects.push_back(reinterpret_cast<PyObject *>(self));
+    if (!owns)
+        Py_INCREF(held);
+    objects.push_back(KyPy_WatchedProxy{held, ptr, owns});
     if (table->watched.size() >= table->sweepAt)
         KyPy_WatchedSweep(*table);
     return result;
 }
 
-// Every conversion applies the ends first; every borrowed proxy made is watched (above).
+// Every conversion applies the ends first; every proxy made is watched (above).
 SWIGINTERN int KyPy_ConvertPtr(PyObject *obj, void **ptr, swig_type_info *ty, int flags)
 {
     KyPy_EndsApplied();

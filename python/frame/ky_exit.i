@@ -15,7 +15,7 @@
 // as after a timeout.
 //
 // Free waits for the calls in progress on the same device, stream, pipeline or soft device
-// (KY_WAITED_BY_FREE, ky_runtime.i; ky_free.i).
+// (frame/ky_waited.i).
 
 %{
 #include "ky/ExitStops.h"
@@ -78,16 +78,6 @@ SWIGINTERN bool KyPy_RegisterExitStop()
 }
 %}
 
-KY_WAITED_BY_FREE(KyDevice)
-KY_WAITED_BY_FREE(KyDeviceGEV)
-KY_WAITED_BY_FREE(KyDeviceU3V)
-KY_WAITED_BY_FREE(KyStream)
-KY_WAITED_BY_FREE(KyStreamGEV)
-KY_WAITED_BY_FREE(KyStreamU3V)
-KY_WAITED_BY_FREE(KyStreamRTP)
-KY_WAITED_BY_FREE(KyPipeline)
-KY_WAITED_BY_FREE(IKySoftDeviceGEV)
-KY_WAITED_BY_FREE(KySoftDeviceGEV)
 
 %init %{
   ky::base::WaitSlices::SetCheck(&KyPy_WaitInterrupted);

@@ -212,10 +212,7 @@ SWIGINTERN bool KyPy_ConversionMayTake(KyBuffer *destination, const IKyImage *so
 %typemap(check, noblock=1) KyBuffer *, const KyBuffer *, IKyImage *, const IKyImage * {
   if (KyPy_GivenBackRefused($1, swig_obj[$argnum - 1], "$symname")) SWIG_fail;
 }
-// Their self keeps the instance check, which the typemap above, of their type, would displace.
-%typemap(check, noblock=1) KyBuffer *self, const KyBuffer *self, IKyImage *self, const IKyImage *self {
-  KY_INSTANCE_CHECK
-}
+// (Their self keeps the instance check and counts its call: frame/ky_waited.i, after this.)
 %typemap(check, noblock=1) KyBuffer *aOut {
   if (KyPy_GivenBackRefused($1, swig_obj[$argnum - 1], "$symname")) SWIG_fail;
   if (!KyPy_MemoryMayChange($1, "$symname")) SWIG_fail;

@@ -30,19 +30,18 @@
 %typemap(check, noblock=1) SWIGTYPE *self, const SWIGTYPE *self {
   KY_INSTANCE_CHECK
 }
-// KY_WAITED_BY_FREE(Class): the calls on a Class object count as in progress (KyPy_Busy) until
-// their wrapper ends; its deletion does not. A Free marks the proxies before it lets the
-// interpreter lock go, and the arguments after self may have run Python code since self was
-// converted: so the mark is looked at again here, with the lock held since, where the call counts.
-%define KY_WAITED_BY_FREE(Class)
+// KY_CALLS_WAITED(Class, KEY): the calls on a Class object count as in progress (KyPy_Busy), by
+// KEY (an expression of $1), until their wrapper ends; its deletion does not. Whatever ends the
+// object (a Free, the SDK through its hook) waits for them and lets no new one begin
+// (KyPy_CallsEnd). The ending marks the proxies, and the arguments after self may have run Python
+// code since self was converted: so the mark is looked at again here, with the lock held since,
+// where the call counts. Nothing reads the object before (an object the SDK ends may be freed by
+// then): the SDK's objects count by their address. The one list of such classes:
+// frame/ky_waited.i.
+%define KY_CALLS_WAITED(Class, KEY)
 %typemap(check, noblock=1) Class *self (KyPy_Busy kyBusy), const Class *self (KyPy_Busy kyBusy) {
+  if ($1 && !KyPy_HasPrefix("$symname", "delete_") && !KyPy_CallBegins(kyBusy, swig_obj[$argnum - 1], KEY, "$symname")) SWIG_fail;
   KY_INSTANCE_CHECK
-  if (!KyPy_HasPrefix("$symname", "delete_") &&
-      (KyPy_MarkedSinceConverted(swig_obj[$argnum - 1]) || !kyBusy.Enter(KyPy_Identity($1)))) {
-    if (!KyPy_ProxyFreed(swig_obj[$argnum - 1], "$symname"))
-      PyErr_SetString(PyExc_ValueError, "$symname: the object is gone (freed, or replaced by a later Find)");
-    SWIG_fail;
-  }
 }
 %enddef
 
@@ -78,13 +77,15 @@ SWIGINTERN bool KyPy_HasSuffix(const char *name, const char *suffix)
     return length >= suffixLength && std::strcmp(name + length - suffixLength, suffix) == 0;
 }
 
-// The own flag of a proxy whose object was freed explicitly (KyDevice_Free, KyStream_Free): its
+// The own flag of a proxy whose object the program freed (KyDevice_Free, KyStream_Free): its
 // pointer is null, and using it raises ValueError instead of the argument's TypeError.
 static const int kyPyFreedMark = 0x4b590000;
 // The own flag of a proxy whose object the SDK ended on its own (frame/ky_ended.i): the mark and
 // the cause shifted left once (the low bit, SWIG's ownership, stays clear). Using it raises
 // ReferenceError naming the cause.
 static const int kyPyEndedMark = 0x4b5a0000;
+// Why an object ended: an ObjectEnds::Cause of the SDK's hook, or this, the program's Free.
+static const int kyPyFreedCause = 0;
 
 SWIGINTERN bool KyPy_ProxyFreed(PyObject *proxy, const char *name)
 {
@@ -96,7 +97,7 @@ SWIGINTERN bool KyPy_ProxyFreed(PyObject *proxy, const char *name)
     }
     if (!self || self->own != kyPyFreedMark)
         return false;
-    PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed, or replaced by a later Find)", name);
+    PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed)", name);
     return true;
 }
 
@@ -137,17 +138,12 @@ SWIGINTERN void KyPy_DisownDirector(T *object)
     }
 }
 
-// Every proxy the module hands out: the Free's records (ky_free.i) learn of it, where the module
-// has them.
-static void (*kyPyProxyHandedOut)(PyObject *proxy, swig_type_info *type, void *object) = nullptr;
-SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, int flags);  // ky_ended.i
+// Every proxy the module hands out is watched (ky_ended.i).
+SWIGINTERN PyObject *KyPy_Watched(PyObject *result, void *ptr, swig_type_info *type, int flags);
 
 SWIGINTERN PyObject *KyPy_NewPointerObj(void *object, swig_type_info *type, int flags)
 {
-    PyObject *proxy = KyPy_Watched(SWIG_Python_NewPointerObj(NULL, object, type, flags), object, flags);
-    if (proxy && object && kyPyProxyHandedOut)
-        kyPyProxyHandedOut(proxy, type, object);
-    return proxy;
+    return KyPy_Watched(SWIG_Python_NewPointerObj(NULL, object, type, flags), object, type, flags);
 }
 #undef SWIG_NewPointerObj
 #define SWIG_NewPointerObj(ptr, type, flags) KyPy_NewPointerObj(ptr, type, flags)
@@ -174,8 +170,7 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
         return NULL;
     }
     SwigPyObject *made = reinterpret_cast<SwigPyObject *>(obj[1]);
-    if (made->ptr && kyPyProxyHandedOut)
-        kyPyProxyHandedOut(obj[0], made->ty, made->ptr);
+    (void) KyPy_Watched(obj[0], made->ptr, made->ty, made->own & SWIG_POINTER_OWN);
     return SWIG_Py_Void();
 }
 // The generated X_swiginit functions call this name; they get the checked version above.
@@ -198,6 +193,7 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
 #include <condition_variable>
 #include <cxxabi.h>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -286,14 +282,20 @@ SWIGINTERN bool KyPy_MustNotReenter()
 
 // Calls in progress per object whose Free waits for them (devices: KyDevice_Free while another
 // thread is inside a call on the device would free what that call uses). A wrapper of such an
-// object counts its call from its instance check to its end (KY_WAITED_BY_FREE); the Free
+// object counts its call from its instance check to its end (KY_CALLS_WAITED); the Free
 // waits, with the interpreter lock released, until the count of the object is zero. The calls of
 // a thread are linked, so that a thread that parks for the process's end (below) ends them first.
 struct KyPy_BusyTable {
     std::mutex mutex;
     std::condition_variable idle;
     std::unordered_map<const void *, int> counts;
-    std::unordered_map<const void *, int> closing;  // objects a Free is about to end: no new call
+    // Objects being ended (by a Free, or the SDK): no new call; with why (kyPyFreedCause or an
+    // ObjectEnds::Cause), for the error of a call refused.
+    struct Closing {
+        int count;
+        int cause;
+    };
+    std::unordered_map<const void *, Closing> closing;
 };
 // Never destroyed: calls may end during the process's exit.
 SWIGINTERN KyPy_BusyTable &KyPy_Busies()
@@ -319,16 +321,19 @@ public:
     KyPy_Busy &operator=(const KyPy_Busy &) = delete;
     ~KyPy_Busy() { Leave(); }
 
-    // False when a Free of the object is under way: the call must not begin.
-    bool Enter(const void *object)
+    // False when the object is being ended (why in cause): the call must not begin.
+    bool Enter(const void *object, int &cause)
     {
         if (!object || identity)
             return true;
         KyPy_BusyTable &table = KyPy_Busies();
         {
             std::lock_guard<std::mutex> lock(table.mutex);
-            if (table.closing.count(object) && object != kyPyFreeing)
+            auto closing = table.closing.find(object);
+            if (closing != table.closing.end() && object != kyPyFreeing) {
+                cause = closing->second.cause;
                 return false;
+            }
             ++table.counts[object];
         }
         identity = object;
@@ -352,14 +357,15 @@ public:
         if (kyPyBusyInnermost == this)
             kyPyBusyInnermost = outer;
     }
-    // Whether a call of this thread on the object is under way.
-    static bool Holds(const void *object)
+    // How many calls of this thread on the object are under way.
+    static int HeldHere(const void *object)
     {
+        int held = 0;
         for (const KyPy_Busy *call = kyPyBusyInnermost; call; call = call->outer)
-            if (call->identity == object)
-                return true;
-        return false;
+            held += call->identity == object;
+        return held;
     }
+    static bool Holds(const void *object) { return HeldHere(object) > 0; }
     // Ends every call of this thread.
     static void LeaveAll()
     {
@@ -368,33 +374,53 @@ public:
     }
 };
 
-// Waits until no call is in progress on the object; called with the interpreter lock released.
-SWIGINTERN void KyPy_WaitIdleUnlocked(const void *object)
+// Whether a call other than this thread's own is in progress on one of the objects. Table locked.
+SWIGINTERN bool KyPy_OthersIn(KyPy_BusyTable &table, const void *const *objects, size_t count)
 {
-    if (!object)
-        return;
+    if (table.counts.empty())
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        auto calls = table.counts.find(objects[i]);
+        if (calls != table.counts.end() && calls->second > KyPy_Busy::HeldHere(objects[i]))
+            return true;
+    }
+    return false;
+}
+
+// No new call on the objects begins from now on, until KyPy_Reopened; whether calls of other
+// threads are in progress on them. Either way the interpreter lock is not needed.
+SWIGINTERN bool KyPy_Closing(const void *const *objects, size_t count, int cause)
+{
+    KyPy_BusyTable &table = KyPy_Busies();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (size_t i = 0; i < count; ++i) {
+        if (objects[i]) {
+            KyPy_BusyTable::Closing &closing = table.closing.emplace(objects[i], KyPy_BusyTable::Closing{0, cause}).first->second;
+            ++closing.count;
+            closing.cause = cause;
+        }
+    }
+    return KyPy_OthersIn(table, objects, count);
+}
+
+// Waits until no call of another thread is in progress on the objects; called without the
+// interpreter lock.
+SWIGINTERN void KyPy_WaitOthersOut(const void *const *objects, size_t count)
+{
     KyPy_BusyTable &table = KyPy_Busies();
     std::unique_lock<std::mutex> lock(table.mutex);
-    table.idle.wait(lock, [&] { return table.counts.find(object) == table.counts.end(); });
+    table.idle.wait(lock, [&] { return !KyPy_OthersIn(table, objects, count); });
 }
 
-// Whether no call is in progress on the object, which no new call may begin from now on until
-// KyPy_Reopened; called with the interpreter lock held.
-SWIGINTERN bool KyPy_Closing(const void *object)
+SWIGINTERN void KyPy_Reopened(const void *const *objects, size_t count)
 {
     KyPy_BusyTable &table = KyPy_Busies();
     std::lock_guard<std::mutex> lock(table.mutex);
-    ++table.closing[object];
-    return table.counts.find(object) == table.counts.end();
-}
-
-SWIGINTERN void KyPy_Reopened(const void *object)
-{
-    KyPy_BusyTable &table = KyPy_Busies();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto closing = table.closing.find(object);
-    if (closing != table.closing.end() && --closing->second <= 0)
-        table.closing.erase(closing);
+    for (size_t i = 0; i < count; ++i) {
+        auto closing = objects[i] ? table.closing.find(objects[i]) : table.closing.end();
+        if (closing != table.closing.end() && --closing->second.count <= 0)
+            table.closing.erase(closing);
+    }
 }
 
 // A thread that may not take the lock and may not go back either (a Python thread whose SDK call
@@ -509,9 +535,36 @@ public:
 #undef SWIG_PYTHON_THREAD_END_ALLOW
 #define SWIG_PYTHON_THREAD_END_ALLOW _swig_thread_allow.end()
 
-// The scope of a Free: no new call on the object begins, and the calls in progress have ended
-// (waited for with the interpreter lock released, after wake() woke those that could wait for
-// ever); made with the lock held.
+// The one wait of every ending (a Free, the SDK's end of objects through its hook): no new call
+// on the objects begins from now on (until KyPy_Reopened), and the calls in progress on them have
+// ended, but this thread's own (a call that ends its own object, or a callback inside it, goes
+// on). wake() first wakes those that could wait for ever. A thread that holds the interpreter
+// lock lets it go while it waits: the calls waited for take it back before they end.
+template <typename Wake>
+SWIGINTERN void KyPy_CallsEnd(const void *const *objects, size_t count, int cause, Wake wake)
+{
+    if (!KyPy_Closing(objects, count, cause))
+        return;
+    const bool locked = Py_IsInitialized() && PyGILState_Check();
+    std::unique_ptr<KyPy_ThreadAllow> allow(locked ? new KyPy_ThreadAllow : nullptr);
+    try {
+        wake();
+    } catch (...) {
+        if (KyPy_ForcedUnwind())
+            throw;
+        // The ending goes on: the objects end whatever the wake answered.
+    }
+    KyPy_WaitOthersOut(objects, count);
+    if (allow)
+        allow->end();
+}
+SWIGINTERN void KyPy_CallsEnd(const void *const *objects, size_t count, int cause)
+{
+    KyPy_CallsEnd(objects, count, cause, [] {});
+}
+
+// The scope of a Free: KyPy_CallsEnd on the object, made with the lock held; the callbacks its
+// deletion runs on this thread may still call on it (kyPyFreeing).
 class KyPy_FreeScope
 {
     const void *object;
@@ -522,26 +575,16 @@ public:
     template <typename Wake>
     KyPy_FreeScope(const void *closing, Wake wake) : object(closing), outer(kyPyFreeing)
     {
-        if (object && !KyPy_Closing(object)) {
-            KyPy_ThreadAllow allow;
-            try {
-                wake();
-            } catch (...) {
-                if (KyPy_ForcedUnwind())
-                    throw;
-                // The Free goes on: the object is deleted whatever the wake answered.
-            }
-            KyPy_WaitIdleUnlocked(object);
-            allow.end();
-        }
-        if (object)
+        if (object) {
+            KyPy_CallsEnd(&object, 1, kyPyFreedCause, wake);
             kyPyFreeing = object;
+        }
     }
     ~KyPy_FreeScope()
     {
         if (object) {
             kyPyFreeing = outer;
-            KyPy_Reopened(object);
+            KyPy_Reopened(&object, 1);
         }
     }
     KyPy_FreeScope(const KyPy_FreeScope &) = delete;

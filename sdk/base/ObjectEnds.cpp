@@ -22,6 +22,8 @@ const char *ObjectEnds::Text(Cause cause)
         return "the pipeline deleted the buffer (its buffer count went down, or the pipeline went)";
     case Cause::SourceBufferFreed:
         return "its stream source freed the buffer (the soft device stopped, or the source went)";
+    case Cause::FindReplaced:
+        return "a later Find replaced the system's device records and interfaces";
     }
     return "the SDK ended it";
 }

@@ -49,33 +49,45 @@ KyGenParameter *ArrayCore::MakeFeature(Node &node)
     return mFeatures.back().get();
 }
 
-void ArrayCore::AnnounceEnd() const
+void ArrayCore::AnnounceEnd(const std::vector<std::unique_ptr<KyGenParameter>> &features,
+                            const std::vector<std::unique_ptr<KyGenCategory>> &categories)
 {
     using ky::base::ObjectEnds;
     if (!ObjectEnds::Watched())
         return;
     std::vector<const void *> ended;
-    for (const auto &feature : mFeatures) {
+    for (const auto &feature : features) {
         ended.push_back(feature.get());
         if (auto *enumeration = dynamic_cast<const KyGenEnum *>(feature.get()))
             for (const auto &entry : enumeration->mEntries)
                 ended.push_back(entry.get());
     }
-    for (const auto &category : mCategories)
+    for (const auto &category : categories)
         ended.push_back(category.get());
     ObjectEnds::Announce(ended.data(), ended.size(), ObjectEnds::Cause::NodeMapReloaded);
 }
 
 KyResult ArrayCore::Load(const std::string &xml, IKyGenPort *port)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMap.Mutex());
-    AnnounceEnd();
-    mFeatures.clear();
+    std::unique_lock<std::recursive_mutex> lock(mMap.Mutex());
+    // The features go out of reach first; their end is announced with the lock let go, because
+    // the announcement waits for the calls in progress on them, which may wait for this lock.
+    // Their nodes stay until then.
+    std::vector<std::unique_ptr<KyGenParameter>> features;
+    std::vector<std::unique_ptr<KyGenCategory>> categories;
+    features.swap(mFeatures);
+    categories.swap(mCategories);
     mFeatureByName.clear();
-    mCategories.clear();
     mCategoryByName.clear();
     mCategoryOf.clear();
     mLoaded = false;
+    if (!features.empty() || !categories.empty()) {
+        lock.unlock();
+        AnnounceEnd(features, categories);
+        lock.lock();
+    }
+    features.clear();
+    categories.clear();
     auto load = [&]() { return mMap.Load(xml, port); };
     KyResult r = Guard(load);
     if (!r.IsOK()) {

@@ -78,7 +78,8 @@ private:
     static void Announce(const Announcements &pending);
     KyGenParameter *MakeFeature(Node &node);
     // Tells the SDK's hook that the objects made for the nodes end (the map is loaded anew).
-    void AnnounceEnd() const;
+    void AnnounceEnd(const std::vector<std::unique_ptr<KyGenParameter>> &features,
+                     const std::vector<std::unique_ptr<KyGenCategory>> &categories);
 
     NodeMap mMap;
     bool mLoaded = false;

@@ -1,5 +1,7 @@
 #include "ky/system/KySystem.h"
 
+#include "ky/ObjectEnds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -75,11 +77,32 @@ std::unique_ptr<KyDeviceInfoU3V> U3vRecord(const ky::u3v::SimUsbDevice &device, 
 KySystem::KySystem() = default;
 KySystem::~KySystem() = default;
 
+// The records and interfaces of the last Find end with the next one (ky/ObjectEnds.h): a program
+// that kept one learns it, and its calls in progress end first. No call on them takes mFindMutex.
+void KySystem::AnnounceReplaced(const std::vector<std::unique_ptr<KyInterface>> &replaced)
+{
+    using ky::base::ObjectEnds;
+    if (!ObjectEnds::Watched())
+        return;
+    std::vector<const void *> ended;
+    for (const auto &anInterface : replaced) {
+        ended.push_back(dynamic_cast<const void *>(anInterface.get()));
+        for (const auto &record : anInterface->mDevices)
+            ended.push_back(dynamic_cast<const void *>(record.get()));
+    }
+    ObjectEnds::Announce(ended.data(), ended.size(), ObjectEnds::Cause::FindReplaced);
+}
+
 KyResult KySystem::Find()
 {
     std::lock_guard<std::mutex> lock(mFindMutex);
-    mDevices.clear();
-    mInterfaces.clear();
+    {
+        // Out of reach first, then announced, then freed.
+        std::vector<std::unique_ptr<KyInterface>> replaced;
+        replaced.swap(mInterfaces);
+        mDevices.clear();
+        AnnounceReplaced(replaced);
+    }
 
     const std::vector<HostAdapter> hostAdapters = EnumerateHostAdapters();
     std::vector<KyNetworkAdapter *> adapters;

@@ -8,6 +8,7 @@
 #include "genapi/SoftGenApiFactory.h"
 #include "genapi/SoftStandardFeatures.h"
 #include "ky/Guarded.h"
+#include "ky/ObjectEnds.h"
 #include "SoftLog.h"
 #include "SoftDeviceThreads.h"
 #include "registers/SoftRegisterFactory.h"
@@ -333,6 +334,11 @@ void KySoftDeviceGEV::Impl::Teardown()
         stream->End();
     }
     streams.clear();
+    if (mChannel) {
+        // Handed out only while running: the program's channel ends with the device's run.
+        ky::base::ObjectEnds::Announce(static_cast<const IKyMessageChannel *>(mChannel.get()),
+                                       ky::base::ObjectEnds::Cause::SoftDeviceStopped);
+    }
     std::lock_guard<std::recursive_mutex> lock(mLifeMutex);
     if (mChannel) {
         mChannel->Close();

@@ -149,9 +149,9 @@ def record_across_a_find_and_after_the_system(cameras):
     serial = str(native.KyDeviceInfo_GetSerialNumber(info))
     interface = system.GetInterface(0)
     assert system.Find().IsOK()
-    with pytest.raises(ValueError, match="gone"):
+    with pytest.raises(ReferenceError, match="a later Find replaced"):
         native.KyDeviceInfo_GetSerialNumber(info)
-    with pytest.raises(ValueError, match="gone"):
+    with pytest.raises(ReferenceError, match="a later Find replaced"):
         native.KyInterface_GetName(interface)
     assert netns_helpers.find_until(system, lambda: system.GetDeviceCount() >= 1)
     info = system.GetDeviceInfo(0)

@@ -11,8 +11,9 @@
 // Exported from libKyBase (one hook per process), not installed: the SDK's libraries and the
 // Python module share it, users do not see it.
 //
-// Threading: Announce may be called from any thread, holding any lock of the SDK; the hook must
-// return quickly and never wait for a lock a sink may hold (it runs inside SDK calls).
+// Threading: Announce may be called from any thread. The hook waits for the calls in progress on
+// the objects (a binding's calls from other threads): so an announcer holds no lock that a call on
+// an announced object takes, and hands none of them out again once announced.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,7 @@ public:
         CallbackReturned,       // an object handed to a callback, valid only during it
         PipelineBufferDeleted,  // a pipeline deleted a buffer of its pool
         SourceBufferFreed,      // a stream source freed a buffer when its soft device stopped
+        FindReplaced,           // a later Find replaced the system's device records and interfaces
     };
     static const char *Text(Cause cause);
 

@@ -142,6 +142,7 @@ private:
     KySystem(const KySystem &) = delete;
     KySystem &operator=(const KySystem &) = delete;
     void FindUsbDevices();
+    static void AnnounceReplaced(const std::vector<std::unique_ptr<KyInterface>> &replaced);
 
     std::mutex mFindMutex;
     uint32_t mDetectionTimeout = 1000;

@@ -1,0 +1,242 @@
+"""One ordinary program in which other threads call an object while the main thread makes the SDK
+end it, for test_ending_races.py: run in a child interpreter with a private loopback network of
+its own, against an in-process soft device. Each poller calls until the main thread is done; a call
+either returns or raises ReferenceError naming what ended the object. The main thread hands the
+pollers the objects made anew after each end (the pollers take nothing from the SDK themselves, so
+that only the end races them). Prints "outcome: safe" (and the counts) and exits 0 when every
+thread came through.
+
+Usage: race_child.py CASE ROUNDS (the cases are the functions of CASES below)"""
+import os
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import _tavro_python as native  # noqa: E402
+import tavro_python as ky  # noqa: E402
+
+from ended_child import LOOPBACK_IP, LOOPBACK_MAC, connected, soft_device  # noqa: E402
+
+POLLERS = 2
+BOUND_S = 60  # a poller that never gets a call through in this long is stuck
+
+
+class Pollers:
+    """POLLERS threads, each calling call(target) on the target the main thread last handed them
+    (publish), until stopped. A ReferenceError must name cause."""
+
+    def __init__(self, target, call, cause):
+        self.target, self.call, self.cause = target, call, cause
+        self.done = threading.Event()
+        self.changed = threading.Condition()
+        self.calls = [0] * POLLERS
+        self.refused = 0
+        self.errors = []
+        self.threads = [threading.Thread(target=self.poll, args=(i,), daemon=True) for i in range(POLLERS)]
+        for thread in self.threads:
+            thread.start()
+
+    def publish(self, target):
+        with self.changed:
+            self.target = target
+
+    def poll(self, index):
+        try:
+            while not self.done.is_set():
+                with self.changed:
+                    target = self.target
+                try:
+                    self.call(target)
+                except ReferenceError as error:
+                    assert self.cause in str(error), str(error)
+                    with self.changed:
+                        self.refused += 1
+                with self.changed:
+                    self.calls[index] += 1
+                    self.changed.notify_all()
+        except BaseException as error:  # noqa: B902 - reported by the main thread
+            self.errors.append(repr(error))
+            with self.changed:
+                self.changed.notify_all()
+
+    def each_called(self):
+        """Waits until every poller made a call more (so that the next end meets calls under way)."""
+        with self.changed:
+            start = list(self.calls)
+            assert self.changed.wait_for(lambda: self.errors or all(c > s for c, s in zip(self.calls, start)),
+                                         BOUND_S), "a poller is stuck"
+        assert not self.errors, self.errors
+
+    def stop(self):
+        self.done.set()
+        for thread in self.threads:
+            thread.join(BOUND_S)
+            assert not thread.is_alive(), "a poller is stuck"
+        assert not self.errors, self.errors
+        return "outcome: safe (%d calls, %d refused)" % (sum(self.calls), self.refused)
+
+
+def feature_across_reconnects(rounds):
+    """A status display polls features (by a kept object, and a list's item) while the main thread
+    connects the device again."""
+    soft = soft_device()
+    device = connected()
+    params = native.KyDevice_GetParameters(device)
+
+    def features():
+        width = native.KyGenParameterArray_Get(params, "GevHeartbeatTimeout")
+        model = native.KyGenParameterArray_Get(params, "DeviceModelName")
+        listed = ky.KyGenParameterList()
+        listed.Add(model)
+        return width, model, listed
+
+    def call(features):
+        width, model, listed = features
+        width.GetValue()
+        model.GetName()
+        listed.GetItem(0).GetName()
+
+    pollers = Pollers(features(), call, "the device was disconnected")
+    for _ in range(rounds):
+        pollers.each_called()
+        assert native.KyDevice_Disconnect(device).IsOK()
+        assert native.KyDeviceGEV_Connect(device, LOOPBACK_IP).IsOK()
+        pollers.publish(features())
+    outcome = pollers.stop()
+    native.KyDevice_Free(device)
+    del soft
+    return outcome
+
+
+def register_across_stops(rounds):
+    """A monitor reads a soft device's register while the main thread stops and starts it."""
+    soft = soft_device()
+
+    def register():
+        return native.IKyRegisterMap_GetRegisterByIndex(native.KySoftDeviceGEV_GetRegisterMap(soft), 0)
+
+    def call(register):
+        native.IKyRegister_ReadInt(register)
+        register.GetName()
+
+    pollers = Pollers(register(), call, "the soft device stopped")
+    for _ in range(rounds):
+        pollers.each_called()
+        assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+        assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+        pollers.publish(register())
+    outcome = pollers.stop()
+    native.KySoftDeviceGEV_Stop(soft)
+    return outcome
+
+
+def record_across_finds(rounds):
+    """A discovery view reads the records of a system while the main thread finds again."""
+    soft = soft_device()
+    system = ky.KySystem()
+    native.KySystem_SetDetectionTimeout(system, 100)
+    assert native.KySystem_Find(system).IsOK()
+
+    def record():
+        assert native.KySystem_GetDeviceCount(system) > 0
+        return native.KySystem_GetDeviceInfo(system, 0)
+
+    def call(record):
+        native.KyDeviceInfo_GetSerialNumber(record)
+        native.KyDeviceInfo_GetModelName(record)
+
+    pollers = Pollers(record(), call, "a later Find replaced")
+    for _ in range(rounds):
+        pollers.each_called()
+        assert native.KySystem_Find(system).IsOK()
+        pollers.publish(record())
+    outcome = pollers.stop()
+    del soft
+    return outcome
+
+
+class CreatedSink(ky.KyPipelineEventSink):
+    """Keeps the buffers its pipeline creates, as a sink's registry of buffers does."""
+
+    def __init__(self):
+        super().__init__()
+        self.lock = threading.Lock()
+        self.created = []
+
+    def OnBufferCreated(self, pipeline, buffer):
+        with self.lock:
+            self.created.append(buffer)
+
+    def OnBufferDeleted(self, pipeline, buffer):
+        pass
+
+
+def pipeline_buffers_across_shrinks(rounds):
+    """Threads read the buffers a sink was told of while the main thread shrinks and grows the
+    pipeline."""
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, LOOPBACK_IP, 0).IsOK()
+    pipeline = ky.KyPipeline(stream)
+    sink = CreatedSink()
+    assert native.KyPipeline_RegisterEventSink(pipeline, sink).IsOK()
+    native.KyPipeline_SetBufferSize(pipeline, 4096)
+    assert native.KyPipeline_SetBufferCount(pipeline, 4).IsOK()
+
+    def made():  # a pipeline makes its buffers as it starts
+        assert native.KyPipeline_Start(pipeline).IsOK()
+        assert native.KyPipeline_Stop(pipeline).IsOK()
+
+    def buffers():
+        with sink.lock:
+            return list(sink.created[-4:])
+
+    def call(kept):
+        for buffer in kept:
+            try:
+                native.KyBuffer_GetSize(buffer)
+                native.IKyImage_GetWidth(native.KyBuffer_GetImage(buffer))
+            except ReferenceError as error:
+                assert "the pipeline deleted the buffer" in str(error), str(error)
+
+    made()
+    pollers = Pollers(buffers(), call, "the pipeline deleted the buffer")
+    for _ in range(rounds):
+        pollers.each_called()
+        assert native.KyPipeline_SetBufferCount(pipeline, 1).IsOK()
+        assert native.KyPipeline_SetBufferCount(pipeline, 4).IsOK()
+        made()
+        pollers.publish(buffers())
+    outcome = pollers.stop()
+    return outcome
+
+
+def channel_across_stop(rounds):
+    """One thread: a soft device's message channel kept across Stop, and across Stop and Start."""
+    soft = soft_device()
+    for _ in range(rounds):
+        channel = native.KySoftDeviceGEV_GetMessagingChannel(soft)
+        native.IKyMessageChannel_IsOpened(channel)
+        assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+        for call in (lambda: native.IKyMessageChannel_IsOpened(channel),
+                     lambda: native.IKyMessageChannel_FireEvent(channel, 0x9000)):
+            try:
+                call()
+                raise AssertionError("a call on a stopped device's channel returned")
+            except ReferenceError as error:
+                assert "the soft device stopped" in str(error), str(error)
+        assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+        try:
+            native.IKyMessageChannel_FireEvent(channel, 0x9000)
+            raise AssertionError("a call on the channel of a device's earlier run returned")
+        except ReferenceError as error:
+            assert "the soft device stopped" in str(error), str(error)
+    native.KySoftDeviceGEV_Stop(soft)
+    return "outcome: safe (refused)"
+
+
+CASES = {f.__name__: f for f in (feature_across_reconnects, register_across_stops, record_across_finds,
+                                  pipeline_buffers_across_shrinks, channel_across_stop)}
+
+if __name__ == "__main__":
+    print(CASES[sys.argv[1]](int(sys.argv[2])), flush=True)
