@@ -12,8 +12,32 @@
 
 namespace ky::gc {
 
+KyResult AddFeatures(const std::vector<Node *> &nodes, KyGenParameterList &list)
+{
+    for (Node *n : nodes)
+        if (n->Feature())
+            list.Add(n->Feature());
+    return KyResult();
+}
+
 ArrayCore::ArrayCore() = default;
-ArrayCore::~ArrayCore() = default;
+
+ArrayCore::~ArrayCore()
+{
+    // The objects go with the array, after the calls in progress on them (not announced: an
+    // object handed out is borrowed from its array, whose holder keeps it). A call on this
+    // thread (a sink that deletes the array) is not waited for: it cannot return while its
+    // thread waits.
+    std::lock_guard<std::mutex> loading(mLoading);
+    mCalls.End();
+    mCalls.WaitForCalls();
+}
+
+KyResult ArrayCore::Ended()
+{
+    return KyResult(KY_STATE_ERROR, KyString("the GenICam features ended: their device connected again "
+                                             "(they are made anew) or their parameter array went"));
+}
 
 KyGenParameter *ArrayCore::MakeFeature(Node &node)
 {
@@ -66,10 +90,34 @@ void ArrayCore::AnnounceEnd() const
     ObjectEnds::Announce(ended.data(), ended.size(), ObjectEnds::Cause::NodeMapReloaded);
 }
 
+void ArrayCore::EndObjects()
+{
+    mCalls.End();
+    // No lock of the array is held here: the hook may wait for its own calls on the objects, which
+    // are refused from now on or return.
+    AnnounceEnd();
+    // Told, since the wait lasts as long as those calls take: a call that waits for this thread
+    // (an update callback that waits for it) never returns.
+    if (mCalls.CallsElsewhere() != 0)
+        GenICamLog().LogInfo(__FILE__, __LINE__, "ArrayCore::Load",
+                             "[KyGenParameterArray::Load] waits for the calls in progress on the features "
+                             "before it frees them");
+    mCalls.WaitForCalls();
+}
+
 KyResult ArrayCore::Load(const std::string &xml, IKyGenPort *port)
 {
+    if (mCalls.CallsOnThisThread() != 0)
+        return KyResult(KY_STATE_ERROR, KyString("the GenICam features cannot be loaded anew from inside a "
+                                                 "call on them (an update callback, a port)"));
+    std::lock_guard<std::mutex> loading(mLoading);
+    EndObjects();
+    struct Reopen
+    {
+        CallGate &gate;
+        ~Reopen() { gate.Reopen(); }
+    } reopen{mCalls};
     std::lock_guard<std::recursive_mutex> lock(mMap.Mutex());
-    AnnounceEnd();
     mFeatures.clear();
     mFeatureByName.clear();
     mCategories.clear();

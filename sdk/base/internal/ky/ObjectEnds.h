@@ -13,6 +13,15 @@
 //
 // Threading: Announce may be called from any thread, holding any lock of the SDK; the hook must
 // return quickly and never wait for a lock a sink may hold (it runs inside SDK calls).
+//
+// NodeMapReloaded is stronger: it is announced on the thread that loads the map anew (or
+// connects), with no lock of the parameter array held, after the objects were ended: every SDK
+// call that begins on them from then on returns KY_STATE_ERROR at once, touching nothing of them
+// but what the call reads to find the array. They are freed only after the announcement has
+// returned and every call in progress on them has returned, on any thread. So the hook may wait
+// there for the binding's own calls on them (they return), and once the reload returned no SDK
+// thread touches them. It is never announced from inside a call on the same array's objects
+// (such a reload is refused), so the waiting thread holds no call on them itself.
 #pragma once
 
 #include <cstddef>
