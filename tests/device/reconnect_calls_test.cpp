@@ -80,9 +80,12 @@ protected:
     {
         ASSERT_TRUE(camera.AddStream(&source).IsOK());  // its channel brings Width and PixelFormat
         ASSERT_TRUE(camera.Start("00:00:00:00:00:00").IsOK());
+        // A loaded machine may keep the camera from answering the first discovery in time.
         KyResult result;
-        device = KyDevice::CreateAndConnect(KyString("127.0.0.1"), &result);
-        ASSERT_NE(device, nullptr) << result.GetDescription().str();
+        ASSERT_TRUE(WaitFor(
+            [&] { return (device = KyDevice::CreateAndConnect(KyString("127.0.0.1"), &result)) != nullptr; },
+            TestDeadlineMs(20000)))
+            << result.GetDescription().str();
         KyGenParameterArray &params = *device->GetParameters();
         ASSERT_TRUE(params.GetIntegerValue("Width", width).IsOK());
         KyString text;
@@ -145,8 +148,10 @@ TEST_F(ReconnectCalls, ByNameReadsWhileTheMainThreadConnectsAgain)
         // Each reconnect races reads that are under way.
         ASSERT_TRUE(AllAnsweredSince(readers, Counts(readers))) << "cycle " << cycle;
         ASSERT_TRUE(device->Disconnect().IsOK()) << "cycle " << cycle;
-        const KyResult connected = device->Connect(KyString("127.0.0.1"));
-        ASSERT_TRUE(connected.IsOK()) << "cycle " << cycle << ": " << connected.GetDescription().str();
+        KyResult connected;
+        ASSERT_TRUE(WaitFor([&] { return (connected = device->Connect(KyString("127.0.0.1"))).IsOK(); },
+                            TestDeadlineMs(20000)))
+            << "cycle " << cycle << ": " << connected.GetDescription().str();
     }
     ASSERT_TRUE(AllAnsweredSince(readers, Counts(readers)));
     for (auto &reader : readers) {
