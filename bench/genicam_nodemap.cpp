@@ -1,5 +1,5 @@
-// Node map figures: loading a large generated XML, cached and uncached feature reads,
-// formula evaluation and range-checked writes, over an in-memory port.
+// Node map figures: loading a large generated XML, cached and uncached feature reads (on the
+// feature and by name), formula evaluation and range-checked writes, over an in-memory port.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +66,8 @@ int main(int argc, char **argv)
     ky::tools::CommandLine line(
         "bench_genicam_nodemap",
         "Usage: bench_genicam_nodemap\n"
-        "Node map figures over an in-memory port: load time, cached and uncached reads,\n"
+        "Node map figures over an in-memory port: load time, cached and uncached reads\n"
+        "(on the feature and by name),\n"
         "range-checked writes, formula reads. Takes no options but -h, --help.\n");
     if (const int status = line.Parse(argc, argv); status != ky::tools::CommandLine::kContinue)
         return status;
@@ -91,6 +92,12 @@ int main(int argc, char **argv)
                 (void)f->GetValue(v);
         });
         std::printf("%s read: %.0f calls/s\n", cached ? "cached" : "uncached", calls / read);
+        const KyString name("F17");
+        double byName = Seconds([&] {
+            for (int k = 0; k < calls; ++k)
+                (void)params.GetIntegerValue(name, v);  // as above
+        });
+        std::printf("%s read by name: %.0f calls/s\n", cached ? "cached" : "uncached", calls / byName);
         double write = Seconds([&] {
             for (int k = 0; k < calls; ++k)
                 (void)f->SetValue(k % 100000);  // as above

@@ -12,8 +12,32 @@
 
 namespace ky::gc {
 
+KyResult AddFeatures(const std::vector<Node *> &nodes, KyGenParameterList &list)
+{
+    for (Node *n : nodes)
+        if (n->Feature())
+            list.Add(n->Feature());
+    return KyResult();
+}
+
 ArrayCore::ArrayCore() = default;
-ArrayCore::~ArrayCore() = default;
+
+ArrayCore::~ArrayCore()
+{
+    // The objects go with the array, after the calls in progress on them (not announced: an
+    // object handed out is borrowed from its array, whose holder keeps it). A call on this
+    // thread (a sink that deletes the array) is not waited for: it cannot return while its
+    // thread waits.
+    std::lock_guard<std::mutex> loading(mLoading);
+    mCalls.End();
+    mCalls.WaitForCalls();
+}
+
+KyResult ArrayCore::Ended()
+{
+    return KyResult(KY_STATE_ERROR, KyString("the GenICam features ended: their device connected again "
+                                             "(they are made anew) or their parameter array went"));
+}
 
 KyGenParameter *ArrayCore::MakeFeature(Node &node)
 {
@@ -49,45 +73,57 @@ KyGenParameter *ArrayCore::MakeFeature(Node &node)
     return mFeatures.back().get();
 }
 
-void ArrayCore::AnnounceEnd(const std::vector<std::unique_ptr<KyGenParameter>> &features,
-                            const std::vector<std::unique_ptr<KyGenCategory>> &categories)
+void ArrayCore::AnnounceEnd() const
 {
     using ky::base::ObjectEnds;
     if (!ObjectEnds::Watched())
         return;
     std::vector<const void *> ended;
-    for (const auto &feature : features) {
+    for (const auto &feature : mFeatures) {
         ended.push_back(feature.get());
         if (auto *enumeration = dynamic_cast<const KyGenEnum *>(feature.get()))
             for (const auto &entry : enumeration->mEntries)
                 ended.push_back(entry.get());
     }
-    for (const auto &category : categories)
+    for (const auto &category : mCategories)
         ended.push_back(category.get());
     ObjectEnds::Announce(ended.data(), ended.size(), ObjectEnds::Cause::NodeMapReloaded);
 }
 
+void ArrayCore::EndObjects()
+{
+    mCalls.End();
+    // No lock of the array is held here: the hook may wait for its own calls on the objects, which
+    // are refused from now on or return.
+    AnnounceEnd();
+    // Told, since the wait lasts as long as those calls take: a call that waits for this thread
+    // (an update callback that waits for it) never returns.
+    if (mCalls.CallsElsewhere() != 0)
+        GenICamLog().LogInfo(__FILE__, __LINE__, "ArrayCore::Load",
+                             "[KyGenParameterArray::Load] waits for the calls in progress on the features "
+                             "before it frees them");
+    mCalls.WaitForCalls();
+}
+
 KyResult ArrayCore::Load(const std::string &xml, IKyGenPort *port)
 {
-    std::unique_lock<std::recursive_mutex> lock(mMap.Mutex());
-    // The features go out of reach first; their end is announced with the lock let go, because
-    // the announcement waits for the calls in progress on them, which may wait for this lock.
-    // Their nodes stay until then.
-    std::vector<std::unique_ptr<KyGenParameter>> features;
-    std::vector<std::unique_ptr<KyGenCategory>> categories;
-    features.swap(mFeatures);
-    categories.swap(mCategories);
+    if (mCalls.CallsOnThisThread() != 0)
+        return KyResult(KY_STATE_ERROR, KyString("the GenICam features cannot be loaded anew from inside a "
+                                                 "call on them (an update callback, a port)"));
+    std::lock_guard<std::mutex> loading(mLoading);
+    EndObjects();
+    struct Reopen
+    {
+        CallGate &gate;
+        ~Reopen() { gate.Reopen(); }
+    } reopen{mCalls};
+    std::lock_guard<std::recursive_mutex> lock(mMap.Mutex());
+    mFeatures.clear();
     mFeatureByName.clear();
+    mCategories.clear();
     mCategoryByName.clear();
     mCategoryOf.clear();
     mLoaded = false;
-    if (!features.empty() || !categories.empty()) {
-        lock.unlock();
-        AnnounceEnd(features, categories);
-        lock.lock();
-    }
-    features.clear();
-    categories.clear();
     auto load = [&]() { return mMap.Load(xml, port); };
     KyResult r = Guard(load);
     if (!r.IsOK()) {

@@ -10,44 +10,39 @@ KyGenCategory::KyGenCategory(ky::gc::ArrayCore *aCore, ky::gc::Category *aCatego
 
 KyResult KyGenCategory::GetName(KyString &aName) const
 {
-    aName = KyString(mCategory->Name());
-    return KyResult();
+    return mCore->Constant(aName, [&] { return KyString(mCategory->Name()); });
 }
 
 KyResult KyGenCategory::GetToolTip(KyString &aToolTip) const
 {
-    aToolTip = KyString(mCategory->ToolTip());
-    return KyResult();
+    return mCore->Constant(aToolTip, [&] { return KyString(mCategory->ToolTip()); });
 }
 
 KyResult KyGenCategory::GetDescription(KyString &aDescription) const
 {
-    aDescription = KyString(mCategory->Description());
-    return KyResult();
+    return mCore->Constant(aDescription, [&] { return KyString(mCategory->Description()); });
 }
 
 KyResult KyGenCategory::GetDisplayName(KyString &aDisplayName) const
 {
-    aDisplayName = KyString(mCategory->DisplayName());
-    return KyResult();
+    return mCore->Constant(aDisplayName, [&] { return KyString(mCategory->DisplayName()); });
 }
 
 KyResult KyGenCategory::GetNameSpace(KyGenNameSpace &aNameSpace) const
 {
-    aNameSpace = mCategory->NameSpace();
-    return KyResult();
+    return mCore->Constant(aNameSpace, [&] { return mCategory->NameSpace(); });
 }
 
 KyResult KyGenCategory::GetVisibility(KyGenVisibility &aVisibility) const
 {
-    aVisibility = mCategory->Visibility();
-    return KyResult();
+    return mCore->Constant(aVisibility, [&] { return mCategory->Visibility(); });
 }
 
 KyResult KyGenCategory::IsVisible(KyGenVisibility aVisibility, bool &aVisible) const
 {
-    aVisible = static_cast<int32_t>(mCategory->Visibility()) <= static_cast<int32_t>(aVisibility);
-    return KyResult();
+    return mCore->Constant(aVisible, [&] {
+        return static_cast<int32_t>(mCategory->Visibility()) <= static_cast<int32_t>(aVisibility);
+    });
 }
 
 KyResult KyGenCategory::IsImplemented(bool &aImplemented) const
@@ -59,8 +54,5 @@ KY_GENAPI_NS::INode *KyGenCategory::GetNode() { return mCategory; }
 
 KyResult KyGenCategory::GetParameters(KyGenParameterList &aList) const
 {
-    for (ky::gc::Node *n : mCategory->Features())
-        if (n->Feature())
-            aList.Add(n->Feature());
-    return KyResult();
+    return mCore->Hold([&] { return ky::gc::AddFeatures(mCategory->Features(), aList); });
 }

@@ -12,83 +12,75 @@ using ky::gc::Interface;
 KyGenParameter::KyGenParameter(ArrayCore *aCore, ky::gc::Node *aNode) : mCore(aCore), mNode(aNode) { }
 KyGenParameter::~KyGenParameter() = default;
 
-namespace {
-
-KyResult Text(ArrayCore *core, KyString &out, const std::string &value)
+KyResult KyGenParameter::GetName(KyString &aName) const
 {
-    return core->Read([&] {
-        out = KyString(value);
-        return KyResult();
-    });
+    return mCore->Constant(aName, [&] { return KyString(mNode->Name()); });
 }
-
-}  // namespace
-
-KyResult KyGenParameter::GetName(KyString &aName) const { return Text(mCore, aName, mNode->Name()); }
 KyResult KyGenParameter::GetToolTip(KyString &aToolTip) const
 {
-    return Text(mCore, aToolTip, mNode->ToolTip());
+    return mCore->Constant(aToolTip, [&] { return KyString(mNode->ToolTip()); });
 }
 KyResult KyGenParameter::GetDescription(KyString &aDescription) const
 {
-    return Text(mCore, aDescription, mNode->Description());
+    return mCore->Constant(aDescription, [&] { return KyString(mNode->Description()); });
 }
 KyResult KyGenParameter::GetDisplayName(KyString &aDisplayName) const
 {
-    return Text(mCore, aDisplayName, mNode->DisplayName());
+    return mCore->Constant(aDisplayName, [&] { return KyString(mNode->DisplayName()); });
 }
 KyResult KyGenParameter::GetCategory(KyString &aCategory) const
 {
-    return Text(mCore, aCategory, mCore->CategoryOf(mNode));
+    return mCore->Constant(aCategory, [&] { return KyString(mCore->CategoryOf(mNode)); });
 }
 
 KyResult KyGenParameter::GetType(KyGenType &aType) const
 {
-    switch (mNode->Kind()) {
-    case Interface::Integer:
-        aType = KyGenTypeInteger;
-        break;
-    case Interface::Float:
-        aType = KyGenTypeFloat;
-        break;
-    case Interface::Boolean:
-        aType = KyGenTypeBoolean;
-        break;
-    case Interface::Command:
-        aType = KyGenTypeCommand;
-        break;
-    case Interface::Enumeration:
-        aType = KyGenTypeEnum;
-        break;
-    case Interface::String:
-        aType = KyGenTypeString;
-        break;
-    case Interface::Register:
-        aType = KyGenTypeRegister;
-        break;
-    default:
-        aType = KyGenTypeUndefined;
-        break;
-    }
-    return KyResult();
+    return mCore->Hold([&] {
+        switch (mNode->Kind()) {
+        case Interface::Integer:
+            aType = KyGenTypeInteger;
+            break;
+        case Interface::Float:
+            aType = KyGenTypeFloat;
+            break;
+        case Interface::Boolean:
+            aType = KyGenTypeBoolean;
+            break;
+        case Interface::Command:
+            aType = KyGenTypeCommand;
+            break;
+        case Interface::Enumeration:
+            aType = KyGenTypeEnum;
+            break;
+        case Interface::String:
+            aType = KyGenTypeString;
+            break;
+        case Interface::Register:
+            aType = KyGenTypeRegister;
+            break;
+        default:
+            aType = KyGenTypeUndefined;
+            break;
+        }
+        return KyResult();
+    });
 }
 
 KyResult KyGenParameter::GetNameSpace(KyGenNameSpace &aNameSpace) const
 {
-    aNameSpace = mNode->NameSpace();
-    return KyResult();
+    return mCore->Constant(aNameSpace, [&] { return mNode->NameSpace(); });
 }
 
 KyResult KyGenParameter::GetVisibility(KyGenVisibility &aVisibility) const
 {
-    aVisibility = mNode->Visibility();
-    return KyResult();
+    return mCore->Constant(aVisibility, [&] { return mNode->Visibility(); });
 }
 
 KyResult KyGenParameter::IsVisible(KyGenVisibility aVisibility, bool &aVisible) const
 {
-    aVisible = static_cast<int32_t>(mNode->Visibility()) <= static_cast<int32_t>(aVisibility);
-    return KyResult();
+    return mCore->Constant(aVisible, [&] {
+        return static_cast<int32_t>(mNode->Visibility()) <= static_cast<int32_t>(aVisibility);
+    });
 }
 
 KyResult KyGenParameter::IsValueCached(bool &aCached) const
@@ -103,8 +95,7 @@ KyResult KyGenParameter::IsPersistent(bool &aPersistent) const { return IsStream
 
 KyResult KyGenParameter::IsStreamable(bool &aStreamable) const
 {
-    aStreamable = mNode->Streamable();
-    return KyResult();
+    return mCore->Constant(aStreamable, [&] { return mNode->Streamable(); });
 }
 
 KyResult KyGenParameter::IsImplemented(bool &aImplemented) const
@@ -144,32 +135,25 @@ KyResult KyGenParameter::IsReadable(bool &aReadable) const
 
 KyResult KyGenParameter::IsSelector(bool &aSelector) const
 {
-    aSelector = !mNode->Selected().empty();
-    return KyResult();
+    return mCore->Constant(aSelector, [&] { return !mNode->Selected().empty(); });
 }
 
 KyResult KyGenParameter::GetSelectedParameters(KyGenParameterList &aList) const
 {
-    for (ky::gc::Node *n : mNode->Selected())
-        if (n->Feature())
-            aList.Add(n->Feature());
-    return KyResult();
+    return mCore->Hold([&] { return ky::gc::AddFeatures(mNode->Selected(), aList); });
 }
 
 KyResult KyGenParameter::GetSelectingParameters(KyGenParameterList &aList) const
 {
-    for (ky::gc::Node *n : mNode->Selecting())
-        if (n->Feature())
-            aList.Add(n->Feature());
-    return KyResult();
+    return mCore->Hold([&] { return ky::gc::AddFeatures(mNode->Selecting(), aList); });
 }
 
 KyResult KyGenParameter::RegisterEventSink(KyGenEventSink *aEventSink)
 {
-    if (!aEventSink)
-        return KyResult(KY_INVALID_PARAMETER,
-                        KyString(mNode->Prefix() + "cannot register a null event sink"));
     return mCore->Read([&] {
+        if (!aEventSink)
+            return KyResult(KY_INVALID_PARAMETER,
+                            KyString(mNode->Prefix() + "cannot register a null event sink"));
         if (std::find(mSinks.begin(), mSinks.end(), aEventSink) == mSinks.end())
             mSinks.push_back(aEventSink);
         return KyResult();

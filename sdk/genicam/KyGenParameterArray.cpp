@@ -12,30 +12,40 @@ KyResult KyGenParameterArray::Load(const KyString &aXml, IKyGenPort *aPort)
     return mCore->Load(aXml.str(), aPort);
 }
 
-uint32_t KyGenParameterArray::GetCount() const { return static_cast<uint32_t>(mCore->Features().size()); }
+uint32_t KyGenParameterArray::GetCount() const
+{
+    return mCore->Held(0u, [&] { return static_cast<uint32_t>(mCore->Features().size()); });
+}
 
 KyGenParameter *KyGenParameterArray::Get(uint32_t aIndex)
 {
-    return aIndex < mCore->Features().size() ? mCore->Features()[aIndex].get() : nullptr;
+    return mCore->Held<KyGenParameter *>(nullptr, [&] {
+        return aIndex < mCore->Features().size() ? mCore->Features()[aIndex].get() : nullptr;
+    });
 }
 
-KyGenParameter *KyGenParameterArray::Get(const KyString &aName) { return mCore->Feature(aName.str()); }
+KyGenParameter *KyGenParameterArray::Get(const KyString &aName)
+{
+    return mCore->Held<KyGenParameter *>(nullptr, [&] { return mCore->Feature(aName.str()); });
+}
 KyGenParameter *KyGenParameterArray::operator[](uint32_t aIndex) { return Get(aIndex); }
 KyGenParameter *KyGenParameterArray::operator[](const KyString &aName) { return Get(aName); }
 
 uint32_t KyGenParameterArray::GetCategoryCount() const
 {
-    return static_cast<uint32_t>(mCore->Categories().size());
+    return mCore->Held(0u, [&] { return static_cast<uint32_t>(mCore->Categories().size()); });
 }
 
 KyGenCategory *KyGenParameterArray::GetCategory(uint32_t aIndex)
 {
-    return aIndex < mCore->Categories().size() ? mCore->Categories()[aIndex].get() : nullptr;
+    return mCore->Held<KyGenCategory *>(nullptr, [&] {
+        return aIndex < mCore->Categories().size() ? mCore->Categories()[aIndex].get() : nullptr;
+    });
 }
 
 KyGenCategory *KyGenParameterArray::GetCategory(const KyString &aName)
 {
-    return mCore->Category(aName.str());
+    return mCore->Held<KyGenCategory *>(nullptr, [&] { return mCore->Category(aName.str()); });
 }
 
 KyResult KyGenParameterArray::InvalidateCache()
@@ -48,7 +58,8 @@ KyResult KyGenParameterArray::InvalidateCache()
 
 KY_GENAPI_NS::INodeMap *KyGenParameterArray::GetNodeMap()
 {
-    return mCore->Loaded() ? &mCore->Map() : nullptr;
+    return mCore->Held<KY_GENAPI_NS::INodeMap *>(nullptr,
+                                                 [&] { return mCore->Loaded() ? &mCore->Map() : nullptr; });
 }
 
 namespace {
@@ -94,11 +105,14 @@ KyGenRegister *KyGenParameterArray::GetRegister(const KyString &aName)
     return Typed<KyGenRegister>(Get(aName));
 }
 
-// The by-name calls: find the typed feature, then call it.
+// The by-name calls: find the typed feature and call it, in one call of the array, so that no
+// reload frees the feature in between.
 #define KY_BY_NAME(Type, what, call)                                                                         \
-    Type *p = nullptr;                                                                                       \
-    KyResult r = Find(*mCore, aName, what, p);                                                               \
-    return r.IsOK() ? p->call : r
+    return mCore->Hold([&] {                                                                                 \
+        Type *p = nullptr;                                                                                   \
+        KyResult r = Find(*mCore, aName, what, p);                                                           \
+        return r.IsOK() ? p->call : r;                                                                       \
+    })
 
 KyResult KyGenParameterArray::GetIntegerValue(const KyString &aName, int64_t &aValue)
 {
@@ -160,18 +174,20 @@ namespace {
 template <typename Feature, typename Number>
 KyResult Range(ArrayCore &core, const KyString &name, const char *what, Number &min, Number &max)
 {
-    Feature *p = nullptr;
-    KyResult r = Find(core, name, what, p);
-    Number lo = 0, hi = 0;
-    if (r.IsOK())
-        r = p->GetMin(lo);
-    if (r.IsOK())
-        r = p->GetMax(hi);
-    if (r.IsOK()) {
-        min = lo;
-        max = hi;
-    }
-    return r;
+    return core.Hold([&] {
+        Feature *p = nullptr;
+        KyResult r = Find(core, name, what, p);
+        Number lo = 0, hi = 0;
+        if (r.IsOK())
+            r = p->GetMin(lo);
+        if (r.IsOK())
+            r = p->GetMax(hi);
+        if (r.IsOK()) {
+            min = lo;
+            max = hi;
+        }
+        return r;
+    });
 }
 
 }  // namespace
@@ -206,19 +222,23 @@ KyResult KyGenParameterArray::DetachDataChunks()
 
 KyGenAccessMode KyGenParameterArray::GetAccessMode() const
 {
-    return mCore->Loaded() ? KyGenAccessModeReadWrite : KyGenAccessModeNotAvailable;
+    return mCore->Held(KyGenAccessModeNotAvailable, [&] {
+        return mCore->Loaded() ? KyGenAccessModeReadWrite : KyGenAccessModeNotAvailable;
+    });
 }
 
 KyResult KyGenParameterArray::Poll()
 {
-    std::vector<ky::gc::Node *> due;
-    KyResult r = mCore->Read([&] {
-        due = mCore->Map().CachePoll();
-        return KyResult();
+    return mCore->Hold([&] {
+        std::vector<ky::gc::Node *> due;
+        KyResult r = mCore->Read([&] {
+            due = mCore->Map().CachePoll();
+            return KyResult();
+        });
+        if (r.IsOK() && !due.empty())
+            mCore->AnnounceChanged(due);
+        return r;
     });
-    if (r.IsOK() && !due.empty())
-        mCore->AnnounceChanged(due);
-    return r;
 }
 
 void KyGenParameterArray::GetCacheStatistics(uint64_t &aHits, uint64_t &aMisses) const

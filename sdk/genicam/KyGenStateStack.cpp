@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "ky/genicam/KyGenParameterArray.h"
+#include "ArrayCore.h"
 #include "GenICamLog.h"
+#include "ky/genicam/KyGenParameterArray.h"
 
 KyGenStateStack::KyGenStateStack(KyGenParameterArray *aParameters) : mParameters(aParameters) { }
 
@@ -12,8 +13,10 @@ KyGenStateStack::~KyGenStateStack()
     if (!mParameters)
         return;
     for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it) {
-        KyGenParameter *p = mParameters->Get(it->first);
-        const KyResult r = p ? p->FromString(it->second) : KyResult();
+        const KyResult r = mParameters->mCore->Hold([&] {
+            KyGenParameter *p = mParameters->mCore->Feature(it->first.str());
+            return p ? p->FromString(it->second) : KyResult();
+        });
         if (r.IsFailure()) {
             const std::string message = "[" + it->first.str() + "] not restored to " + it->second.str() +
                                         ": " + r.GetDescription().str();
@@ -28,19 +31,22 @@ KyResult KyGenStateStack::Push(const KyString &aName, Change change)
 {
     if (!mParameters)
         return KyResult(KY_INVALID_PARAMETER, KyString("the state stack has no parameter array"));
-    KyGenParameter *p = mParameters->Get(aName);
-    if (!p)
-        return KyResult(KY_NOT_FOUND, KyString("[" + aName.str() + "] no such feature"));
-    KyString before;
-    bool readable = false;
-    // A feature whose access cannot be told counts as unreadable: there is nothing to restore.
-    (void)p->IsReadable(readable);
-    KyResult r = readable ? p->ToString(before) : KyResult();
-    if (r.IsOK())
-        r = change();
-    if (r.IsOK() && readable)
-        mSaved.emplace_back(aName, before);
-    return r;
+    // Found, read and changed in one call of the array: a reload in between would free it.
+    return mParameters->mCore->Hold([&] {
+        KyGenParameter *p = mParameters->mCore->Feature(aName.str());
+        if (!p)
+            return KyResult(KY_NOT_FOUND, KyString("[" + aName.str() + "] no such feature"));
+        KyString before;
+        bool readable = false;
+        // A feature whose access cannot be told counts as unreadable: there is nothing to restore.
+        (void)p->IsReadable(readable);
+        KyResult r = readable ? p->ToString(before) : KyResult();
+        if (r.IsOK())
+            r = change();
+        if (r.IsOK() && readable)
+            mSaved.emplace_back(aName, before);
+        return r;
+    });
 }
 
 KyResult KyGenStateStack::SetIntegerValue(const KyString &aName, int64_t aValue)

@@ -1,7 +1,8 @@
 /* One camera used from several threads, as a C application uses the library: a soft camera
  * streaming at 200 frames/s, a grab thread and a feature thread calling while the main thread
- * closes the camera (or frees the system) after 0 to 25 ms, 120 times; then three threads
- * calling on one camera for 3 s, with failing calls that write its last error. Exit 0 when every
+ * closes the camera (or frees the system) after 0 to 25 ms, 120 times; two threads reading Width
+ * and PixelFormat while the main thread closes and opens the camera again, 20 times; then three
+ * threads calling on one camera for 3 s, with failing calls that write its last error. Exit 0 when every
  * call answered what it may answer and nothing crashed. Runs in a private network namespace
  * with one adapter pair (softcam on kyc1). */
 #define _GNU_SOURCE
@@ -22,6 +23,7 @@
 
 #define SERIAL "CT0001"
 #define CYCLES 120
+#define RECONNECTS 20
 #define PARALLEL_SECONDS 3.0
 
 static atomic_int g_failures;
@@ -160,6 +162,104 @@ static void CloseRace(unsigned int *index)
         FAIL("no image was grabbed in any cycle: the race was never run while streaming");
 }
 
+/* ---- feature reads while the camera is closed and opened again ---- */
+
+struct Reader
+{
+    atomic_int *handle; /* the camera's handle now */
+    atomic_int *stop;
+    int kind;      /* 0: Width, 1: PixelFormat */
+    int64_t width; /* the values the camera has */
+    const char *format;
+    atomic_int answered;
+};
+
+static void *ReadLoop(void *argument)
+{
+    struct Reader *reader = argument;
+    while (!atomic_load(reader->stop)) {
+        const int handle = atomic_load(reader->handle);
+        int64_t width = 0;
+        char format[64] = "";
+        unsigned int length = sizeof format;
+        const int result = reader->kind == 0 ? ST_GetIntReg(handle, "Width", &width)
+                                             : ST_GetEnumReg(handle, "PixelFormat", format, &length);
+        if (result == 0) {
+            if (reader->kind == 0 ? width != reader->width : strcmp(format, reader->format) != 0)
+                FAIL("reader %d read another value during the reopening", reader->kind);
+            atomic_fetch_add(&reader->answered, 1);
+        } else if (!Gone(result)) {
+            FAIL("reader %d during the reopening: %d", reader->kind, result);
+        }
+    }
+    return NULL;
+}
+
+/* Until both readers answered after `before` (their counts then); bounded. */
+static int BothAnsweredSince(struct Reader *readers, const int *before)
+{
+    const double deadline = Now() + 20.0 * KY_TEST_TIME_SCALE;
+    while (atomic_load(&readers[0].answered) <= before[0] || atomic_load(&readers[1].answered) <= before[1]) {
+        if (Now() > deadline)
+            return 0;
+        SleepMs(2);
+    }
+    return 1;
+}
+
+static void ReconnectRace(unsigned int index)
+{
+    int handle = -1;
+    if (ST_OpenDevice(index, &handle, false) != 0) {
+        FAIL("the camera did not open for the reconnect race");
+        return;
+    }
+    int64_t width = 0;
+    char format[64] = "";
+    unsigned int length = sizeof format;
+    if (ST_GetIntReg(handle, "Width", &width) != 0 ||
+        ST_GetEnumReg(handle, "PixelFormat", format, &length) != 0) {
+        FAIL("Width or PixelFormat unreadable: %s", ST_GetLastErrorDescription(handle));
+        ST_CloseDevice(handle);
+        return;
+    }
+    atomic_int current = handle, stop = 0;
+    struct Reader readers[2];
+    pthread_t threads[2];
+    for (int i = 0; i < 2; ++i) {
+        readers[i].handle = &current;
+        readers[i].stop = &stop;
+        readers[i].kind = i;
+        readers[i].width = width;
+        readers[i].format = format;
+        atomic_init(&readers[i].answered, 0);
+        pthread_create(&threads[i], NULL, ReadLoop, &readers[i]);
+    }
+    int cycle = 0;
+    for (; cycle < RECONNECTS; ++cycle) {
+        /* Each close races reads under way. */
+        const int before[2] = {atomic_load(&readers[0].answered), atomic_load(&readers[1].answered)};
+        if (!BothAnsweredSince(readers, before)) {
+            FAIL("cycle %d: the readers were not answered", cycle);
+            break;
+        }
+        if (ST_CloseDevice(handle) != 0)
+            FAIL("cycle %d: close failed", cycle);
+        if (ST_OpenDevice(index, &handle, false) != 0) {
+            FAIL("cycle %d: the camera did not open again", cycle);
+            break;
+        }
+        atomic_store(&current, handle);
+    }
+    atomic_store(&stop, 1);
+    for (int i = 0; i < 2; ++i)
+        pthread_join(threads[i], NULL);
+    printf("reconnect race: %d reopenings, %d and %d values read\n", cycle, atomic_load(&readers[0].answered),
+           atomic_load(&readers[1].answered));
+    if (ST_CloseDevice(handle) != 0)
+        FAIL("closing after the reconnect race failed");
+}
+
 /* ---- three threads on one camera ---- */
 
 struct Caller
@@ -288,6 +388,7 @@ int main(void)
         } else {
             unsigned int index = (unsigned int)found;
             CloseRace(&index);
+            ReconnectRace(index);
             ThreeCallers(index);
         }
         ST_FreeSystem();

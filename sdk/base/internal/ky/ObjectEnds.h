@@ -14,6 +14,15 @@
 // Threading: Announce may be called from any thread. The hook waits for the calls in progress on
 // the objects (a binding's calls from other threads): so an announcer holds no lock that a call on
 // an announced object takes, and hands none of them out again once announced.
+//
+// NodeMapReloaded is announced on the thread that loads the map anew (or connects), with no lock
+// of the parameter array held, after the objects were ended: every SDK call that begins on them
+// from then on returns KY_STATE_ERROR at once, touching nothing of them but what the call reads to
+// find the array. They are freed only after the announcement has returned and every call in
+// progress on them has returned, on any thread. So the hook may wait there for the binding's own
+// calls on them (they return), and once the reload returned no SDK thread touches them. It is
+// never announced from inside a call on the same array's objects (such a reload is refused), so
+// the waiting thread holds no call on them itself.
 #pragma once
 
 #include <cstddef>

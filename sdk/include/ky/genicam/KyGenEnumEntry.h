@@ -11,8 +11,9 @@
 #include "ky/base/KyString.h"
 
 namespace ky::gc {
+class ArrayCore;
 class EnumEntry;
-}
+}  // namespace ky::gc
 
 class KyGenEnum;
 
@@ -80,8 +81,9 @@ public:
 
 private:
     // Made only by the enumeration feature that owns the entry.
-    KY_LOCAL explicit KyGenEnumEntry(ky::gc::EnumEntry *aEntry);
+    KY_LOCAL KyGenEnumEntry(ky::gc::ArrayCore *aCore, ky::gc::EnumEntry *aEntry);
     friend class KyGenEnum;
 
+    ky::gc::ArrayCore *mCore;
     ky::gc::EnumEntry *mEntry;
 };

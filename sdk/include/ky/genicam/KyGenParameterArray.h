@@ -14,6 +14,13 @@
 // valid until the array is destroyed or loaded again. Thread safety: all calls lock the array;
 // update callbacks (KyGenEventSink) run after the lock is released, on the calling thread.
 //
+// Loading again (a device that connects again does) or destroying the array ends the old
+// features: calls that begin from then on return KY_STATE_ERROR ("the GenICam features ended"),
+// and the old features are freed only once the calls in progress on them (update callbacks
+// included) have returned. A call by name finds and calls its feature as one call, so it never
+// reaches a freed one. Load from inside a call on the array's features (an update callback, a
+// port) returns KY_STATE_ERROR and keeps the old features: it would wait for itself.
+//
 // Result codes: KY_NOT_FOUND (no feature of that name), KY_INVALID_PARAMETER (wrong feature
 // type, value out of range), KY_STATE_ERROR (not readable, writable or available now),
 // KY_NOT_IMPLEMENTED, KY_GENICAM_XML_ERROR, and whatever the port returns.
@@ -52,7 +59,9 @@ public:
     KyGenParameterArray(const KyGenParameterArray &) = delete;
     KyGenParameterArray &operator=(const KyGenParameterArray &) = delete;
 
-    // Replaces the content with the node map of the XML. The port is used by address.
+    // Replaces the content with the node map of the XML. The port is used by address. Ends the
+    // old features and waits for the calls in progress on them first (see the top of this file);
+    // KY_STATE_ERROR from inside a call on them.
     KyResult Load(const KyString &aXml, IKyGenPort *aPort);
 
     /// The number of features.
@@ -295,5 +304,7 @@ public:
     void GetCacheStatistics(uint64_t &aHits, uint64_t &aMisses) const;
 
 private:
+    friend class KyGenStateStack;  // finds and calls a feature in one call of the array
+
     std::unique_ptr<ky::gc::ArrayCore> mCore;
 };
