@@ -35,10 +35,7 @@ constexpr auto kCommandTimeouts = std::chrono::milliseconds(kAnswerTimeoutMs * (
 constexpr auto kBusyMargin = std::chrono::milliseconds(TestDeadlineMs(800));
 constexpr size_t kPollers = 6;
 
-std::chrono::milliseconds Ms(Clock::duration d)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d);
-}
+int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 // A thread that reads a register of the device in a tight loop until the device is no longer
 // connected, as a status display does.
@@ -134,11 +131,11 @@ TEST_P(DisconnectWhilePolled, WaitsForNoPollerAndEndsTheirCalls)
     EXPECT_TRUE(disconnected.IsOK()) << disconnected.GetDescription().GetAscii();
     // A farewell to a gone camera costs one command's time-outs; to a live one, its answers.
     const auto bound = (GetParam().cameraGone ? kCommandTimeouts : 0ms) + kBusyMargin;
-    EXPECT_LE(Ms(took), bound) << "Disconnect waited behind the pollers";
+    EXPECT_LE(Ms(took), bound.count()) << "Disconnect took longer than one command's time-outs";
     for (size_t i = 0; i < pollers.size(); ++i) {
         EXPECT_EQ(pollers[i]->last.GetCode(), KY_NOT_CONNECTED) << "poller " << i;
         // Its call in flight or waiting for the link ended as Disconnect began, not at its time-out.
-        EXPECT_LE(Ms(pollers[i]->ended - begin), kBusyMargin) << "poller " << i << " ended late";
+        EXPECT_LE(Ms(pollers[i]->ended - begin), kBusyMargin.count()) << "poller " << i << " ended late";
     }
     if (!GetParam().cameraGone) {
         EXPECT_EQ(CameraRegister(ky::gev::CCP_OFFSET), 0u) << "control was not released";

@@ -503,7 +503,7 @@ class EndCases : public GvcpClientTest, public ::testing::WithParamInterface<End
 {
 protected:
     std::vector<Packet> Received() { return GetParam().tcp ? tcpDevice.Received() : device.Received(); }
-    // Silent devices: a command waits far longer for its answer than this test runs.
+    // Silent devices.
     GvcpClient::Settings Silent(std::chrono::milliseconds answerTimeout)
     {
         device.SetScript([](size_t, const Packet &, const Packet &) { return std::vector<Reply>{}; });
@@ -529,7 +529,10 @@ protected:
 
 TEST_P(EndCases, CallsEndAtOnceInFlightWaitingAndNew)
 {
-    const GvcpClient::Settings settings = Silent(600s);
+    // Only a hang reaches this bound; a command waits twice as long for its answer, so only its
+    // end can make it return in time.
+    const std::chrono::milliseconds hang(TestDeadlineMs(20000));
+    const GvcpClient::Settings settings = Silent(2 * hang);
     if (GetParam().tcp) {
         ASSERT_TRUE(tcpDevice.Listening());
         client.Close();
@@ -546,7 +549,7 @@ TEST_P(EndCases, CallsEndAtOnceInFlightWaitingAndNew)
 
     GetParam().end(client, kCause);
     for (std::future<KyResult> &call : calls) {
-        ASSERT_EQ(call.wait_for(std::chrono::milliseconds(TestDeadlineMs(30000))), std::future_status::ready)
+        ASSERT_EQ(call.wait_for(hang), std::future_status::ready)
             << "a call waits for an answer of the gone device";
         const KyResult result = call.get();
         EXPECT_EQ(result.GetCode(), KY_NOT_CONNECTED);
