@@ -252,7 +252,7 @@ bool TcpPacketSocket::Next(const uint8_t *&data, size_t &length)
     return false;
 }
 
-int TcpPacketSocket::WaitReadable(int timeoutMs)
+int TcpPacketSocket::WaitReadable(int timeoutMs, int wakeFd)
 {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -270,10 +270,12 @@ int TcpPacketSocket::WaitReadable(int timeoutMs)
         if (mBroken)
             return 1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-        pollfd wait{mFd, POLLIN, 0};
-        const int ready = poll(&wait, 1, left > 0 ? static_cast<int>(left) : 0);
+        pollfd wait[2] = {{mFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};  // poll skips a negative wakeFd
+        const int ready = poll(wait, 2, left > 0 ? static_cast<int>(left) : 0);
         if (ready < 0 && errno != EINTR)
             return -1;
+        if (ready > 0 && wait[1].revents != 0)
+            return 0;
         if (ready > 0) {
             Pump();
             continue;

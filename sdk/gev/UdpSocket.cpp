@@ -174,11 +174,17 @@ KyResult UdpSocket::JoinMulticastGroup(uint32_t group, uint32_t interfaceIp)
     return KyResult();
 }
 
-int UdpSocket::WaitReadable(int timeoutMs) const
+int UdpSocket::WaitReadable(int timeoutMs, int wakeFd) const
 {
     bool ready = false;
     const UdpSocket *self = this;
-    return WaitReadable(&self, 1, timeoutMs, &ready);
+    if (wakeFd < 0)
+        return WaitReadable(&self, 1, timeoutMs, &ready);
+    pollfd waiters[2] = {{mFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int found = poll(waiters, 2, timeoutMs < 0 ? 0 : timeoutMs);
+    if (found < 0)
+        return errno == EINTR ? 0 : -1;
+    return waiters[0].revents != 0 ? 1 : 0;
 }
 
 int UdpSocket::WaitReadable(const UdpSocket *const *sockets, size_t count, int timeoutMs, bool *ready)

@@ -1,14 +1,21 @@
 // The control link against a scripted device: retries, acknowledge matching, pending
-// acknowledges, status mapping, and memory access split into aligned blocks.
+// acknowledges, status mapping, memory access split into aligned blocks, and calls ended at once
+// when the link is lost or being closed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GvcpClient.h"
+#include "GvcpPortListener.h"
 #include "ScriptedGvcpDevice.h"
+#include "TestDeadline.h"
+#include "WaitFor.h"
+#include "gev/TcpPacketSocket.h"
 #include "gev/Gvcp.h"
 #include "ky/ByteOrder.h"
 
@@ -419,5 +426,156 @@ TEST_F(GvcpClientTest, ACommandWaitingBehindAPendingOneGoesOutWhenItsCeilingIsRe
     EXPECT_EQ(received[1][3], static_cast<uint8_t>(ky::gev::Command::WRITEREG_CMD));
     EXPECT_EQ(client.GetStatistics().pendingCeilings, 2u);
 }
+
+// A device over TCP (the kit's TCP transport) that takes the connection and answers nothing.
+class SilentTcpDevice
+{
+public:
+    bool Listening() const { return mListener.Listening(); }
+    // After the client connected.
+    bool Accept()
+    {
+        const int fd = mListener.Accept();
+        if (fd < 0)
+            return false;
+        mSocket.Adopt(fd);
+        return true;
+    }
+    // The commands received so far (the test's thread alone reads them).
+    std::vector<Packet> Received()
+    {
+        (void)mSocket.Pump();
+        const uint8_t *data = nullptr;
+        size_t length = 0;
+        while (mSocket.Next(data, length))
+            mReceived.emplace_back(data, data + length);
+        return mReceived;
+    }
+
+private:
+    GvcpPortListener mListener;
+    ky::gev::TcpPacketSocket mSocket;
+    std::vector<Packet> mReceived;
+};
+
+// Once the link's calls are ended (it is known lost, or a Close began), every other thread's call
+// ends at once with the cause: the one in flight wakes from its wait for an answer that never
+// comes, the ones waiting for the link and later ones send nothing. The thread that ended them
+// still sends; a thread that finds the link lost while another closes it leaves it to the closer,
+// and the first cause stays. Closed and opened again, the link serves every thread.
+struct EndCase
+{
+    const char *name;
+    bool tcp;
+    // Ends the link's calls with the cause, on the test's thread (and others).
+    std::function<void(GvcpClient &client, const KyResult &cause)> end;
+};
+
+void PrintTo(const EndCase &c, std::ostream *out) { *out << c.name; }
+
+const KyResult kCause(KY_NOT_CONNECTED, "the link went away");
+
+void Lost(GvcpClient &client, const KyResult &cause) { client.EndCalls(cause); }
+void Closing(GvcpClient &client, const KyResult &cause) { client.EndOtherCalls(cause); }
+// A Close began on this thread; then another thread (a heartbeat) finds the link lost: its own
+// calls end with the first cause, and send nothing.
+void LostWhileClosing(GvcpClient &client, const KyResult &cause)
+{
+    client.EndOtherCalls(cause);
+    std::async(std::launch::async, [&client] {
+        client.EndCalls(KyResult(KY_NOT_CONNECTED, "lost later"));
+        uint32_t value = 0;
+        const KyResult refused = client.ReadRegister(kRegister, value);
+        EXPECT_EQ(refused.GetCode(), KY_NOT_CONNECTED);
+        EXPECT_STREQ(refused.GetDescription().GetAscii(), "the link went away");
+    }).get();
+}
+
+const EndCase kEndCases[] = {
+    {"udp_lost", false, Lost},
+    {"udp_closing", false, Closing},
+    {"udp_lost_while_closing", false, LostWhileClosing},
+    {"tcp_lost", true, Lost},
+    {"tcp_closing", true, Closing},
+};
+
+class EndCases : public GvcpClientTest, public ::testing::WithParamInterface<EndCase>
+{
+protected:
+    std::vector<Packet> Received() { return GetParam().tcp ? tcpDevice.Received() : device.Received(); }
+    // Silent devices.
+    GvcpClient::Settings Silent(std::chrono::milliseconds answerTimeout)
+    {
+        device.SetScript([](size_t, const Packet &, const Packet &) { return std::vector<Reply>{}; });
+        GvcpClient::Settings settings = client.GetSettings();
+        settings.answerTimeout = answerTimeout;
+        settings.attempts = 1;
+        if (GetParam().tcp) {
+            settings.tcp = true;
+            settings.port = ky::gev::GVCP_PORT;
+        }
+        return settings;
+    }
+    std::future<KyResult> Read(uint32_t address)
+    {
+        return std::async(std::launch::async, [this, address] {
+            uint32_t value = 0;
+            return client.ReadRegister(address, value);
+        });
+    }
+
+    SilentTcpDevice tcpDevice;
+};
+
+TEST_P(EndCases, CallsEndAtOnceInFlightWaitingAndNew)
+{
+    // Only a hang reaches this bound; a command waits twice as long for its answer, so only its
+    // end can make it return in time.
+    const std::chrono::milliseconds hang(TestDeadlineMs(20000));
+    const GvcpClient::Settings settings = Silent(2 * hang);
+    if (GetParam().tcp) {
+        ASSERT_TRUE(tcpDevice.Listening());
+        client.Close();
+        ASSERT_TRUE(client.Open(kLoopback, settings).IsOK());
+        ASSERT_TRUE(tcpDevice.Accept());
+    } else {
+        client.SetSettings(settings);
+    }
+    std::vector<std::future<KyResult>> calls;
+    calls.push_back(Read(kRegister));
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 1; })) << "the first read never went out";
+    calls.push_back(Read(kRegister));  // waiting for the link, or about to
+    calls.push_back(std::async(std::launch::async, [this] { return client.WriteRegister(kRegister, 1); }));
+
+    GetParam().end(client, kCause);
+    for (std::future<KyResult> &call : calls) {
+        ASSERT_EQ(call.wait_for(hang), std::future_status::ready)
+            << "a call waits for an answer of the gone device";
+        const KyResult result = call.get();
+        EXPECT_EQ(result.GetCode(), KY_NOT_CONNECTED);
+        EXPECT_STREQ(result.GetDescription().GetAscii(), "the link went away");
+    }
+    EXPECT_EQ(Read(kRegister).get().GetCode(), KY_NOT_CONNECTED);
+
+    // The thread that ended the calls still sends: its command is the second the device got.
+    GvcpClient::Settings brief = settings;
+    brief.answerTimeout = 20ms;
+    client.SetSettings(brief);
+    constexpr uint32_t kOther = ky::gev::HEARTBEAT_TIMEOUT_OFFSET;
+    uint32_t value = 0;
+    EXPECT_EQ(client.ReadRegister(kOther, value).GetCode(), KY_TIMEOUT);
+    ASSERT_TRUE(WaitFor([&] { return Received().size() >= 2; })) << "the ending thread's read never went out";
+    ky::gev::ReadRegCmd second;
+    ASSERT_EQ(ky::gev::Parse(Received()[1].data(), Received()[1].size(), second), ky::gev::CodecError::Ok)
+        << "an ended call was sent";
+    EXPECT_EQ(second.addresses, std::vector<uint32_t>{kOther});
+
+    client.Close();
+    ASSERT_TRUE(client.Open(kLoopback, brief).IsOK());
+    EXPECT_EQ(Read(kRegister).get().GetCode(), KY_TIMEOUT) << "calls are still ended after Close and Open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, EndCases, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -216,16 +216,27 @@ void GevConnection::Close()
         mThreadsRunning = false;
     }
     StopHeartbeat();
+    // The farewell is acknowledged while the device answers. A device that leaves a command of it
+    // unanswered went away or stalled: the rest goes unacknowledged, as after a loss in silence,
+    // so that Close costs one command's time-outs at most.
+    bool answering = mConnected && !mLinkLost;
+    bool silent = mLostInSilence.exchange(false);
+    const auto farewell = [&](uint32_t address) {
+        if (answering && mClient.WriteRegister(address, 0).GetCode() == KY_TIMEOUT) {
+            answering = false;
+            silent = true;
+        }
+    };
     if (mMessageChannel) {
-        if (!mLinkLost)
-            (void)mClient.WriteRegister(gev::MCP_OFFSET, 0);
+        farewell(gev::MCP_OFFSET);
         mMessageChannel->Stop();
         mMessageChannel.reset();
     }
-    if (mConnected && !mLinkLost && PrivilegeFor(mAccess) != 0)
-        (void)mClient.WriteRegister(gev::CCP_OFFSET, 0);
-    else if (mLostInSilence.exchange(false))
-        (void)mClient.WriteRegister(gev::CCP_OFFSET, 0, false);  // see HeartbeatLoop
+    if (PrivilegeFor(mAccess) != 0) {
+        farewell(gev::CCP_OFFSET);
+        if (silent)
+            (void)mClient.WriteRegister(gev::CCP_OFFSET, 0, false);  // see HeartbeatLoop
+    }
     mConnected = false;
     mAccess = KyAccessUnknown;
     mClient.Close();
@@ -249,6 +260,9 @@ void GevConnection::StopHeartbeat()
         mHeartbeatStop = true;
     }
     mHeartbeatWake.notify_all();
+    // Every other thread's call on the link ends now (a beat in flight, an application thread's
+    // read): the join waits for no answer, and Close's farewell goes out first.
+    mClient.EndOtherCalls(KyResult(KY_NOT_CONNECTED, "the connection to the device is being closed"));
     mHeartbeat.Release();  // from the heartbeat's own callback: handed to the reaper
 }
 
@@ -342,6 +356,9 @@ void GevConnection::HeartbeatLoop()
                           timeout, unanswered);
         mLinkLost = true;
         mConnected = false;
+        // Every call on the link ends now with the cause, in flight or to come: none waits for
+        // its time-outs behind the others. This thread's release below still goes out.
+        mClient.EndCalls(KyResult(KY_NOT_CONNECTED, cause));
         mClient.WithdrawResendRoute();
         // A device that only stalled still counts us as its controller, and a release it reads
         // while it works through what queued up meanwhile may be refused as busy: Close sends

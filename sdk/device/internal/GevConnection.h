@@ -3,8 +3,9 @@
 //
 // The link is lost when the device reads back that we no longer control it, when a TCP link
 // breaks, or when the device answered no command of ours (heartbeat or any other) within its
-// heartbeat timeout. The link-lost callback gets the cause as text. Once lost, the link stops
-// serving as the device's resend route, and after silence it sends the device an
+// heartbeat timeout. The link-lost callback gets the cause as text. Once lost, every call on the
+// link ends at once with the cause (in flight, waiting or later), the link stops serving as the
+// device's resend route, and after silence it sends the device an
 // unacknowledged release of control, and Close sends it again: a device that was only slow to
 // answer (a stalled process) then frees control instead of keeping it for a controller that has
 // given up, and the application can connect again.
@@ -57,8 +58,10 @@ public:
 
     // Opens the control link to the device of the record and takes the access asked for.
     KyResult Open(const KyDeviceInfoGEV &record, KyAccessType access, const ThreadPriorities &priorities);
-    // Releases control (unless the link is lost) and joins every thread (a thread calling it from
-    // a callback is handed to the reaper instead). Safe to call twice.
+    // Ends every other thread's call on the link at once, releases control (unless the link is
+    // lost) and joins every thread (a thread calling it from a callback is handed to the reaper
+    // instead). Of a device that went away it costs one command's time-outs: the farewell's first
+    // unanswered command, after which the release goes unacknowledged. Safe to call twice.
     void Close();
 
     // Puts the running threads under the priorities given to Open, at once.

@@ -25,6 +25,23 @@ using AckCheck = std::function<bool(const uint8_t *data, size_t length)>;
 
 KyResult NotOpen() { return KyResult(KY_NOT_CONNECTED, "the control link to the device is not open"); }
 
+// Where the system gives no wake descriptor, a command in flight looks this often whether the
+// link's calls were ended.
+constexpr uint32_t kEndLookMs = 20;
+
+// Gives the link's turn back at the end of the scope (after a granted take).
+class TurnHeld
+{
+public:
+    explicit TurnHeld(LinkTurns &turns) : mTurns(turns) { }
+    ~TurnHeld() { mTurns.Give(); }
+    TurnHeld(const TurnHeld &) = delete;
+    TurnHeld &operator=(const TurnHeld &) = delete;
+
+private:
+    LinkTurns &mTurns;
+};
+
 template <class Ack>
 AckCheck ParseInto(Ack &ack, std::function<bool(const Ack &)> matches)
 {
@@ -39,6 +56,10 @@ GvcpClient::~GvcpClient() { Close(); }
 
 KyResult GvcpClient::Open(uint32_t deviceIp, const Settings &settings)
 {
+    const KyResult turn = mTurns.Take();
+    if (turn.IsFailure())
+        return turn;
+    const TurnHeld held(mTurns);
     std::lock_guard<std::mutex> lock(mMutex);
     if (OpenLocked())
         return KyResult(KY_STATE_ERROR, "the control link is already open");
@@ -92,8 +113,8 @@ void GvcpClient::SetSettings(const Settings &settings)
 
 void GvcpClient::WithdrawResendRoute()
 {
-    // The route is withdrawn without the command lock: Withdraw waits for a resend being sent
-    // from the socket and for a stream's register access, which takes that lock.
+    // The route is withdrawn without the state lock or a turn: Withdraw waits for a resend being
+    // sent from the socket and for a stream's register access, which takes a turn.
     uint32_t routeIp = 0;
     bool offered = false;
     {
@@ -111,13 +132,42 @@ void GvcpClient::WithdrawResendRoute()
 
 void GvcpClient::Close()
 {
+    EndOtherCalls(KyResult(KY_NOT_CONNECTED, "the control link to the device is closed"));
     WithdrawResendRoute();
-    std::lock_guard<std::mutex> lock(mMutex);
-    mSocket.Close();
-    mTcp.Close();
-    mTcpOpen = false;
-    mDeviceIp = 0;
-    mLocalIp = 0;
+    // Spared: the turn comes as soon as a call in flight has woken and ended. Only a Close on
+    // another thread meanwhile takes it away, and that one closes.
+    if (mTurns.Take().IsFailure())
+        return;
+    const TurnHeld held(mTurns);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSocket.Close();
+        mTcp.Close();
+        mTcpOpen = false;
+        mDeviceIp = 0;
+        mLocalIp = 0;
+    }
+    mTurns.Reset();  // the next Open serves every thread again
+}
+
+void GvcpClient::EndCalls(const KyResult &cause) { mTurns.End(cause, LinkTurns::Spare::CallerUnlessTaken); }
+
+void GvcpClient::EndOtherCalls(const KyResult &cause) { mTurns.End(cause, LinkTurns::Spare::Caller); }
+
+KyResult GvcpClient::TakeTurn()
+{
+    const KyResult taken = mTurns.Take();
+    if (taken.IsFailure())
+        return taken;
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        open = OpenLocked();
+    }
+    if (open)
+        return KyResult();
+    mTurns.Give();
+    return NotOpen();
 }
 
 bool GvcpClient::IsOpen()
@@ -156,8 +206,9 @@ private:
 // What SendAndWait needs of the client.
 struct WaitContext
 {
-    const GvcpClient::Settings &settings;
+    const GvcpClient::Settings settings;
     uint32_t deviceIp;
+    LinkTurns &turns;  // a command ends at once when the link's calls are ended
     std::atomic<uint64_t> &pendingAcks;
     std::atomic<uint64_t> &pendingCeilings;
     std::atomic<uint64_t> &busyAnswers;
@@ -224,7 +275,10 @@ public:
     KyResult Run()
     {
         for (uint32_t attempt = 0; attempt < mAttempts && !PastCeiling();) {
-            KyResult result = Send();
+            KyResult result;
+            if (mContext.turns.Ended(result))
+                return result;  // nothing more is sent
+            result = Send();
             if (result.IsFailure())
                 return result;
             switch (Await(result)) {
@@ -268,11 +322,17 @@ private:
     Outcome Await(KyResult &result)
     {
         for (Clock::duration remaining; (remaining = mDeadline - Clock::now()) > Clock::duration::zero();) {
+            // The link's calls were ended (it is lost or being closed): the wake ended the wait.
+            if (mContext.turns.Ended(result))
+                return Outcome::Ended;
             // In slices where the host may interrupt the wait (ky/WaitSlices.h); a late answer
-            // to an interrupted command is ignored as any stale one.
+            // to an interrupted or ended command is ignored as any stale one.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
-            const int ready = mSocket.WaitReadable(
-                static_cast<int>(ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()), 0)));
+            const int wake = mContext.turns.WakeFd();
+            uint32_t slice = ky::base::WaitSlices::Slice(static_cast<uint32_t>(left.count()), 0);
+            if (wake < 0)
+                slice = std::min(slice, kEndLookMs);
+            const int ready = mSocket.WaitReadable(static_cast<int>(slice), wake);
             if (ready < 0) {
                 result =
                     KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "waiting for the device failed");
@@ -377,8 +437,13 @@ static KyResult SendAndWait(Socket &socket, gev::Packet packet, uint16_t request
 
 WaitContext GvcpClient::MakeWaitContext()
 {
+    Settings settings;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        settings = mSettings;
+    }
     return WaitContext{
-        mSettings, mDeviceIp, mPendingAcks, mPendingCeilings, mBusyAnswers, mLastAnswer, [this] {
+        settings, mDeviceIp, mTurns, mPendingAcks, mPendingCeilings, mBusyAnswers, mLastAnswer, [this] {
             const uint16_t id = NextRequestId();
             mInFlightId = id;
             return id;
@@ -427,9 +492,10 @@ GvcpClient::Statistics GvcpClient::GetStatistics() const
 
 KyResult GvcpClient::ReadRegister(uint32_t address, uint32_t &value)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!OpenLocked())
-        return NotOpen();
+    const KyResult turn = TakeTurn();
+    if (turn.IsFailure())
+        return turn;
+    const TurnHeld held(mTurns);
     gev::ReadRegCmd command;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);
@@ -451,9 +517,10 @@ KyResult GvcpClient::ReadRegister(uint32_t address, uint32_t &value)
 
 KyResult GvcpClient::WriteRegister(uint32_t address, uint32_t value, bool acknowledge)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!OpenLocked())
-        return NotOpen();
+    const KyResult turn = TakeTurn();
+    if (turn.IsFailure())
+        return turn;
+    const TurnHeld held(mTurns);
     gev::WriteRegCmd command;
     command.header.flags = acknowledge ? gev::FLAG_ACK_REQUIRED : 0;
     command.header.requestId = NextRequestId();
@@ -482,9 +549,10 @@ KyResult GvcpClient::WriteRegister(uint32_t address, uint32_t value, bool acknow
 
 KyResult GvcpClient::ReadMemoryBlock(uint32_t address, uint8_t *destination, size_t count)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!OpenLocked())
-        return NotOpen();
+    const KyResult turn = TakeTurn();
+    if (turn.IsFailure())
+        return turn;
+    const TurnHeld held(mTurns);
     gev::ReadMemCmd command;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);
@@ -509,9 +577,10 @@ KyResult GvcpClient::ReadMemoryBlock(uint32_t address, uint8_t *destination, siz
 
 KyResult GvcpClient::WriteMemoryBlock(uint32_t address, const uint8_t *source, size_t count)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!OpenLocked())
-        return NotOpen();
+    const KyResult turn = TakeTurn();
+    if (turn.IsFailure())
+        return turn;
+    const TurnHeld held(mTurns);
     gev::WriteMemCmd command;
     command.header.requestId = NextRequestId();
     InFlight inFlight(mInFlightId, command.header.requestId);

@@ -13,6 +13,12 @@
 // (GevResendRoutes): a stream then sends its PACKETRESEND commands from this socket, which a
 // strict device takes from its primary application only, without waiting for the command lock.
 //
+// One command has the link at a time; the others wait for their turn in the order they asked for
+// it (LinkTurns). Once the link is known lost (EndCalls) or being closed (EndOtherCalls, Close),
+// every call of the other threads ends at once with the cause: the one in flight wakes from its
+// wait for the answer, those waiting for their turn and later ones send nothing. The thread that
+// ended them still sends (a farewell, a release of control), ahead of everyone.
+//
 // With Settings::tcp the link is a TCP connection to the device's GVCP port number instead (a
 // soft device of this kit with its TCP transport on; gev/TcpPacketSocket.h): commands and
 // acknowledges travel framed and whole, and a connection that breaks fails the command in flight
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "LinkTurns.h"
 #include "ky/base/KyResult.h"
 #include "gev/TcpPacketSocket.h"
 #include "gev/UdpSocket.h"
@@ -63,7 +70,16 @@ public:
     // Opens a UDP socket aimed at the device (ip in host byte order), or, with settings.tcp,
     // connects over TCP (KY_NOT_CONNECTED when the device accepts no TCP connection).
     KyResult Open(uint32_t deviceIp, const Settings &settings);
+    // Ends every other thread's call at once (KY_NOT_CONNECTED), waits for none of their answers,
+    // and closes.
     void Close();
+    // The link is known lost: every call ends at once with `cause` (KY_NOT_CONNECTED and why),
+    // in flight, waiting or later, until Close. The calling thread's calls still go out (a release
+    // of control), unless a thread that closes the link ended them first.
+    void EndCalls(const KyResult &cause);
+    // The link is being closed: the same for every thread but the calling one, whose calls go out
+    // first (the farewell of a Close), and wait for no other thread's.
+    void EndOtherCalls(const KyResult &cause);
     bool IsOpen();
     // Answer timeout and attempts of the next commands (the port stays as opened).
     Settings GetSettings();
@@ -105,10 +121,13 @@ private:
     KyResult WriteMemoryBlock(uint32_t address, const uint8_t *source, size_t count);
     // Takes the next id of the sequence, never 0 and never the id of the command in flight.
     uint16_t NextRequestId();
-    // The settings and counters of a command (with the lock held).
+    // Takes the link's turn for a command: KY_OK, or why this thread's call cannot go out (the
+    // link's calls were ended, or it is not open), and then no turn is held.
+    KyResult TakeTurn();
+    // The settings and counters of a command (with the turn held).
     WaitContext MakeWaitContext();
     bool OpenLocked() const { return mSocket.IsOpen() || mTcp.IsOpen(); }
-    // Runs f on the link in use (with the lock held).
+    // Runs f on the link in use (with the turn held).
     template <class F>
     KyResult OnLink(F &&f)
     {
@@ -117,7 +136,9 @@ private:
         return f(mSocket);
     }
 
-    std::mutex mMutex;  // one command in flight
+    // Sockets are used with the turn held, and opened and closed with the turn and mMutex held.
+    LinkTurns mTurns;
+    std::mutex mMutex;  // the state below; held briefly, never across an exchange
     gev::UdpSocket mSocket;
     gev::TcpPacketSocket mTcp;
     std::atomic<bool> mTcpOpen{false};

@@ -80,8 +80,9 @@ public:
     bool PeerEnded() const;
 
     // Waits up to timeoutMs for a whole packet: 1 when one is buffered or the connection is lost
-    // (Receive then tells which), 0 when the time passed, -1 on failure (errno).
-    int WaitReadable(int timeoutMs);
+    // (Receive then tells which), 0 when the time passed, -1 on failure (errno). With a wakeFd,
+    // also 0 as soon as that descriptor is readable (left for its owner to clear).
+    int WaitReadable(int timeoutMs, int wakeFd = -1);
     // The next whole packet into buffer (a larger one is cut to capacity and marked truncated);
     // -1 with EAGAIN when none is buffered, with ECONNRESET once the connection is lost. info
     // names the peer as the source.

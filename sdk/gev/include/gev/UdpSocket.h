@@ -84,7 +84,9 @@ public:
 
     // Waits up to timeoutMs (0: only looks) for a datagram or a pending error to read: 1 when
     // there is one, 0 when the time passed (or a signal came), -1 on failure (errno).
-    int WaitReadable(int timeoutMs) const;
+    // With a wakeFd (an eventfd, say), also ends as soon as that descriptor is readable: 0 then,
+    // as for a signal, and the descriptor is left for its owner to clear.
+    int WaitReadable(int timeoutMs, int wakeFd = -1) const;
     // The same over several sockets: ready[i] tells which. Closed sockets are skipped.
     static int WaitReadable(const UdpSocket *const *sockets, size_t count, int timeoutMs, bool *ready);
 
