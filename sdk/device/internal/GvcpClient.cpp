@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "GevResendRoutes.h"
+#include "GevChannelRecord.h"
 #include "ky/WaitSlices.h"
 #include "GvcpStatus.h"
 #include "GvcpTrafficLog.h"
@@ -90,28 +90,28 @@ void GvcpClient::SetSettings(const Settings &settings)
     }
 }
 
-void GvcpClient::WithdrawResendRoute()
+void GvcpClient::WithdrawControl()
 {
-    // The route is withdrawn without the command lock: Withdraw waits for a resend being sent
+    // Control is withdrawn without the command lock: Withdraw waits for a resend being sent
     // from the socket and for a stream's register access, which takes that lock.
     uint32_t routeIp = 0;
     bool offered = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        offered = mRouteOffered;
+        offered = mControlOffered;
         routeIp = mDeviceIp;
-        mRouteOffered = false;
+        mControlOffered = false;
         mClosing = true;
     }
     if (offered)
-        GevResendRoutes::Instance().Withdraw(routeIp, this);
+        GevChannelRecord::Instance().Withdraw(routeIp, this);
     std::lock_guard<std::mutex> lock(mMutex);
     mClosing = false;
 }
 
 void GvcpClient::Close()
 {
-    WithdrawResendRoute();
+    WithdrawControl();
     std::lock_guard<std::mutex> lock(mMutex);
     mSocket.Close();
     mTcp.Close();
@@ -385,19 +385,19 @@ WaitContext GvcpClient::MakeWaitContext()
         }};
 }
 
-void GvcpClient::OfferResendRoute()
+void GvcpClient::OfferControl()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (!mSocket.IsOpen() || mRouteOffered || mClosing)
-        return;  // over TCP: streams ask for no resends
-    GevResendRoutes::Instance().Offer(mDeviceIp, this);
-    mRouteOffered = true;
+    if (!OpenLocked() || mControlOffered || mClosing)
+        return;
+    GevChannelRecord::Instance().Offer(mDeviceIp, this);
+    mControlOffered = true;
 }
 
 bool GvcpClient::SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId,
                                   uint32_t lastPacketId)
 {
-    // The socket stays open while the route is offered: Close withdraws it first.
+    // The socket stays open while control is offered: Close withdraws it first.
     const gev::PacketResendCmd command =
         gev::MakePacketResend(NextRequestId(), channel, blockId, firstPacketId, lastPacketId);
     gev::Packet packet;
