@@ -662,18 +662,22 @@ TEST_F(RtpSoftDevice, TheCameraItsControllerAimedIsTheSenderFromItsFirstPacket)
         }
         const std::string address =
             c.multicast ? heard[0].mAddress.str() : receiver.stream.GetLocalIPAddress().str();
+        int64_t before = 0;
+        ASSERT_TRUE(
+            receiver.stream.GetParameters()->GetIntegerValue(KyString("PacketsReceived"), before).IsOK());
         const std::unique_ptr<RtpStranger> stranger = StartImpostor(
             receiver, address, c.what == Case::AtTheCamerasAddress ? kCameraAddress : kStrangerAddress);
         // The stranger's packets reached the stream: over three seconds of them in the pause
         // (longer than the silence that forgets a sender), a few whole frames otherwise.
         const int64_t packets = c.what == Case::InAPause ? int64_t(kHeight) * 30 * 3 : int64_t(kHeight) * 4;
-        int64_t foreign = 0;
-        for (int i = 0; i < 2000 && foreign < packets; ++i) {
+        int64_t received = before;
+        for (int i = 0; i < 2000 && received - before < packets; ++i) {
             ::usleep(10000);
-            ASSERT_TRUE(
-                receiver.stream.GetParameters()->GetIntegerValue(KyString("PacketsForeign"), foreign).IsOK());
+            ASSERT_TRUE(receiver.stream.GetParameters()
+                            ->GetIntegerValue(KyString("PacketsReceived"), received)
+                            .IsOK());
         }
-        ASSERT_GE(foreign, packets) << "the stranger's packets never reached the stream";
+        ASSERT_GE(received - before, packets) << "the stranger's packets never reached the stream";
         ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
         const HandBacks rest = TakeHandBacks(receiver, 60 - first.exact, 600);
         EXPECT_EQ(first.exact + rest.exact, 60) << rest.failed << " handed back with an error";
