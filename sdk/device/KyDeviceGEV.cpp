@@ -14,7 +14,7 @@
 #include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevDiscovery.h"
-#include "internal/GevStreamSources.h"
+#include "internal/GevChannelRecord.h"
 #include "internal/HostAdapters.h"
 #include "ky/device/KyGevConstants.h"
 #include "ky/ByteOrder.h"
@@ -159,7 +159,7 @@ KyResult KyDeviceGEV::TransportWriteMemory(uint64_t aAddress, const uint8_t *aSo
         mConnection->HeartbeatTimeoutChanged(ky::base::LoadBig32(aSource + (heartbeat - aAddress)));
     // One that covers a stream channel's destination tells this process's streams of it.
     if (result.IsOK())
-        GevStreamSources::Instance().Written(mConnection->Client(), static_cast<uint32_t>(aAddress),
+        GevChannelRecord::Instance().Written(mConnection->Client(), static_cast<uint32_t>(aAddress), aSource,
                                              aByteCount);
     return result;
 }
@@ -201,8 +201,12 @@ KyResult KyDeviceGEV::WriteRegister(int64_t aAddress, uint32_t aValue, bool aAck
     result = mConnection->Client().WriteRegister(static_cast<uint32_t>(aAddress), aValue, aAcknowledge);
     if (result.IsOK() && aAddress == ky::gev::HEARTBEAT_TIMEOUT_OFFSET)
         mConnection->HeartbeatTimeoutChanged(aValue);
-    if (result.IsOK())
-        GevStreamSources::Instance().Written(mConnection->Client(), static_cast<uint32_t>(aAddress), 4);
+    if (result.IsOK()) {
+        uint8_t written[4];
+        ky::base::StoreBig32(written, aValue);
+        GevChannelRecord::Instance().Written(mConnection->Client(), static_cast<uint32_t>(aAddress), written,
+                                             4);
+    }
     if (result.IsOK())
         NotifyRegisterAccess(true, aAddress, aValue);
     return result;

@@ -8,8 +8,7 @@
 #include "internal/EventSinks.h"
 #include "internal/GevConnection.h"
 #include "internal/GevLinkParameters.h"
-#include "internal/GevStreamSources.h"
-#include "internal/GevTcpStreams.h"
+#include "internal/GevChannelRecord.h"
 #include "internal/HostAdapters.h"
 #include "gev/Gvsp.h"
 #include "ky/device/KyGevConstants.h"
@@ -109,15 +108,16 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
         result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, aChannel), ip);
     // A TCP stream of this process to the device is named as such: the device then carries the
     // channel over that connection, which an address and port alone do not name.
-    const uint32_t overTcp = GevTcpStreams::Instance().Holds(client.DeviceIP(), ip, aDataPort)
-                                 ? ky::gev::SCP_TCP_CONNECTION_MASK
-                                 : 0;
+    GevChannelRecord &record = GevChannelRecord::Instance();
+    const bool tcp = record.HoldsTcp(client.DeviceIP(), ip, aDataPort);
+    const uint32_t overTcp = tcp ? ky::gev::SCP_TCP_CONNECTION_MASK : 0;
     if (result.IsOK())
         result = WriteField(client, ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel),
                             kDestinationFields, aDataPort | overTcp);
     // The streams of this destination learn the port the camera sends from.
     if (result.IsOK())
-        GevStreamSources::Instance().Named(client, static_cast<uint16_t>(aChannel), ip, aDataPort);
+        record.Named(client, static_cast<uint16_t>(aChannel), ip, aDataPort,
+                     tcp ? GevChannelRecord::Transport::Tcp : GevChannelRecord::Transport::Udp);
     return result;
 }
 
@@ -132,6 +132,9 @@ KyResult KyDeviceGEV::ResetStreamDestination(uint32_t aChannel)
                             kDestinationFields, 0);
     if (result.IsOK())
         result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, aChannel), 0);
+    if (result.IsOK())
+        GevChannelRecord::Instance().Named(client, static_cast<uint16_t>(aChannel), 0, 0,
+                                           GevChannelRecord::Transport::Udp);
     return result;
 }
 

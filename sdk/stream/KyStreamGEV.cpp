@@ -142,7 +142,9 @@ void KyStreamGEV::Impl::AddCounters(ky::stream::StreamParameters &parameters)
         {"PacketsMalformed", "Datagrams that were no GVSP packet.", &Counters::packetsMalformed},
         {"PacketsForeign",
          "Datagrams from another sender than the camera (another address, or another port than the one "
-         "its controller named or the stream learnt), dropped.",
+         "its controller named or the stream learnt) that the stream read, dropped. On the packet ring only "
+         "those that came before the camera's port was known: the ring's kernel filter drops the rest "
+         "unread.",
          &Counters::packetsForeign},
         {"PacketsDuplicate", "Packets that arrived again after being placed.", &Counters::packetsDuplicate},
         {"PacketsOutOfOrder", "Packets that arrived after a later packet of their block.",

@@ -14,7 +14,7 @@
 
 #include "DeviceInfoAccess.h"
 #include "GevConnection.h"
-#include "GevResendRoutes.h"
+#include "GevChannelRecord.h"
 #include "ScriptedGvcpDevice.h"
 #include "TestDeadline.h"
 #include "gev/Gvcp.h"
@@ -160,12 +160,12 @@ TEST(Heartbeat, NoAnswerWithinTheTimeoutLosesTheLinkAfterRetrying)
     HeartbeatRig rig(600);
     rig.LeaveUnanswered([](size_t beat) { return beat >= 1; });  // the device goes silent
     ASSERT_TRUE(rig.Connect().IsOK());
-    using Routes = ky::device::GevResendRoutes;
-    EXPECT_EQ(Routes::Instance().Send(kDeviceIp, 0, 1, 1, 1), Routes::Outcome::Sent);
+    using Routes = ky::device::GevChannelRecord;
+    EXPECT_EQ(Routes::Instance().SendResend(kDeviceIp, 0, 1, 1, 1), Routes::Outcome::Sent);
     ASSERT_TRUE(rig.WaitFor([&] { return rig.linkLost > 0; }, 20000)) << "the link was never lost";
     // Streams no longer ask for resends from the socket of a controller that gave up: the device
     // would count them as its heartbeat and keep control for it.
-    EXPECT_EQ(Routes::Instance().Send(kDeviceIp, 0, 1, 1, 1), Routes::Outcome::NoRoute);
+    EXPECT_EQ(Routes::Instance().SendResend(kDeviceIp, 0, 1, 1, 1), Routes::Outcome::NoRoute);
     EXPECT_EQ(rig.linkLost.load(), 1);
     EXPECT_FALSE(rig.connection.IsConnected());
     const std::vector<bool> beats = rig.Beats();

@@ -1,8 +1,8 @@
 // RTP from a soft camera of this process, on adapter kyc1 (10.10.1.2): images of RGB8 and H.264
 // access units through KyStreamRTP, whole and exact, with the session announced by SAP while the
 // channel streams and withdrawn when it stops; a stranger that sends first, or announces the
-// host's address and port as its own session, does not take the stream; the origin of the
-// session the stream was opened on takes it back whenever it sends.
+// host's address and port as its own session, does not take the stream: the camera that the
+// program's controller aimed at the stream is its sender from its first packet.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -513,11 +513,12 @@ TEST_F(RtpSoftDevice, AStrangerBeforeTheCameraDoesNotTakeTheStream)
     }
 }
 
-// The stranger's whole frames, 30 a second, to the stream's address and port.
-std::unique_ptr<RtpStranger> StartImpostor(Receiver &receiver, const std::string &to)
+// The stranger's whole frames, 30 a second, to the stream's address and port, from `from`.
+std::unique_ptr<RtpStranger> StartImpostor(Receiver &receiver, const std::string &to,
+                                           const char *from = kStrangerAddress)
 {
     RtpStranger::Options options;
-    options.from = kStrangerAddress;
+    options.from = from;
     options.to = to.c_str();
     options.port = receiver.stream.GetLocalPort();
     options.kind = RtpStranger::Kind::WholeFrames;
@@ -530,31 +531,12 @@ std::unique_ptr<RtpStranger> StartImpostor(Receiver &receiver, const std::string
     return stranger;
 }
 
-// Hand-backs till one is not the camera's: a stranger's frame, handed on since the stranger is
-// the sender heard. False when none came within the bound of a wait.
-bool StrangerHandedOn(Receiver &receiver)
-{
-    for (int i = 0; i < 1000; ++i) {
-        KyBuffer *buffer = nullptr;
-        KyResult operation;
-        if (receiver.stream.RetrieveBuffer(&buffer, &operation, kWaitMs).IsFailure())
-            return false;
-        const KyImage *image = buffer->GetImage();
-        const bool camera = operation.IsFailure() ||
-                            (image != nullptr && image->GetPixelType() == KyPixelRGB8 &&
-                             HoldsImage(image->GetDataPointer(), FrameNumber(image->GetDataPointer())));
-        EXPECT_EQ(receiver.stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
-        if (!camera)
-            return true;
-    }
-    return false;
-}
-
-// A session heard announced alone for the host's address and port before the stream opens names
-// the stream's sender whenever it sends; what is heard after the open changes nothing. Where the
-// origin of that session sends nothing, the camera's 60 frames come exact; where it is the camera,
-// a stranger's whole frames, sent once the camera's first came, never take the stream, not even
-// when the stranger announces a session of its own meanwhile and the program discovers again.
+// A session heard announced alone for the host's address and port names no sender of a stream
+// whose destination the program's controller named: the camera is. Whoever announced it (an
+// origin that sends nothing; the stranger itself, before the camera announced anything; the
+// camera), the camera's 60 frames come exact, and a stranger's whole frames, sent once the
+// camera's first came, never take the stream, not even when the stranger announces a session of
+// its own meanwhile and the program discovers again.
 TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
@@ -567,6 +549,8 @@ TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
         bool strangerAnnounces;  // its own session, once the camera's first frame came
     } cases[] = {
         {"an origin that sends nothing", kSilentAddress, false, false},
+        {"the stranger's own session, its whole frames after the camera's first", kStrangerAddress, true,
+         false},
         {"the camera's session, a stranger's whole frames after its first", nullptr, true, false},
         {"the camera's session, a stranger announcing its own and sending whole frames after its first",
          nullptr, true, true},
@@ -616,35 +600,50 @@ TEST_F(RtpSoftDevice, ALoneAnnouncementTakesNoStreamThatWorks)
     }
 }
 
-// The program discovers the camera's own session (no spoof anywhere) and opens the stream on its
-// record; a stranger with its own address and SSRC sends whole frames to it. Whether the stranger
-// was heard first, or while the camera paused longer than the silence that forgets a sender, the
-// camera's frames take the stream back from its first on: 60 of 60, and none of the stranger's
-// after it. Unicast and multicast.
-TEST_F(RtpSoftDevice, TheDiscoveredSessionsOriginIsTheSenderWheneverItSends)
+// The program's controller told the camera to send RTP to the stream's address and port, and
+// the stream opens there: the camera is its sender from its first packet on, whatever was
+// announced and whoever sends. A stranger sends whole frames (30 a second, its own SSRC) to the
+// stream: from another host before the camera's first frame (the camera's session discovered and
+// opened on, or the stranger's own session announced alone), while the camera pauses longer than
+// the silence that forgets a sender, or from another port of the camera's own address. 60 of 60
+// camera frames and not one of the stranger's handed out, unicast and multicast.
+TEST_F(RtpSoftDevice, TheCameraItsControllerAimedIsTheSenderFromItsFirstPacket)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
     KyGenParameterArray *parameters = device.GetParameters();
+    enum class Case { StrangerFirst, LoneSpoof, InAPause, AtTheCamerasAddress };
     const struct
     {
         const char *name;
+        Case what;
         bool multicast;
-        bool pause;  // the stranger heard while the camera paused, else before the camera's first frame
     } cases[] = {
-        {"unicast, the stranger first", false, false},
-        {"unicast, the stranger during the camera's pause", false, true},
-        {"multicast, the stranger first", true, false},
-        {"multicast, the stranger during the camera's pause", true, true},
+        {"unicast, the stranger first", Case::StrangerFirst, false},
+        {"unicast, the stranger's session announced alone", Case::LoneSpoof, false},
+        {"unicast, the stranger during the camera's pause", Case::InAPause, false},
+        {"unicast, the stranger at the camera's address", Case::AtTheCamerasAddress, false},
+        {"multicast, the stranger first", Case::StrangerFirst, true},
+        {"multicast, the stranger's session announced alone", Case::LoneSpoof, true},
+        {"multicast, the stranger during the camera's pause", Case::InAPause, true},
+        {"multicast, the stranger at the camera's address", Case::AtTheCamerasAddress, true},
     };
     uint16_t port = kPort + 20;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ++port;
+        ++port;  // a destination of its own: no announcement of another case names it
+        const char *to = c.multicast ? kGroup : kHostAddress;
         ASSERT_TRUE(parameters->SetEnumValue(KyString("GevSCProtocol"), KyString("RTP")).IsOK());
-        ASSERT_TRUE(device.SetStreamDestination(KyString(c.multicast ? kGroup : kHostAddress), port).IsOK());
-        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
-        const std::vector<KySessionInfo> heard = SessionRecords();
-        ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        ASSERT_TRUE(device.SetStreamDestination(KyString(to), port).IsOK());
+        std::vector<KySessionInfo> heard;
+        if (c.what == Case::LoneSpoof) {
+            SapSpoofer spoofer(kStrangerAddress, to, port);
+            ASSERT_TRUE(spoofer.Started());
+            heard = SessionRecords();
+        } else {
+            ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+            heard = SessionRecords();
+            ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        }
         ASSERT_EQ(heard.size(), 1u);
         ASSERT_EQ(heard[0].mPort, port);
         Receiver receiver;
@@ -654,18 +653,36 @@ TEST_F(RtpSoftDevice, TheDiscoveredSessionsOriginIsTheSenderWheneverItSends)
                                     : receiver.stream.Open(heard[0].mLocalAddress, port);
         ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
         receiver.Queue(16, kWidth * kHeight * 3);
-        if (c.pause) {
+        HandBacks first;
+        if (c.what == Case::InAPause) {
             ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
-            ASSERT_EQ(TakeHandBacks(receiver, 1, 600).exact, 1) << "the camera's first frame";
+            first = TakeHandBacks(receiver, 1, 600);
+            ASSERT_EQ(first.exact, 1) << "the camera's first frame";
             ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
         }
+        const std::string address =
+            c.multicast ? heard[0].mAddress.str() : receiver.stream.GetLocalIPAddress().str();
+        int64_t before = 0;
+        ASSERT_TRUE(
+            receiver.stream.GetParameters()->GetIntegerValue(KyString("PacketsReceived"), before).IsOK());
         const std::unique_ptr<RtpStranger> stranger = StartImpostor(
-            receiver, c.multicast ? heard[0].mAddress.str() : receiver.stream.GetLocalIPAddress().str());
-        ASSERT_TRUE(StrangerHandedOn(receiver)) << "the stranger was never the sender heard";
+            receiver, address, c.what == Case::AtTheCamerasAddress ? kCameraAddress : kStrangerAddress);
+        // The stranger's packets reached the stream: over three seconds of them in the pause
+        // (longer than the silence that forgets a sender), a few whole frames otherwise.
+        const int64_t packets = c.what == Case::InAPause ? int64_t(kHeight) * 30 * 3 : int64_t(kHeight) * 4;
+        int64_t received = before;
+        for (int i = 0; i < 2000 && received - before < packets; ++i) {
+            ::usleep(10000);
+            ASSERT_TRUE(receiver.stream.GetParameters()
+                            ->GetIntegerValue(KyString("PacketsReceived"), received)
+                            .IsOK());
+        }
+        ASSERT_GE(received - before, packets) << "the stranger's packets never reached the stream";
         ASSERT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
-        const HandBacks seen = TakeHandBacks(receiver, 60, 600);
-        EXPECT_EQ(seen.exact, 60) << seen.failed << " handed back with an error";
-        EXPECT_EQ(seen.junk - seen.junkFirst, 0) << "the stranger's frames after the camera's first";
+        const HandBacks rest = TakeHandBacks(receiver, 60 - first.exact, 600);
+        EXPECT_EQ(first.exact + rest.exact, 60) << rest.failed << " handed back with an error";
+        EXPECT_EQ(first.junk + rest.junk, 0) << "the stranger's frames handed out";
+        EXPECT_GT(stranger->Sent(), uint64_t(kHeight)) << "the stranger sent no whole frame meanwhile";
         EXPECT_TRUE(parameters->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
         receiver.End();
     }

@@ -87,13 +87,20 @@ INSTANTIATE_TEST_SUITE_P(Paths, CameraHostStranger,
 // the camera's address sends to it, from before the camera, in a pause between two acquisitions
 // longer than a block's time-out, or while the camera restarts (a new process, a new port: the
 // controller connects again and names the destination anew). The controller is a KyDeviceGEV of
-// this process, whose destination names the camera's source port, or another application (a raw
-// GVCP peer), for which the stream learns the port from the traffic and keeps it through a pause
-// shorter than its silence (GvspReceiver::LEARNT_PORT_SILENCE_MS).
+// this process, over UDP or over TCP, whose destination names the camera's source port (named
+// before the stream opens too: the stream asks the controller when it opens, whatever the
+// controller's transport), or another application (a raw GVCP peer), for which the stream learns
+// the port from the traffic and keeps it through a pause shorter than its silence
+// (GvspReceiver::LEARNT_PORT_SILENCE_MS).
 // The camera's frames come whole, the stranger's never come out, its blocks are never asked for,
 // and block ids are counted from the camera's packets only.
-enum class Controller { Kit, Other };
-enum class When { BeforeCamera, InPause, CameraRestarts };
+enum class Controller { Kit, KitOverTcp, Other };
+// NamedBeforeOpen: the controller names the destination before the stream opens on its port; the
+// stranger sends from before the camera.
+enum class When { BeforeCamera, InPause, CameraRestarts, NamedBeforeOpen };
+
+// The stream's port where the destination is named before the stream opens.
+constexpr uint16_t NAMED_PORT = 50600;
 
 struct RoadCase
 {
@@ -124,11 +131,17 @@ public:
     {
         ASSERT_NO_FATAL_FAILURE(StartCamera());
         ASSERT_NO_FATAL_FAILURE(Connect());
-        ASSERT_NO_FATAL_FAILURE(OpenStream());
-        if (mCase.when == When::BeforeCamera) {
+        if (mCase.when == When::NamedBeforeOpen) {
+            ASSERT_NO_FATAL_FAILURE(Name(KyString("127.0.0.1"), NAMED_PORT));
+            ASSERT_NO_FATAL_FAILURE(OpenStream(NAMED_PORT));
             ASSERT_NO_FATAL_FAILURE(StartStranger());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(OpenStream());
+            if (mCase.when == When::BeforeCamera) {
+                ASSERT_NO_FATAL_FAILURE(StartStranger());
+            }
+            ASSERT_NO_FATAL_FAILURE(Name());
         }
-        ASSERT_NO_FATAL_FAILURE(Name());
         ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
         ASSERT_NO_FATAL_FAILURE(Take(FRAMES / 2));
         if (mCase.when == When::InPause) {
@@ -176,12 +189,17 @@ private:
     {
         mCamera = std::make_unique<KySoftDeviceGEV>();
         ASSERT_TRUE(mCamera->AddStream(&mSource).IsOK());
+        ASSERT_TRUE(mCamera->SetTCPTransportEnabled(mCase.controller == Controller::KitOverTcp).IsOK());
         ASSERT_TRUE(mCamera->Start(KyString("00:00:00:00:00:00")).IsOK());
     }
 
     void Connect()
     {
-        if (mCase.controller == Controller::Kit) {
+        if (mCase.controller != Controller::Other) {
+            ASSERT_TRUE(
+                mDevice.GetCommunicationParameters()
+                    ->SetBooleanValue(KyString("TCPTransport"), mCase.controller == Controller::KitOverTcp)
+                    .IsOK());
             const KyResult connected = mDevice.Connect(KyString("127.0.0.1"));
             ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
             return;
@@ -191,11 +209,14 @@ private:
                   Status::SUCCESS);
     }
 
-    void OpenStream()
+    // On `port`, or on one the kernel picks.
+    void OpenStream(uint16_t port = 0)
     {
         const int64_t ring = mCase.ring == ky::gev::PacketRingUse::Always ? 2 : 0;
         ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("PacketRing"), ring).IsOK());
-        ASSERT_TRUE(mStream.Open(KyString("127.0.0.1")).IsOK());
+        ASSERT_TRUE(
+            (port == 0 ? mStream.Open(KyString("127.0.0.1")) : mStream.Open(KyString("127.0.0.1"), port))
+                .IsOK());
         for (int i = 0; i < 16; ++i) {
             mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
             ASSERT_TRUE(mBuffers.back()->Alloc(WIDTH * HEIGHT).IsOK());
@@ -214,20 +235,20 @@ private:
         ASSERT_GE(mStranger->Sent(), 1000u) << "the stranger did not start";
     }
 
-    void Name()
+    void Name() { Name(mStream.GetLocalIPAddress(), mStream.GetLocalPort()); }
+    void Name(const KyString &address, uint16_t port)
     {
-        if (mCase.controller == Controller::Kit) {
-            ASSERT_TRUE(
-                mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort()).IsOK());
+        if (mCase.controller != Controller::Other) {
+            ASSERT_TRUE(mDevice.SetStreamDestination(address, port).IsOK());
             return;
         }
         ASSERT_EQ(Write(ky::gev::SCDA0_OFFSET, LOOPBACK), Status::SUCCESS);
-        ASSERT_EQ(Write(ky::gev::SCP0_OFFSET, mStream.GetLocalPort()), Status::SUCCESS);
+        ASSERT_EQ(Write(ky::gev::SCP0_OFFSET, port), Status::SUCCESS);
     }
 
     void Acquire(const char *command)
     {
-        if (mCase.controller == Controller::Kit) {
+        if (mCase.controller != Controller::Other) {
             ASSERT_TRUE(mDevice.GetParameters()->ExecuteCommand(KyString(command)).IsOK()) << command;
             return;
         }
@@ -351,6 +372,14 @@ const RoadCase kRoadCases[] = {
      When::CameraRestarts, PacketRingUse::Never},
     {"KitInOrderJunkWhileTheCameraRestartsRing", Controller::Kit, StrangerKind::InOrderJunk,
      When::CameraRestarts, PacketRingUse::Always},
+    {"KitInOrderJunkNamedBeforeOpenSocket", Controller::Kit, StrangerKind::InOrderJunk, When::NamedBeforeOpen,
+     PacketRingUse::Never},
+    {"KitOverTcpInOrderJunkNamedBeforeOpenSocket", Controller::KitOverTcp, StrangerKind::InOrderJunk,
+     When::NamedBeforeOpen, PacketRingUse::Never},
+    {"KitOverTcpInOrderJunkNamedBeforeOpenRing", Controller::KitOverTcp, StrangerKind::InOrderJunk,
+     When::NamedBeforeOpen, PacketRingUse::Always},
+    {"KitOverTcpWholeFramesBeforeCameraSocket", Controller::KitOverTcp, StrangerKind::WholeFrames,
+     When::BeforeCamera, PacketRingUse::Never},
     {"OtherControllerInOrderJunkInPauseRing", Controller::Other, StrangerKind::InOrderJunk, When::InPause,
      PacketRingUse::Always},
     {"OtherControllerWholeFramesInPauseSocket", Controller::Other, StrangerKind::WholeFrames, When::InPause,

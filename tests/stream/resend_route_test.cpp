@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "GevResendRoutes.h"
+#include "GevChannelRecord.h"
 #include "GvcpClient.h"
 #include "gvsp/GvcpResendSender.h"
 #include "ScriptedGvcpDevice.h"
@@ -65,7 +65,7 @@ TEST(ResendRoute, LeavesFromTheControllingSocketWhileOffered)
 
     sender.Request(1, 10, 12);  // no controlling connection offers itself yet
     ASSERT_TRUE(WaitForCommands(device, 2));
-    client.OfferResendRoute();
+    client.OfferControl();
     sender.Request(2, 10, 12);
     ASSERT_TRUE(WaitForCommands(device, 3));
     client.Close();  // withdraws the route
@@ -100,7 +100,7 @@ TEST(ResendRoute, NeitherWaitsForNorBorrowsTheIdOfTheCommandInFlight)
         [](size_t, const Packet &, const Packet &) { return std::vector<ScriptedGvcpDevice::Reply>{}; });
     GvcpClient client;
     ASSERT_TRUE(client.Open(kLoopback, SettingsFor(device, 60000ms)).IsOK());
-    client.OfferResendRoute();
+    client.OfferControl();
     GvcpResendSender sender;
     ASSERT_TRUE(sender.Open("", "127.0.0.1", device.Port(), 0).IsOK());
 
@@ -158,8 +158,8 @@ TEST(ResendRoute, RegisterAccessThroughTheRouteKeepsTheLinkAndLetsResendsGo)
         [](size_t, const Packet &, const Packet &) { return std::vector<ScriptedGvcpDevice::Reply>{}; });
     GvcpClient client;
     ASSERT_TRUE(client.Open(kLoopback, SettingsFor(device, 60000ms)).IsOK());
-    client.OfferResendRoute();
-    auto &routes = ky::device::GevResendRoutes::Instance();
+    client.OfferControl();
+    auto &routes = ky::device::GevChannelRecord::Instance();
     std::vector<uint32_t> values;
     uint32_t local = 0;
     std::future<KyResult> read = std::async(

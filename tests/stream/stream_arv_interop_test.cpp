@@ -18,7 +18,7 @@
 #include "ky/stream/KyStreamGEV.h"
 #include "SpawnedProcess.h"
 #include "ky/device/KyGevConstants.h"
-#include "internal/GevResendRoutes.h"
+#include "internal/GevChannelRecord.h"
 
 using namespace std::chrono_literals;
 
@@ -126,8 +126,8 @@ TEST(StreamArvInterop, OurReceiverGetsTheFakeCameraFramesIntact)
     const std::vector<int> ours = GrabWithOurReceiver(device, width, height);
     // Our streams ask the camera for lost packets from the controlling connection's socket. The
     // fake camera knows no PACKETRESEND: a request must leave it answering and in our control.
-    EXPECT_EQ(ky::device::GevResendRoutes::Instance().Send(0x7F000001, 0, 1, 0, 3),
-              ky::device::GevResendRoutes::Outcome::Sent);
+    EXPECT_EQ(ky::device::GevChannelRecord::Instance().SendResend(0x7F000001, 0, 1, 0, 3),
+              ky::device::GevChannelRecord::Outcome::Sent);
     uint32_t ccp = 0;
     EXPECT_TRUE(static_cast<KyDeviceGEV *>(device)->ReadRegister(ky::gev::CCP_OFFSET, ccp).IsOK());
     EXPECT_NE(ccp & ky::gev::CCP_EXCLUSIVE_MASK, 0u) << "exclusive control, the default";

@@ -122,9 +122,9 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
     mConnected = true;
     if (privilege == 0)
         return KyResult();
-    // Our streams from this device ask for resends from the controller's socket (withdrawn
-    // when the client closes).
-    mClient.OfferResendRoute();
+    // This process's streams from the device learn their peer through its controller, and over
+    // UDP ask for resends from its socket (withdrawn when the client closes).
+    mClient.OfferControl();
     result = StartHeartbeat(heartbeatTimeout);
     if (!result.IsOK())
         return result;
@@ -359,7 +359,7 @@ void GevConnection::HeartbeatLoop()
         // Every call on the link ends now with the cause, in flight or to come: none waits for
         // its time-outs behind the others. This thread's release below still goes out.
         mClient.EndCalls(KyResult(KY_NOT_CONNECTED, cause));
-        mClient.WithdrawResendRoute();
+        mClient.WithdrawControl();
         // A device that only stalled still counts us as its controller, and a release it reads
         // while it works through what queued up meanwhile may be refused as busy: Close sends
         // it again.

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "GevResendRoutes.h"
+#include "GevChannelRecord.h"
 #include "ky/WaitSlices.h"
 #include "GvcpStatus.h"
 #include "GvcpTrafficLog.h"
@@ -111,21 +111,21 @@ void GvcpClient::SetSettings(const Settings &settings)
     }
 }
 
-void GvcpClient::WithdrawResendRoute()
+void GvcpClient::WithdrawControl()
 {
-    // The route is withdrawn without the state lock or a turn: Withdraw waits for a resend being
+    // Control is withdrawn without the state lock or a turn: Withdraw waits for a resend being
     // sent from the socket and for a stream's register access, which takes a turn.
     uint32_t routeIp = 0;
     bool offered = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        offered = mRouteOffered;
+        offered = mControlOffered;
         routeIp = mDeviceIp;
-        mRouteOffered = false;
+        mControlOffered = false;
         mClosing = true;
     }
     if (offered)
-        GevResendRoutes::Instance().Withdraw(routeIp, this);
+        GevChannelRecord::Instance().Withdraw(routeIp, this);
     std::lock_guard<std::mutex> lock(mMutex);
     mClosing = false;
 }
@@ -133,7 +133,7 @@ void GvcpClient::WithdrawResendRoute()
 void GvcpClient::Close()
 {
     EndOtherCalls(KyResult(KY_NOT_CONNECTED, "the control link to the device is closed"));
-    WithdrawResendRoute();
+    WithdrawControl();
     // Spared: the turn comes as soon as a call in flight has woken and ended. Only a Close on
     // another thread meanwhile takes it away, and that one closes.
     if (mTurns.Take().IsFailure())
@@ -450,19 +450,19 @@ WaitContext GvcpClient::MakeWaitContext()
         }};
 }
 
-void GvcpClient::OfferResendRoute()
+void GvcpClient::OfferControl()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (!mSocket.IsOpen() || mRouteOffered || mClosing)
-        return;  // over TCP: streams ask for no resends
-    GevResendRoutes::Instance().Offer(mDeviceIp, this);
-    mRouteOffered = true;
+    if (!OpenLocked() || mControlOffered || mClosing)
+        return;
+    GevChannelRecord::Instance().Offer(mDeviceIp, this);
+    mControlOffered = true;
 }
 
 bool GvcpClient::SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId,
                                   uint32_t lastPacketId)
 {
-    // The socket stays open while the route is offered: Close withdraws it first.
+    // The socket stays open while control is offered: Close withdraws it first.
     const gev::PacketResendCmd command =
         gev::MakePacketResend(NextRequestId(), channel, blockId, firstPacketId, lastPacketId);
     gev::Packet packet;

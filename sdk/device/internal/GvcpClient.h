@@ -9,9 +9,10 @@
 // device that never answers costs anyway), counted from the first send. Then the command fails
 // with KY_TIMEOUT, and the next command, which waited for the lock, goes out.
 //
-// While the link holds control of the device it can offer itself as the device's resend route
-// (GevResendRoutes): a stream then sends its PACKETRESEND commands from this socket, which a
-// strict device takes from its primary application only, without waiting for the command lock.
+// While the link holds control of the device it offers itself as the device's controller in the
+// process's channel record (GevChannelRecord): a stream then reads the device's registers through
+// it, and over UDP sends its PACKETRESEND commands from this socket, which a strict device takes
+// from its primary application only, without waiting for the command lock.
 //
 // One command has the link at a time; the others wait for their turn in the order they asked for
 // it (LinkTurns). Once the link is known lost (EndCalls) or being closed (EndOtherCalls, Close),
@@ -101,11 +102,11 @@ public:
     KyResult ReadMemory(uint32_t address, uint8_t *destination, size_t count);
     KyResult WriteMemory(uint32_t address, const uint8_t *source, size_t count);
 
-    // Offers this link as the resend route of its device until Close or WithdrawResendRoute
-    // (call while open and in control of the device).
-    void OfferResendRoute();
-    // Streams stop sending their resend requests from this link's socket (control was lost).
-    void WithdrawResendRoute();
+    // Records this link as its device's controller until Close or WithdrawControl (call while
+    // open and in control of the device).
+    void OfferControl();
+    // The link is its device's controller no more (control was lost): streams stop using it.
+    void WithdrawControl();
     // Sends one PACKETRESEND (never acknowledged) from the control socket without taking the
     // command lock, with a request id of the link's own sequence that is not the one of the
     // command in flight. Any thread, while the link is open; false when it could not be sent.
@@ -144,8 +145,8 @@ private:
     std::atomic<bool> mTcpOpen{false};
     uint32_t mDeviceIp = 0;
     uint32_t mLocalIp = 0;
-    bool mRouteOffered = false;
-    bool mClosing = false;  // Close is withdrawing the route: it is not offered again meanwhile
+    bool mControlOffered = false;
+    bool mClosing = false;  // Close is withdrawing control: it is not offered again meanwhile
     // Shared with SendPacketResend, which runs without the lock.
     std::atomic<uint16_t> mLastRequestId{0};
     std::atomic<uint16_t> mInFlightId{0};

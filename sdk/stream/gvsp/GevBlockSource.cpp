@@ -5,7 +5,6 @@
 #include "gvsp/GvspBufferFill.h"
 #include "ky/buffer/KyBuffer.h"
 #include "gev/Gvcp.h"
-#include "internal/GevStreamSources.h"
 #include "ky/Ipv4Text.h"
 
 namespace ky::gev {
@@ -35,8 +34,8 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
         mLocalPort = mReceiver.LocalPort();
         sockaddr_in device;
         if (gev::UdpSocket::MakeAddress(deviceAddress, 0, device).IsOK())
-            mTcpListing = ky::device::GevTcpStreams::Listing(ntohl(device.sin_addr.s_addr),
-                                                             mReceiver.TcpLocalIp(), mLocalPort);
+            mTcpListing = ky::device::GevChannelRecord::TcpListing(ntohl(device.sin_addr.s_addr),
+                                                                   mReceiver.TcpLocalIp(), mLocalPort);
         return KyResult();
     }
     KyResult result = mResend.Open(config.localAddress, deviceAddress, gev::GVCP_PORT, channel);
@@ -64,16 +63,18 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
 void GevBlockSource::ListenForSourcePort(const gev::GvspReceiverConfig &config, uint32_t deviceIp,
                                          uint16_t channel)
 {
-    device::GevStreamSources &sources = device::GevStreamSources::Instance();
-    device::GevStreamSources::Destination destination;
+    device::GevChannelRecord &record = device::GevChannelRecord::Instance();
+    device::GevChannelRecord::Destination destination;
     destination.deviceIp = deviceIp;
     destination.channel = channel;
     destination.ip = HostOrder(config.multicastGroup.empty() ? config.localAddress : config.multicastGroup);
     destination.port = mLocalPort;
-    mSourceTicket = sources.Listen(destination, [this](uint16_t port) { mReceiver.NameSourcePort(port); });
+    mSourceTicket = record.Listen(destination, [this](const device::GevChannelRecord::Naming &naming) {
+        mReceiver.NameSourcePort(naming.sourcePort);
+    });
     // The destination may have been named before. Without a controller in this process that
     // answers, nobody names it: the camera's port is learnt from its traffic.
-    if (!sources.Ask(deviceIp, channel))
+    if (!record.Ask(deviceIp, channel))
         mReceiver.NameSourcePort(0);
 }
 
@@ -118,9 +119,9 @@ bool GevBlockSource::SetTaker(Taker taker)
 
 void GevBlockSource::Close()
 {
-    mTcpListing = ky::device::GevTcpStreams::Listing();
+    mTcpListing = ky::device::GevChannelRecord::TcpListing();
     if (mSourceTicket != 0)
-        device::GevStreamSources::Instance().Forget(mSourceTicket);
+        device::GevChannelRecord::Instance().Forget(mSourceTicket);
     mSourceTicket = 0;
     mReceiver.Close();
     mResend.Close();

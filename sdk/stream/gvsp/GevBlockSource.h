@@ -7,7 +7,7 @@
 #include "BlockSource.h"
 #include "gvsp/GvcpResendSender.h"
 #include "gvsp/GvspReceiver.h"
-#include "internal/GevTcpStreams.h"
+#include "internal/GevChannelRecord.h"
 
 namespace ky::gev {
 
@@ -18,7 +18,7 @@ public:
 
     // Opens the control socket first (it tells the local address of the route), then the
     // receiver, which only takes packets from the device: over UDP from the source port that
-    // the device's controller in this process names (GevStreamSources); for a device this
+    // the device's controller in this process names (GevChannelRecord); for a device this
     // process does not control, from the port learnt from its traffic.
     KyResult Open(const gev::GvspReceiverConfig &config, const std::string &deviceAddress, uint16_t channel);
 
@@ -49,11 +49,11 @@ private:
 
     GvcpResendSender mResend;
     gev::GvspReceiver mReceiver;
-    uint64_t mSourceTicket = 0;  // GevStreamSources's, while the receiver listens
+    uint64_t mSourceTicket = 0;  // the channel record's, while the receiver listens
     uint16_t mLocalPort = 0;
     std::string mTcpRoute;  // of a TCP stream: the local address of its connection
     // A TCP stream's connection, where this process's controller of the device looks for it.
-    ky::device::GevTcpStreams::Listing mTcpListing;
+    ky::device::GevChannelRecord::TcpListing mTcpListing;
 };
 
 }  // namespace ky::gev

@@ -5,7 +5,7 @@
 
 #include "ky/base/KyEnums.h"
 #include "gev/Gvcp.h"
-#include "internal/GevResendRoutes.h"
+#include "internal/GevChannelRecord.h"
 
 namespace ky::gev {
 namespace {
@@ -69,14 +69,14 @@ void GvcpResendSender::Request(uint64_t blockId, uint32_t firstPacketId, uint32_
         return;
     if (!Allowed(blockId, firstPacketId))
         return;
-    switch (
-        device::GevResendRoutes::Instance().Send(mDeviceIp, mChannel, blockId, firstPacketId, lastPacketId)) {
-    case device::GevResendRoutes::Outcome::Sent:
+    switch (device::GevChannelRecord::Instance().SendResend(mDeviceIp, mChannel, blockId, firstPacketId,
+                                                            lastPacketId)) {
+    case device::GevChannelRecord::Outcome::Sent:
         ++mSent;
         ++mSentByController;
         return;
-    case device::GevResendRoutes::Outcome::Failed:  // the controller's socket is full: try our own
-    case device::GevResendRoutes::Outcome::NoRoute:
+    case device::GevChannelRecord::Outcome::Failed:  // the controller's socket is full: try our own
+    case device::GevChannelRecord::Outcome::NoRoute:
         break;
     }
     if (++mRequestId == 0)

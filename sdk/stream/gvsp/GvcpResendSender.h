@@ -1,6 +1,6 @@
 // GvcpResendSender: asks the device for missing GVSP packets with PACKETRESEND commands (no
 // acknowledge). When this process controls the device, the requests leave from the controlling
-// connection's socket (GevResendRoutes), which even a device that takes commands only from its
+// connection's socket (GevChannelRecord), which even a device that takes commands only from its
 // primary application accepts; otherwise from the stream's own control socket, which also finds
 // the local address that the route to the device leaves from.
 #pragma once

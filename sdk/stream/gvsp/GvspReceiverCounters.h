@@ -18,7 +18,9 @@ struct GvspReceiverCounters
     uint64_t blocksSkipped = 0;        // block ids passed over: not one packet of theirs arrived
     uint64_t packetsReceived = 0;      // every datagram read from the socket
     uint64_t packetsMalformed = 0;
-    uint64_t packetsForeign = 0;  // from another address than the camera's, or another port of it
+    // Read from another address than the camera's, or another port of it (on the ring: before the
+    // port was known; the kernel's filter drops the rest unread).
+    uint64_t packetsForeign = 0;
     uint64_t packetsIgnored = 0;
     uint64_t packetsLate = 0;  // for a block already ended
     uint64_t packetsDuplicate = 0;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gev/StreamChannelFeatures.h"
-#include "internal/GevResendRoutes.h"
+#include "internal/GevChannelRecord.h"
 #include "ky/device/KyGevConstants.h"
 
 namespace ky::stream {
@@ -21,7 +21,7 @@ std::uint32_t At(std::uint16_t channel, StreamFeatureOffset offset)
 
 KyResult ReadRtpDeviceStream(std::uint32_t deviceIp, std::uint16_t channel, RtpDeviceStream &out)
 {
-    auto &routes = ky::device::GevResendRoutes::Instance();
+    auto &routes = ky::device::GevChannelRecord::Instance();
     std::vector<std::uint32_t> offered;
     std::uint32_t localIp = 0;
     KyResult result = routes.ReadRegisters(deviceIp, {At(channel, StreamFeatureOffset::ProtocolsOffered)},
@@ -50,10 +50,15 @@ KyResult ReadRtpDeviceStream(std::uint32_t deviceIp, std::uint16_t channel, RtpD
 KyResult ChooseRtpDeviceStream(std::uint32_t deviceIp, std::uint16_t channel, std::uint32_t localIp,
                                std::uint16_t localPort)
 {
-    return ky::device::GevResendRoutes::Instance().WriteRegisters(
+    auto &record = ky::device::GevChannelRecord::Instance();
+    const KyResult result = record.WriteRegisters(
         deviceIp, {{At(channel, StreamFeatureOffset::Protocol), ky::gev::STREAM_PROTOCOL_RTP},
                    {ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, channel), localIp},
                    {ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, channel), localPort}});
+    // The stream hears the port the channel sends from before the camera starts.
+    if (result.IsOK())
+        (void)record.Ask(deviceIp, channel);
+    return result;
 }
 
 }  // namespace ky::stream

@@ -25,7 +25,8 @@ struct RtpDeviceStream
 // device; KY_NOT_SUPPORTED when the channel offers no RTP.
 KyResult ReadRtpDeviceStream(std::uint32_t deviceIp, std::uint16_t channel, RtpDeviceStream &out);
 
-// Chooses RTP as the channel's transport and sends it to localIp:localPort (SCDA, SCP).
+// Chooses RTP as the channel's transport and sends it to localIp:localPort (SCDA, SCP); the
+// process's channel record then tells the stream of that destination the port it comes from.
 KyResult ChooseRtpDeviceStream(std::uint32_t deviceIp, std::uint16_t channel, std::uint32_t localIp,
                                std::uint16_t localPort);
 

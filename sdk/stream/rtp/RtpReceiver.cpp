@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+
+#include "internal/GevChannelRecord.h"
 #include "ky/buffer/KyBuffer.h"
 #include "rtp/RtpBufferFill.h"
 #include "rtp/RtpPacket.h"
@@ -35,6 +38,7 @@ KyResult RtpReceiver::Open(const RtpEndpoint &endpoint, const RtpPayloadConfig &
         ++mPayloadGeneration;
         mCounters = RtpReceiverCounters();
     }
+    ListenForSender();
     mStop = false;
     try {
         std::lock_guard<std::mutex> lock(mThreadMutex);
@@ -56,6 +60,35 @@ void RtpReceiver::SetPayload(const RtpPayloadConfig &payload)
     ++mPayloadGeneration;
 }
 
+void RtpReceiver::NameSender(std::uint32_t ip, std::uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEndpoint.requiredSenderIp = ip;
+    mEndpoint.requiredSenderPort = port;
+    mEndpoint.preferredSenderIp = 0;  // the control channel's word, not an announcement's
+    ++mPayloadGeneration;
+}
+
+void RtpReceiver::ListenForSender()
+{
+    using ky::device::GevChannelRecord;
+    if (mEndpoint.mode == RtpTransportMode::Tcp || mEndpoint.pinSsrc)
+        return;
+    GevChannelRecord::Destination destination;
+    destination.deviceIp = mEndpoint.requiredSenderIp;  // a device of this process's, or any
+    in_addr address{};
+    if (!mEndpoint.address.empty() && inet_pton(AF_INET, mEndpoint.address.c_str(), &address) == 1)
+        destination.ip = ntohl(address.s_addr);
+    destination.port = mTransport.LocalPort();
+    GevChannelRecord &record = GevChannelRecord::Instance();
+    mSenderTicket = record.Listen(destination, [this](const GevChannelRecord::Naming &naming) {
+        if (naming.port != 0)
+            NameSender(naming.deviceIp, naming.sourcePort);
+    });
+    if (destination.deviceIp == 0)
+        (void)record.AskNamedTo(destination.ip, destination.port);
+}
+
 void RtpReceiver::ApplyPriority(ky::base::ThreadPriority &priority)
 {
     std::lock_guard<std::mutex> lock(mThreadMutex);
@@ -73,6 +106,9 @@ void RtpReceiver::Close()
     mThreadMutex.lock();
     mThreadMutex.unlock();
     mThread.Release();  // joins: the owner never closes from the receive thread
+    if (mSenderTicket != 0)
+        ky::device::GevChannelRecord::Instance().Forget(mSenderTicket);
+    mSenderTicket = 0;
     mTransport.Close();
     Abort();
 }
@@ -154,12 +190,12 @@ void RtpReceiver::Deliver(const RtpFrame &frame, const RtpPayloadConfig &config)
 
 RtpSenderRule RtpReceiver::SenderRule() const
 {
-    std::lock_guard<std::mutex> lock(mMutex);
     const bool datagrams = mEndpoint.mode != RtpTransportMode::Tcp;
     RtpSenderRule rule;
     rule.pinSsrc = mEndpoint.pinSsrc;
     rule.ssrc = mEndpoint.ssrc;
     rule.ip = datagrams ? mEndpoint.requiredSenderIp : 0;
+    rule.port = datagrams && rule.ip != 0 ? mEndpoint.requiredSenderPort : 0;
     rule.preferIp = datagrams ? mEndpoint.preferredSenderIp : 0;
     // A datagram's source names the sender only for unicast: a group may carry several senders'
     // datagrams, told apart by SSRC, and a TCP connection has one peer.
@@ -209,7 +245,11 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
         std::unique_ptr<RtpSenderChoice> choice;
         std::uint64_t generation = 0;
         std::vector<RtpFrame> ended;
-        const RtpSenderRule rule = SenderRule();
+        RtpSenderRule rule;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            rule = SenderRule();
+        }
         while (!mStop) {
             gev::DatagramInfo from;
             const ssize_t n = mTransport.Read(read.data(), read.size(), kPollMs, &from);
@@ -219,6 +259,7 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 if (!choice || generation != mPayloadGeneration) {
+                    rule = SenderRule();
                     choice = std::make_unique<RtpSenderChoice>(rule, mPayload);
                     generation = mPayloadGeneration;
                 }

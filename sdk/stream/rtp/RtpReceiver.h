@@ -5,6 +5,12 @@
 // sender is heard (RtpSenderChoice). A frame whose last packets do not come within
 // FRAME_TIMEOUT_MS ends then, incomplete, as timed out.
 //
+// A datagram stream whose sender no SSRC names listens to the process's channel record
+// (GevChannelRecord) from its open on: where a controller of this process named its address and
+// port as a device channel's destination, that device's address and the source port it reports
+// are its sender from then on, from the first packet (looked up before the receive thread
+// starts, and on each later naming).
+//
 // Threads: the owner opens and closes (Close joins the receive thread; it is never called from
 // it); Queue, Next, Abort, Withdraw and SetPayload may come from any thread.
 #pragma once
@@ -56,6 +62,9 @@ public:
     void ApplyPriority(ky::base::ThreadPriority &priority);
     // What the packets carry from now on; a frame in progress is dropped.
     void SetPayload(const RtpPayloadConfig &payload);
+    // Only datagrams from ip and, unless it is 0, from port make frames from now on (a controller
+    // of this process named the sender); a frame in progress is dropped. Any thread.
+    void NameSender(std::uint32_t ip, std::uint16_t port);
 
     bool IsOpen() const override;
     KyResult Queue(KyBuffer *buffer, FillOrder order) override;
@@ -70,8 +79,10 @@ public:
 
 private:
     void Run(const ky::base::ThreadLife &life);
-    // Who may be the sender and who is preferred, from the endpoint opened.
+    // Who may be the sender and who is preferred, from the endpoint opened (with mMutex held).
     RtpSenderRule SenderRule() const;
+    // Hears the namings of the stream's destination and takes the one made before (see above).
+    void ListenForSender();
     void HandOn(RtpSenderChoice &choice, std::uint64_t received, std::vector<RtpFrame> &ended);
     // One packet read: one that is no RTP packet is counted, any other goes to the sender choice.
     void Take(RtpSenderChoice &choice, const std::uint8_t *data, std::size_t size,
@@ -91,8 +102,9 @@ private:
     ky::stream::RingQueue<KyBuffer *> mWaiting;  // queued, not yet filled, the next to fill first
     ky::stream::RingQueue<KyBuffer *> mDone;     // filled or aborted, not yet handed out
     RtpPayloadConfig mPayload;
-    RtpEndpoint mEndpoint;  // as opened
-    std::uint64_t mPayloadGeneration = 0;
+    RtpEndpoint mEndpoint;                 // as opened
+    std::uint64_t mPayloadGeneration = 0;  // the payload or the sender changed
+    std::uint64_t mSenderTicket = 0;       // the channel record's, while the receiver listens
     std::uint64_t mNextBlockId = 1;
     RtpReceiverCounters mCounters;
 };

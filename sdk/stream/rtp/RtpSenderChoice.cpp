@@ -69,7 +69,8 @@ void RtpSenderChoice::Take(const RtpPacket &packet, const RtpPacketSource &sourc
                            std::vector<RtpFrame> &ended)
 {
     if ((mRule.pinSsrc && packet.ssrc != mRule.ssrc) ||
-        (mRule.ip != 0 && (!source.known || source.ip != mRule.ip))) {
+        (mRule.ip != 0 && (!source.known || source.ip != mRule.ip)) ||
+        (mRule.port != 0 && source.port != mRule.port)) {
         ++mCounts.foreign;
         return;
     }

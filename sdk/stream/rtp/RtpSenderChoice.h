@@ -3,12 +3,13 @@
 // and show as sequence gaps, and a stranger's junk would come back as broken frames.
 //
 // What is known of the sender filters every packet: its SSRC (from a session description the
-// application gave) and its address (from the device the stream was opened on, which this
-// process controls). What anybody can claim does not filter: an announced session, or a
-// description's origin (o=), which names where the session was made, not where its packets come
-// from (a sender with several adapters sends from any of them). Where the SSRC is known, or on a TCP
-// connection, whose one peer is the sender, the first packet that passes, of the expected payload,
-// names the sender.
+// application gave) and its address and source port (from the device that a controller of this
+// process told to send to the stream: what the control channel says). What anybody can claim
+// does not filter: an announced session, or a description's origin (o=), which names where the
+// session was made, not where its packets come from (a sender with several adapters sends from
+// any of them). Where the SSRC is known, where the control channel named the sender's address and
+// port, or on a TCP connection, whose one peer is the sender, the first packet that passes, of the
+// expected payload, names the sender.
 //
 // Otherwise a sender is heard only once its packets make a whole frame. A source's packets of one
 // frame, in sequence, are held (copied, up to a frame's bytes or MAX_HELD_BYTES) and put together
@@ -67,9 +68,10 @@ struct RtpSenderRule
 {
     bool pinSsrc = false;  // only this SSRC
     std::uint32_t ssrc = 0;
-    std::uint32_t ip = 0;   // only datagrams from this address (host byte order); 0: any
-    bool bySource = false;  // a datagram's source address and port are part of the sender (unicast)
-    bool onePeer = false;   // the transport has one peer, the sender (TCP)
+    std::uint32_t ip = 0;    // only datagrams from this address (host byte order); 0: any
+    std::uint16_t port = 0;  // of them, only those from this port; 0: any
+    bool bySource = false;   // a datagram's source address and port are part of the sender (unicast)
+    bool onePeer = false;    // the transport has one peer, the sender (TCP)
     // The origin of the session opened on (host byte order; 0: none): a whole frame from this
     // address takes the stream from a sender elsewhere, and a sender elsewhere never takes it from
     // a source here; its source is the last to lose its place or its trial while no sender is
@@ -77,7 +79,7 @@ struct RtpSenderRule
     std::uint32_t preferIp = 0;
 
     // Whether the first packet that passes the filter names the sender.
-    bool FirstPacketNames() const { return pinSsrc || onePeer; }
+    bool FirstPacketNames() const { return pinSsrc || onePeer || (ip != 0 && port != 0); }
 };
 
 class RtpSenderChoice

@@ -25,14 +25,17 @@ struct RtpEndpoint
     std::uint16_t port = 0;  // unicast: the local port (0: any); multicast: the data port; TCP: the server's
     std::string local;       // multicast: the adapter's address that joins (empty: the kernel's choice)
     // What is known of the sender (RtpSenderChoice), filters first: its SSRC, where the session
-    // description names it; its address (host byte order; 0: not known), where the stream was
-    // opened on a device this process controls. Only packets that match are taken.
+    // description names it; its address (host byte order; 0: not known) and the port it reports it
+    // sends from (0: not known), where a controller of this process named the stream's address
+    // and port as the destination of a device's channel. Only packets that match are taken.
     bool pinSsrc = false;
     std::uint32_t ssrc = 0;
     std::uint32_t requiredSenderIp = 0;
+    std::uint16_t requiredSenderPort = 0;
     // The origin of the one session announced for this address and port when the stream opened
     // (0: none): its packets, once they make a whole frame, take the stream from a sender
-    // elsewhere, whenever it sends; never a filter.
+    // elsewhere, whenever it sends; never a filter. Only where no controller of this process
+    // named the destination.
     std::uint32_t preferredSenderIp = 0;
 };
 

@@ -121,7 +121,9 @@ void SoftStreamRegisters::WireBootstrap()
         nullptr);
     scpd->SetHooks(nullptr, nullptr,
                    [&channel](SoftRegister &reg) { channel.SetPacketDelay(reg.GetRawU32()); });
+    // The port of the protocol in use: a receiver takes the channel's packets from it alone.
     scsp->SetRawU32(channel.SourcePort());
+    scsp->SetHooks([&channel](SoftRegister &reg) { reg.SetRawU32(channel.SourcePort()); }, nullptr, nullptr);
     WireMultiPart();
 }
 

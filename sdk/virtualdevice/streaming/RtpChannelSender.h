@@ -35,6 +35,8 @@ public:
     void Close();
 
     void SetDestination(uint32_t ip, uint16_t port);
+    // The port its packets leave from; 0 while closed.
+    uint16_t LocalPort() const { return mSocket.LocalPort(); }
     // The channel's packet size (SCPS), IP and UDP headers included.
     void SetPacketSize(uint32_t packetSize);
 

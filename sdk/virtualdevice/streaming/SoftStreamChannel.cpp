@@ -151,7 +151,10 @@ bool SoftStreamChannel::IsOpen() const
     return mOpen;
 }
 
-uint16_t SoftStreamChannel::SourcePort() const { return mSender.LocalPort(); }
+uint16_t SoftStreamChannel::SourcePort() const
+{
+    return mProtocol == STREAM_PROTOCOL_RTP ? mRtp.LocalPort() : mSender.LocalPort();
+}
 
 KyResult SoftStreamChannel::SetPacketSize(uint32_t packetSize, uint32_t &applied)
 {

@@ -66,6 +66,8 @@ public:
     uint32_t DestinationIp() const { return mDestinationIp; }
     void Close();
     bool IsOpen() const;
+    // The port the channel's packets leave from: the GVSP sender's, or the RTP sender's while
+    // RTP is its protocol (SCSP reads it).
     uint16_t SourcePort() const;
 
     // SCPS without its flag bits: KY_INVALID_PARAMETER below the smallest usable size; above

@@ -16,12 +16,16 @@
 // queued is let go and counted (FramesWithoutBuffer).
 //
 // The stream hears one sender. Where the sender is known, only it is taken: the SSRC its session
-// description names (a=ssrc), or the device that the device forms open on (which this process
-// controls). What any host can claim does not filter: neither a description's origin (o=, where
-// the session was made; a sender with several adapters sends from any of them) nor a session
-// that KySystem::DiscoverSessions heard announced for the address and port the stream opens on
-// (announcements are not authenticated, and several may name one address and port). But a
-// stream opened on a session the program discovered (the one session the last DiscoverSessions
+// description names (a=ssrc), or the device that a controller of this process (a connected
+// KyDeviceGEV) told to send RTP to the stream's address and port: the device forms, or
+// SetStreamDestination or a write of the channel's destination before or after the open. Then
+// the device's address and the source port its channel reports (SCSP) are the sender from its
+// first packet, whatever any announcement says. What any host can claim does not filter: neither
+// a description's origin (o=, where the session was made; a sender with several adapters sends
+// from any of them) nor a session that KySystem::DiscoverSessions heard announced for the address
+// and port the stream opens on (announcements are not authenticated, and several may name one
+// address and port). But where no controller of this process named them, a stream opened on a
+// session the program discovered (the one session the last DiscoverSessions
 // before the open heard announced for the address and port) takes its origin whenever it sends:
 // the origin's whole frame takes the stream from a sender at another address, heard first or
 // during the origin's pause, and no sender elsewhere takes it from the origin. Announcements

@@ -1,0 +1,379 @@
+#include "GevChannelRecord.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "DeviceLog.h"
+#include "GvcpClient.h"
+#include "ky/ByteOrder.h"
+#include "ky/Guarded.h"
+#include "ky/device/KyGevConstants.h"
+
+namespace ky {
+namespace device {
+namespace {
+
+using Transport = GevChannelRecord::Transport;
+
+Transport TransportOf(uint32_t scp)
+{
+    return (scp & ky::gev::SCP_TCP_CONNECTION_MASK) != 0 ? Transport::Tcp : Transport::Udp;
+}
+
+bool IsMulticast(uint32_t ip) { return (ip >> 28) == 0xE; }
+
+}  // namespace
+
+GevChannelRecord &GevChannelRecord::Instance()
+{
+    // Never destroyed: a stream may still resend or close while the process exits.
+    static GevChannelRecord *const record = new GevChannelRecord();
+    return *record;
+}
+
+// ---- controllers
+
+void GevChannelRecord::Offer(uint32_t deviceIp, GvcpClient *client)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mControllers[deviceIp] = client;
+}
+
+void GevChannelRecord::Withdraw(uint32_t deviceIp, const GvcpClient *client)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    auto found = mControllers.find(deviceIp);
+    if (found != mControllers.end() && found->second == client) {
+        mControllers.erase(found);
+        for (auto named = mNamings.begin(); named != mNamings.end();)
+            named = named->first.first == deviceIp ? mNamings.erase(named) : std::next(named);
+    }
+    mChanged.wait(lock, [&] { return mUsers.count(client) == 0; });
+}
+
+KyResult GevChannelRecord::Use(uint32_t deviceIp, const std::function<KyResult(GvcpClient &)> &access)
+{
+    GvcpClient *client = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto found = mControllers.find(deviceIp);
+        if (found == mControllers.end())
+            return KyResult(KY_NOT_CONNECTED, "this process does not control the device");
+        client = found->second;
+        ++mUsers[client];
+    }
+    KyResult result;
+    try {
+        result = access(*client);
+    } catch (const std::exception &e) {
+        result = KyResult(KY_GENERIC_ERROR, e.what());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (--mUsers[client] == 0)
+            mUsers.erase(client);
+    }
+    mChanged.notify_all();
+    return result;
+}
+
+KyResult GevChannelRecord::ReadRegisters(uint32_t deviceIp, const std::vector<uint32_t> &addresses,
+                                         std::vector<uint32_t> &values, uint32_t &localIp)
+{
+    values.assign(addresses.size(), 0);
+    return Use(deviceIp, [&](GvcpClient &client) {
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            KyResult result = client.ReadRegister(addresses[i], values[i]);
+            if (result.IsFailure())
+                return result;
+        }
+        localIp = client.LocalIP();
+        return KyResult();
+    });
+}
+
+KyResult GevChannelRecord::WriteRegisters(uint32_t deviceIp,
+                                          const std::vector<std::pair<uint32_t, uint32_t>> &writes)
+{
+    return Use(deviceIp, [&](GvcpClient &client) {
+        for (const auto &write : writes) {
+            KyResult result = client.WriteRegister(write.first, write.second);
+            if (result.IsFailure())
+                return result;
+        }
+        return KyResult();
+    });
+}
+
+// ---- resend routes
+
+GevChannelRecord::Outcome GevChannelRecord::SendResend(uint32_t deviceIp, uint16_t channel, uint64_t blockId,
+                                                       uint32_t firstPacketId, uint32_t lastPacketId)
+{
+    // Held over the send (a non-blocking one): the link cannot close meanwhile (Withdraw waits).
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mControllers.find(deviceIp);
+    if (found == mControllers.end() || found->second->IsTcp())
+        return Outcome::NoRoute;
+    return found->second->SendPacketResend(channel, blockId, firstPacketId, lastPacketId) ? Outcome::Sent
+                                                                                          : Outcome::Failed;
+}
+
+// ---- namings
+
+uint64_t GevChannelRecord::Listen(const Destination &destination, Listener listener)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->destination = destination;
+    entry->listener = std::move(listener);
+    std::lock_guard<std::mutex> lock(mMutex);
+    const uint64_t ticket = mNextTicket++;
+    mEntries.emplace(ticket, std::move(entry));
+    return ticket;
+}
+
+void GevChannelRecord::Forget(uint64_t ticket)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    auto found = mEntries.find(ticket);
+    if (found == mEntries.end())
+        return;
+    const std::shared_ptr<Entry> entry = found->second;
+    mEntries.erase(found);
+    mChanged.wait(lock, [&] { return entry->calls == 0; });
+}
+
+bool GevChannelRecord::Listened(uint32_t deviceIp)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return std::any_of(mEntries.begin(), mEntries.end(), [&](const auto &entry) {
+        const uint32_t listened = entry.second->destination.deviceIp;
+        return listened == deviceIp || listened == 0;
+    });
+}
+
+void GevChannelRecord::Record(const Naming &naming, bool ipKnown, bool portKnown)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    Known &known = mNamings[ChannelKey(naming.deviceIp, naming.channel)];
+    if (ipKnown) {
+        known.ipKnown = true;
+        known.ip = naming.ip;
+    }
+    if (portKnown) {
+        known.portKnown = true;
+        known.port = naming.port;
+        known.transport = naming.transport;
+    }
+    known.order = mNextOrder++;
+}
+
+void GevChannelRecord::Written(GvcpClient &client, uint32_t address, const uint8_t *data, size_t bytes)
+{
+    using namespace ky::gev;
+    const uint64_t begin = address, end = uint64_t(address) + bytes;
+    const uint64_t first = std::max<uint64_t>(begin, SCP0_OFFSET);
+    const uint64_t last = std::min<uint64_t>(end, StreamChannelOffset(SCP0_OFFSET, SC_MAX_CHANNELS));
+    if (first >= last)
+        return;
+    const auto covers = [&](uint64_t reg) { return reg >= begin && reg + 4 <= end; };
+    const bool listened = Listened(client.DeviceIP());
+    for (uint64_t channel = (first - SCP0_OFFSET) / SC_STRIDE;
+         channel <= (last - 1 - SCP0_OFFSET) / SC_STRIDE; ++channel) {
+        const auto c = static_cast<uint32_t>(channel);
+        const uint64_t scp = StreamChannelOffset(SCP0_OFFSET, c), scda = StreamChannelOffset(SCDA0_OFFSET, c);
+        const bool partly = [&] {
+            const auto touches = [&](uint64_t reg) { return reg < end && reg + 4 > begin; };
+            return touches(scp) || touches(scda);
+        }();
+        if (!partly)
+            continue;
+        Naming naming{client.DeviceIP(), static_cast<uint16_t>(c)};
+        if (covers(scda))
+            naming.ip = ky::base::LoadBig32(data + (scda - begin));
+        if (covers(scp)) {
+            const uint32_t value = ky::base::LoadBig32(data + (scp - begin));
+            naming.port = static_cast<uint16_t>(value & SCP_HOST_PORT_MASK);
+            naming.transport = TransportOf(value);
+        }
+        Record(naming, covers(scda), covers(scp));
+        if (listened)
+            Name(
+                client.DeviceIP(), static_cast<uint16_t>(c),
+                [&](uint32_t reg, uint32_t &value) { return client.ReadRegister(reg, value); }, nullptr);
+    }
+}
+
+void GevChannelRecord::Named(GvcpClient &client, uint16_t channel, uint32_t ip, uint16_t port,
+                             Transport transport)
+{
+    const Naming named{client.DeviceIP(), channel, ip, port, transport};
+    Record(named, true, true);
+    if (!Listened(client.DeviceIP()))
+        return;
+    Name(
+        client.DeviceIP(), channel,
+        [&](uint32_t reg, uint32_t &value) { return client.ReadRegister(reg, value); }, &named);
+}
+
+bool GevChannelRecord::Ask(uint32_t deviceIp, uint16_t channel)
+{
+    std::lock_guard<std::mutex> naming(mNameMutex);
+    return AskLocked(deviceIp, channel);
+}
+
+bool GevChannelRecord::AskNamedTo(uint32_t ip, uint16_t port)
+{
+    std::lock_guard<std::mutex> naming(mNameMutex);
+    ChannelKey latest{};
+    uint64_t order = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (const auto &named : mNamings) {
+            const Known &k = named.second;
+            // Unicast to any address of this host, or to the group itself.
+            const bool address = !k.ipKnown || k.ip == ip || (ip == 0 && !IsMulticast(k.ip));
+            if (k.portKnown && k.port == port && k.transport == Transport::Udp && address &&
+                k.order > order) {
+                latest = named.first;
+                order = k.order;
+            }
+        }
+    }
+    return order != 0 && AskLocked(latest.first, latest.second);
+}
+
+bool GevChannelRecord::AskLocked(uint32_t deviceIp, uint16_t channel)
+{
+    using namespace ky::gev;
+    std::vector<uint32_t> values;
+    uint32_t localIp = 0;
+    // SCDA and SCP first: a destination that is not this stream's is left to a later naming.
+    if (ReadRegisters(deviceIp,
+                      {StreamChannelOffset(SCDA0_OFFSET, channel), StreamChannelOffset(SCP0_OFFSET, channel)},
+                      values, localIp)
+            .IsFailure())
+        return false;
+    const Naming named{deviceIp, channel, values[0], static_cast<uint16_t>(values[1] & SCP_HOST_PORT_MASK),
+                       TransportOf(values[1])};
+    Record(named, true, true);
+    Tell(named, [&](uint32_t reg, uint32_t &value) {
+        std::vector<uint32_t> read;
+        const KyResult result = ReadRegisters(deviceIp, {reg}, read, localIp);
+        value = read.empty() ? 0 : read[0];
+        return result;
+    });
+    return true;
+}
+
+void GevChannelRecord::Name(uint32_t deviceIp, uint16_t channel, const ReadRegister &read,
+                            const Naming *named)
+{
+    using namespace ky::gev;
+    std::lock_guard<std::mutex> naming(mNameMutex);
+    Naming destination{deviceIp, channel};
+    uint32_t ip = 0, port = 0;
+    if (named != nullptr) {
+        destination = *named;
+    } else if (read(StreamChannelOffset(SCDA0_OFFSET, channel), ip).IsOK() &&
+               read(StreamChannelOffset(SCP0_OFFSET, channel), port).IsOK()) {
+        destination.ip = ip;
+        destination.port = static_cast<uint16_t>(port & SCP_HOST_PORT_MASK);
+        destination.transport = TransportOf(port);
+        Record(destination, true, true);
+    } else {
+        // The destination cannot be read back: the channel's streams learn their port rather
+        // than wait for a naming that may not come.
+        TellAll(destination);
+        return;
+    }
+    Tell(destination, read);
+}
+
+void GevChannelRecord::Tell(Naming named, const ReadRegister &read)
+{
+    using namespace ky::gev;
+    if (named.port == 0)
+        return;  // the channel is closed: it names no destination
+    uint32_t source = 0;
+    // A device without the register answers an error: it does not say.
+    if (read(StreamChannelOffset(SCSP0_OFFSET, named.channel), source).IsFailure())
+        source = 0;
+    named.sourcePort = static_cast<uint16_t>(source & SCSP_SOURCE_PORT_MASK);
+    TellAll(named);
+}
+
+// Port 0 in `named`: every stream of the device's channel.
+void GevChannelRecord::TellAll(const Naming &named)
+{
+    std::vector<std::shared_ptr<Entry>> told;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (const auto &e : mEntries) {
+            const Destination &d = e.second->destination;
+            const bool device = d.deviceIp == 0 ? named.port != 0
+                                                : d.deviceIp == named.deviceIp && d.channel == named.channel;
+            const bool destination =
+                named.port == 0 ||
+                (d.port == named.port && d.transport == named.transport && (d.ip == 0 || d.ip == named.ip));
+            if (device && destination) {
+                ++e.second->calls;
+                told.push_back(e.second);
+            }
+        }
+    }
+    for (const std::shared_ptr<Entry> &entry : told) {
+        ky::base::Guarded(DeviceLog(), "GevChannelRecord::TellAll", [&] { entry->listener(named); });
+        std::lock_guard<std::mutex> lock(mMutex);
+        --entry->calls;
+    }
+    if (!told.empty())
+        mChanged.notify_all();
+}
+
+// ---- TCP stream connections
+
+GevChannelRecord::TcpListing::TcpListing(uint32_t deviceIp, uint32_t localIp, uint16_t localPort)
+    : mKey(deviceIp, localIp, localPort), mListed(true)
+{
+    GevChannelRecord &record = Instance();
+    std::lock_guard<std::mutex> lock(record.mMutex);
+    record.mTcpListed.insert(mKey);
+}
+
+GevChannelRecord::TcpListing::~TcpListing() { Leave(); }
+
+GevChannelRecord::TcpListing::TcpListing(TcpListing &&other) noexcept
+    : mKey(other.mKey), mListed(std::exchange(other.mListed, false))
+{ }
+
+GevChannelRecord::TcpListing &GevChannelRecord::TcpListing::operator=(TcpListing &&other) noexcept
+{
+    if (this != &other) {
+        Leave();
+        mKey = other.mKey;
+        mListed = std::exchange(other.mListed, false);
+    }
+    return *this;
+}
+
+void GevChannelRecord::TcpListing::Leave()
+{
+    if (!mListed)
+        return;
+    mListed = false;
+    GevChannelRecord &record = Instance();
+    std::lock_guard<std::mutex> lock(record.mMutex);
+    auto found = record.mTcpListed.find(mKey);
+    if (found != record.mTcpListed.end())
+        record.mTcpListed.erase(found);
+}
+
+bool GevChannelRecord::HoldsTcp(uint32_t deviceIp, uint32_t localIp, uint16_t localPort) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTcpListed.count(std::make_tuple(deviceIp, localIp, localPort)) > 0;
+}
+
+}  // namespace device
+}  // namespace ky
