@@ -151,7 +151,7 @@ public:
             // The pause itself is what is tried: with a named port, longer than a block's time-out
             // (1 s) and than a learnt port's silence. A learnt port gives way to a stranger after
             // that silence (stream_learnt_port_test), so there the pause is only the stranger's start.
-            if (mCase.controller == Controller::Kit)
+            if (mCase.controller != Controller::Other)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
         } else if (mCase.when == When::CameraRestarts) {
