@@ -149,9 +149,8 @@ TEST(ResendRoute, NeitherWaitsForNorBorrowsTheIdOfTheCommandInFlight)
 }
 
 // A stream of this process sets up the device through the controlling connection (an RTP stream
-// opened on a device): resends still go meanwhile, and the connection closes only once the
-// access is over.
-TEST(ResendRoute, RegisterAccessThroughTheRouteKeepsTheLinkAndLetsResendsGo)
+// opened on a device): resends still go meanwhile, and a close of the connection ends the access.
+TEST(ResendRoute, RegisterAccessThroughTheRouteLetsResendsGoAndEndsWithTheClose)
 {
     ScriptedGvcpDevice device;
     device.SetScript(
@@ -164,8 +163,7 @@ TEST(ResendRoute, RegisterAccessThroughTheRouteKeepsTheLinkAndLetsResendsGo)
     uint32_t local = 0;
     std::future<KyResult> read = std::async(
         std::launch::async, [&] { return routes.ReadRegisters(kLoopback, {kRegister}, values, local); });
-    ASSERT_TRUE(WaitForCommands(device, 1));  // the read, left unanswered for now
-    const uint16_t inFlight = RequestId(device.Received()[0]);
+    ASSERT_TRUE(WaitForCommands(device, 1));  // the read, left unanswered
 
     GvcpResendSender sender;
     ASSERT_TRUE(sender.Open("", "127.0.0.1", device.Port(), 0).IsOK());
@@ -173,19 +171,12 @@ TEST(ResendRoute, RegisterAccessThroughTheRouteKeepsTheLinkAndLetsResendsGo)
     ASSERT_TRUE(WaitForCommands(device, 2)) << "a resend waits for no register access";
     EXPECT_EQ(device.SenderPorts()[1], device.SenderPorts()[0]);
     std::future<void> closed = std::async(std::launch::async, [&client] { client.Close(); });
-
-    ky::gev::ReadRegAck ack;
-    ack.header.ackId = inFlight;
-    ack.values = {0x42};
-    Packet answer;
-    ASSERT_EQ(ky::gev::Build(ack, answer), ky::gev::CodecError::Ok);
-    device.SendTo(0, answer);
+    // The close ends the access in flight at once, with the cause: it waits neither for the answer
+    // nor for the access's time-out (a minute here).
     ASSERT_EQ(read.wait_for(30s), std::future_status::ready);
     const KyResult result = read.get();
-    EXPECT_TRUE(result.IsOK()) << result.GetDescription().GetAscii();
-    EXPECT_EQ(values, std::vector<uint32_t>{0x42});
-    EXPECT_EQ(local, kLoopback);
-    ASSERT_EQ(closed.wait_for(30s), std::future_status::ready) << "the close ends once the access is over";
+    EXPECT_EQ(result.GetCode(), KY_NOT_CONNECTED) << result.GetDescription().GetAscii();
+    ASSERT_EQ(closed.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(routes.ReadRegisters(kLoopback, {kRegister}, values, local).GetCode(), KY_NOT_CONNECTED);
     EXPECT_EQ(routes.WriteRegisters(kLoopback, {{kRegister, 1}}).GetCode(), KY_NOT_CONNECTED);
 }
