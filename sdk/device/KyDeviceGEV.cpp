@@ -22,16 +22,21 @@
 using namespace ky::device;
 
 namespace {
-constexpr uint32_t kForceIPTimeoutMs = 1000;
-
-// The device record for a connection text: an IP address is asked directly, anything else is
-// looked for among the devices that answer discovery on any adapter. Discovery tries as the
-// link's commands do (its answer timeout and attempts): one lost datagram must not fail a connect.
-KyResult Resolve(const std::string &text, const GvcpClient::Settings &link, KyDeviceInfoGEV &record)
+// Discovery and FORCEIP try as a link's commands do (its answer timeout and attempts): one lost
+// datagram must not fail a connect or an address change.
+DiscoveryOptions TriedAs(const GvcpClient::Settings &link)
 {
     DiscoveryOptions options;
     options.timeoutMs = static_cast<uint32_t>(link.answerTimeout.count());
     options.attempts = link.attempts;
+    return options;
+}
+
+// The device record for a connection text: an IP address is asked directly, anything else is
+// looked for among the devices that answer discovery on any adapter.
+KyResult Resolve(const std::string &text, const GvcpClient::Settings &link, KyDeviceInfoGEV &record)
+{
+    const DiscoveryOptions options = TriedAs(link);
     GevIdentity identity;
     uint32_t ip = 0;
     if (ParseIPv4(text, ip)) {
@@ -248,6 +253,7 @@ KyAccessType KyDeviceGEV::GetAccessType() const
 KyResult KyDeviceGEV::SetIPConfiguration(const KyString &aMACAddress, const KyString &aIP,
                                          const KyString &aSubnetMask, const KyString &aGateway)
 {
+    // No link yet: FORCEIP is tried as a new link's commands are.
     return ForceIPConfiguration(aMACAddress.str(), aIP.str(), aSubnetMask.str(), aGateway.str(),
-                                kForceIPTimeoutMs);
+                                TriedAs(GvcpClient::Settings()));
 }

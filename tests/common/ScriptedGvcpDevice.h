@@ -1,6 +1,6 @@
 // A GVCP device for tests, on 127.0.0.1 at a free port (or the port asked for): a small register
 // memory that answers READREG, WRITEREG, READMEM and WRITEMEM, DISCOVERY with the identity below,
-// and a script hook that can drop, delay, repeat,
+// FORCEIP to its MAC address (acknowledged, nothing changed), and a script hook that can drop, delay, repeat,
 // corrupt or replace each answer. Records every command it receives and the port it came from;
 // the test can answer a command itself later (SendTo).
 #pragma once
@@ -32,6 +32,7 @@ public:
 
     // What it answers to DISCOVERY: this MAC address, at 127.0.0.1/8.
     static constexpr const char *kDiscoveryMac = "02:00:00:00:5c:01";
+    static constexpr ky::gev::MacAddress kMac = {0x02, 0x00, 0x00, 0x00, 0x5c, 0x01};
 
     explicit ScriptedGvcpDevice(size_t memorySize = 0x1000, uint16_t port = 0) : mMemory(memorySize, 0)
     {
@@ -140,10 +141,19 @@ public:
         case Command::DISCOVERY_CMD: {
             DiscoveryAck ack;
             ack.header.ackId = header.requestId;
-            ack.info.mac = {0x02, 0x00, 0x00, 0x00, 0x5c, 0x01};
+            ack.info.mac = kMac;
             ack.info.currentIp = kLoopback;
             ack.info.currentSubnetMask = 0xFF000000;
             ack.info.modelName = "ScriptedGvcpDevice";
+            Build(ack, out);
+            break;
+        }
+        case Command::FORCEIP_CMD: {
+            ForceIpCmd command;
+            if (Parse(data, size, command) != CodecError::Ok || command.mac != kMac)
+                break;
+            ForceIpAck ack;
+            ack.header.ackId = header.requestId;
             Build(ack, out);
             break;
         }

@@ -99,12 +99,11 @@ gev::Packet DiscoveryPacket(uint16_t requestId)
     return packet;
 }
 
-// The tries of a discovery (DiscoveryOptions): `send` sends the request under `requestId`, and
-// every datagram that comes back goes to onAnswer until it returns true.
-void Ask(AdapterSockets &sockets, const DiscoveryOptions &options, uint16_t requestId,
+// The tries of a discovery or FORCEIP (DiscoveryOptions): `send` sends the request, the same
+// datagram each try, and every datagram that comes back goes to onAnswer until it returns true.
+void Ask(AdapterSockets &sockets, const DiscoveryOptions &options, const gev::Packet &request,
          const std::function<void(const gev::Packet &)> &send, const AdapterSockets::AnswerHandler &onAnswer)
 {
-    const gev::Packet request = DiscoveryPacket(requestId);
     for (uint32_t attempt = 0; attempt < std::max<uint32_t>(options.attempts, 1); ++attempt) {
         DumpGvcp("discovery sent", request.data(), request.size());
         send(request);
@@ -125,7 +124,7 @@ std::vector<DiscoveredDevice> DiscoverDevices(const std::vector<HostAdapter> &ad
     const uint16_t requestId = RandomRequestId();
     std::set<std::pair<size_t, std::pair<uint64_t, uint32_t>>> seen;  // adapter, (MAC, IP)
     Ask(
-        sockets, options, requestId,
+        sockets, options, DiscoveryPacket(requestId),
         [&](const gev::Packet &request) { sockets.SendToAll(request, options.subnetBroadcast); },
         [&](size_t adapter, const uint8_t *data, size_t length) {
             gev::DiscoveryInfo info;
@@ -149,7 +148,8 @@ bool DiscoverAddress(uint32_t ip, const DiscoveryOptions &options, GevIdentity &
     const uint16_t requestId = RandomRequestId();
     bool answered = false;
     Ask(
-        sockets, options, requestId, [&](const gev::Packet &request) { sockets.SendTo(ip, request); },
+        sockets, options, DiscoveryPacket(requestId),
+        [&](const gev::Packet &request) { sockets.SendTo(ip, request); },
         [&](size_t, const uint8_t *data, size_t length) {
             gev::DiscoveryInfo info;
             if (!ParseDiscoveryAnswer(data, length, requestId, info))
@@ -163,7 +163,7 @@ bool DiscoverAddress(uint32_t ip, const DiscoveryOptions &options, GevIdentity &
 }
 
 KyResult ForceIPConfiguration(const std::string &mac, const std::string &ip, const std::string &mask,
-                              const std::string &gateway, uint32_t timeoutMs)
+                              const std::string &gateway, const DiscoveryOptions &options)
 {
     gev::ForceIpCmd command;
     uint8_t macBytes[6];
@@ -183,26 +183,28 @@ KyResult ForceIPConfiguration(const std::string &mac, const std::string &ip, con
 
     const std::vector<HostAdapter> adapters = EnumerateHostAdapters();
     AdapterSockets sockets(adapters);
-    DumpGvcp("discovery sent", packet.data(), packet.size());
-    sockets.SendToAll(packet, false);
     KyResult result(KY_TIMEOUT,
                     "No device with MAC address " + mac + " acknowledged the new IP configuration.");
-    sockets.Collect(std::chrono::milliseconds(timeoutMs), [&](size_t, const uint8_t *data, size_t length) {
-        DumpGvcp("discovery received", data, length);
-        gev::AckHeader header;
-        if (gev::ParseAckHeader(data, length, header) != gev::CodecError::Ok ||
-            header.acknowledge != gev::Command::FORCEIP_ACK || header.ackId != command.header.requestId)
+    // A try whose request or acknowledge was lost, or that the device refused while it applied
+    // another copy, is sent again: applying one configuration twice changes nothing.
+    Ask(
+        sockets, options, packet, [&](const gev::Packet &request) { sockets.SendToAll(request, false); },
+        [&](size_t, const uint8_t *data, size_t length) {
+            DumpGvcp("discovery received", data, length);
+            gev::AckHeader header;
+            if (gev::ParseAckHeader(data, length, header) != gev::CodecError::Ok ||
+                header.acknowledge != gev::Command::FORCEIP_ACK || header.ackId != command.header.requestId)
+                return false;
+            if (header.status == gev::Status::SUCCESS) {
+                result = KyResult();
+                return true;
+            }
+            // The command went out of every adapter, so the device may hear it more than once and
+            // refuse a copy (BUSY) while it applies another: only a refusal with no success counts.
+            result = KyResult(KY_GENERIC_ERROR, std::string("the device refused the IP configuration (") +
+                                                    gev::StatusName(header.status) + ")");
             return false;
-        if (header.status == gev::Status::SUCCESS) {
-            result = KyResult();
-            return true;
-        }
-        // The command went out of every adapter, so the device may hear it more than once and
-        // refuse a copy (BUSY) while it applies another: only a refusal with no success counts.
-        result = KyResult(KY_GENERIC_ERROR, std::string("the device refused the IP configuration (") +
-                                                gev::StatusName(header.status) + ")");
-        return false;
-    });
+        });
     return result;
 }
 

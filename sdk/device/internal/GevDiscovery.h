@@ -43,9 +43,10 @@ DiscoverDevices(const std::vector<HostAdapter> &adapters, const DiscoveryOptions
 // Asks one address directly (unicast DISCOVERY). False when nothing valid answered in time.
 bool DiscoverAddress(uint32_t ip, const DiscoveryOptions &options, GevIdentity &identity);
 
-// FORCEIP to the device with that MAC, out of every adapter; waits for its acknowledge.
+// FORCEIP to the device with that MAC, out of every adapter, tried as a discovery is (one request
+// id, `attempts` sends `timeoutMs` apart) until the device acknowledges it.
 KyResult ForceIPConfiguration(const std::string &mac, const std::string &ip, const std::string &mask,
-                              const std::string &gateway, uint32_t timeoutMs);
+                              const std::string &gateway, const DiscoveryOptions &options);
 
 // Whether a record answers to a connection text: its MAC address (any case, ':' or '-'),
 // IP address, unique ID or user-defined name.

@@ -155,7 +155,8 @@ public:
     ///
     /// @return Includes: KY_OK, KY_INVALID_PARAMETER, KY_TIMEOUT
     static KyResult GetAccessType(const KyString &aDeviceIPAddress, KyAccessType &aAccessType);
-    /// Forces the IP configuration of the device with that MAC address (FORCEIP, sent out of every adapter).
+    /// Forces the IP configuration of the device with that MAC address (FORCEIP, sent out of every adapter,
+    /// up to 3 times 500 ms apart until the device acknowledges it).
     ///
     /// @param[in] aMACAddress the device's MAC address
     /// @param[in] aIP the new IP address
