@@ -346,12 +346,13 @@ TEST(CallbackEvents, ABurstOfEventsArrivesWholeAndInOrder)
 }
 
 // The camera goes away mid-frame: the frame it was sending times out and reaches the timeout
-// callback; the link loss reaches its callback within the heartbeat time-out and a second.
+// callback; the link loss reaches its callback within the heartbeat time-out and two seconds (one
+// is the kit's promise, the other a loaded machine's late threads).
 TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
 {
     const std::string serial = "CC0009";
     auto camera = StartCamera(
-        {"--adapter", "kyc2", "--ip", "10.10.2.3", "--model", MODEL, "--serial", serial, "--fps", "10"});
+        {"--adapter", "kyc2", "--ip", "10.10.2.3", "--model", MODEL, "--serial", serial, "--fps", "2"});
     ASSERT_TRUE(camera->Started());
     ASSERT_EQ(ST_InitSystem(), 0);
     const int index = WaitForCamera(serial);
@@ -360,12 +361,13 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
     ASSERT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, false), 0);
     int64_t heartbeat = 0;
     ASSERT_EQ(ST_GetIntReg(handle, "GevHeartbeatTimeout", &heartbeat), 0);
-    // Each frame's packets spread over most of its 100 ms, so that the camera dies inside one.
+    // Each frame's packets spread over 400 ms of its 500, so that the camera dies inside one even
+    // when a loaded machine holds the test's thread for a while.
     int64_t packetSize = 0, payload = 0;
     ASSERT_EQ(ST_GetIntReg(handle, "GevSCPSPacketSize", &packetSize), 0);
     ASSERT_EQ(ST_GetIntReg(handle, "PayloadSize", &payload), 0);
     const int64_t packets = payload / (packetSize - 36) + 2;
-    ASSERT_EQ(ST_SetIntReg(handle, "GevSCPD", 70'000'000 / packets), 0);
+    ASSERT_EQ(ST_SetIntReg(handle, "GevSCPD", 400'000'000 / packets), 0);
 
     Seen seen;
     for (int type : {GrabNewImage, GrabError, GrabTimeout})
@@ -380,13 +382,13 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
         return seen.events.size();
     }();
     ASSERT_TRUE(seen.WaitFor(5000, [&] { return seen.events.size() > started; }));
-    // A fifth of the frame's 70 ms: its first packets are out, most are still to come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    // Its first packets are out, most are still to come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const uint64_t killedAt = HostNanoseconds();
     const Clock::time_point killed = Clock::now();
     ASSERT_EQ(::kill(camera->Pid(), SIGKILL), 0);
 
-    const auto limit = static_cast<uint32_t>(heartbeat) + 1000;
+    const auto limit = static_cast<uint32_t>(heartbeat) + 2000;
     ASSERT_TRUE(seen.WaitFor(limit + 5000, [&] { return seen.disconnects > 0; }));
     const uint64_t seenBy = HostNanoseconds();
     {

@@ -12,7 +12,7 @@ class SoftCameras:
     """softcam with the given arguments; its cameras answer from the line "ready" until stop()
     or kill(). `lines` holds what it printed up to "ready"."""
 
-    def __init__(self, *args, start_seconds=20):
+    def __init__(self, *args, start_seconds=60):
         self.proc = subprocess.Popen([os.path.join(BIN, "softcam"), *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.lines = []

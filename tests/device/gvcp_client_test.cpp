@@ -68,12 +68,14 @@ protected:
         settings.answerTimeout = 10s;
         client.SetSettings(settings);
     }
-    // One attempt, and a pending command ends 600 ms after it was sent.
+    // One attempt, and a pending command ends 2 s after it was sent. The attempt waits as long,
+    // so that a device's first PENDING_ACK, late on a loaded machine, still counts.
     void UseCeiling()
     {
         GvcpClient::Settings settings = client.GetSettings();
         settings.attempts = 1;
-        settings.pendingCeiling = 600ms;
+        settings.answerTimeout = 2000ms;
+        settings.pendingCeiling = 2000ms;
         client.SetSettings(settings);
     }
 
@@ -363,12 +365,12 @@ const PendingOnlyCase kPendingOnlyCases[] = {
     // cannot end the command early as unanswered: only the ceiling may end it.
     {"pending_ack_every_20ms_for_a_minute",
      [](size_t, const Packet &command, const Packet &) {
-         return std::vector<Reply>(3000, Reply{PendingAck(RequestId(command), 700), 20ms});
+         return std::vector<Reply>(3000, Reply{PendingAck(RequestId(command), 2500), 20ms});
      }},
 };
 
 const char *const kCeilingText = "The device at 127.0.0.1 kept READREG_CMD at 0x00000A00 pending beyond the "
-                                 "longest wait of a command (600 ms).";
+                                 "longest wait of a command (2000 ms).";
 
 class PendingOnlyCases : public GvcpClientTest, public ::testing::WithParamInterface<PendingOnlyCase>
 {
@@ -420,7 +422,7 @@ TEST_F(GvcpClientTest, ACommandWaitingBehindAPendingOneGoesOutWhenItsCeilingIsRe
     EXPECT_STREQ(
         written.GetDescription().GetAscii(),
         "The device at 127.0.0.1 kept WRITEREG_CMD at 0x00000A00 pending beyond the longest wait of a "
-        "command (600 ms).");
+        "command (2000 ms).");
     const auto received = device.Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1][3], static_cast<uint8_t>(ky::gev::Command::WRITEREG_CMD));

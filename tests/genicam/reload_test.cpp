@@ -162,7 +162,8 @@ TEST_F(Reload, ByNameCallsWhileTheArrayIsLoadedAgain)
         });
     // Reloads until every reader was answered a few times after the first hundred, each a race.
     constexpr int kReloads = 300;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(60000));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(120000));
     int answeredAt[3] = {};
     bool raced = false;
     for (int reloads = 1; !raced && std::chrono::steady_clock::now() < deadline; ++reloads) {

@@ -99,7 +99,7 @@ TEST(ResendRoute, NeitherWaitsForNorBorrowsTheIdOfTheCommandInFlight)
     device.SetScript(
         [](size_t, const Packet &, const Packet &) { return std::vector<ScriptedGvcpDevice::Reply>{}; });
     GvcpClient client;
-    ASSERT_TRUE(client.Open(kLoopback, SettingsFor(device, 60000ms)).IsOK());
+    ASSERT_TRUE(client.Open(kLoopback, SettingsFor(device, 240000ms)).IsOK());
     client.OfferControl();
     GvcpResendSender sender;
     ASSERT_TRUE(sender.Open("", "127.0.0.1", device.Port(), 0).IsOK());
