@@ -20,8 +20,8 @@ struct CamctrlCamera
 };
 
 // Opens the camera whose serial is `serial`, looking for it up to `rounds` times (200 ms apart);
-// handle -1 when it was not found.
-inline int OpenCamctrlCamera(const std::string &serial, int rounds = 20)
+// handle -1 when it was not found. With openMs, how long the successful ST_OpenDevice took.
+inline int OpenCamctrlCamera(const std::string &serial, int rounds = 20, double *openMs = nullptr)
 {
     const std::string id = "_SN_" + serial;
     int handle = -1;
@@ -31,9 +31,16 @@ inline int OpenCamctrlCamera(const std::string &serial, int rounds = 20)
             for (unsigned int i = 0; i < count && handle < 0; ++i) {
                 char text[257] = {};
                 unsigned int length = 256;
-                if (ST_GetEnumDeviceID(i, text, &length) == 0 &&
-                    std::string(text).find(id) != std::string::npos && ST_OpenDevice(i, &handle, false) != 0)
+                if (ST_GetEnumDeviceID(i, text, &length) != 0 ||
+                    std::string(text).find(id) == std::string::npos)
+                    continue;
+                const auto before = std::chrono::steady_clock::now();
+                if (ST_OpenDevice(i, &handle, false) != 0)
                     handle = -1;
+                else if (openMs)
+                    *openMs =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                            .count();
             }
         }
         if (handle < 0)
@@ -44,13 +51,13 @@ inline int OpenCamctrlCamera(const std::string &serial, int rounds = 20)
 
 // Starts softcam (at `path`) with `options` and the serial, and opens it.
 inline CamctrlCamera StartCamctrlCamera(const char *path, const std::vector<std::string> &options,
-                                        const std::string &serial)
+                                        const std::string &serial, double *openMs = nullptr)
 {
     CamctrlCamera camera;
     std::vector<std::string> argv{path, "--serial", serial};
     argv.insert(argv.end(), options.begin(), options.end());
     camera.process = std::make_unique<SpawnedProcess>(argv);
-    camera.handle = OpenCamctrlCamera(serial);
+    camera.handle = OpenCamctrlCamera(serial, 20, openMs);
     return camera;
 }
 

@@ -6,13 +6,16 @@
 // example): the first frames of an acquisition are the ones a receiver still getting ready loses.
 //
 //   scripts/netns-run build/bin/bench_camctrl_cycles [--seconds S] [--width W] [--height H]
-//       [--fps F] [--test-drop FRACTION] [--grabs N]
+//       [--fps F] [--test-drop FRACTION] [--grabs N] [--times FILE]
 //
-// Prints figures (ST_AcqStart's time too: median, 95th percentile, most); asserts nothing.
+// Prints figures (ST_OpenDevice's and ST_AcqStart's times too: median, 95th percentile, most);
+// asserts nothing. With --times, each call's time goes to FILE as a line "open MS" or "start MS",
+// for a driver that pools the calls of several copies (bench/camctrl_two_roads.py).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -116,10 +119,11 @@ int main(int argc, char **argv)
 {
     double seconds = 150, fps = 60, drop = 0.03;
     double width = 1280, height = 960, grabs = 100;
+    std::string timesPath;
     ky::tools::CommandLine line(
         "bench_camctrl_cycles",
         "Usage: bench_camctrl_cycles [--seconds S] [--width W] [--height H] [--fps F] [--test-drop F] "
-        "[--grabs N]\n"
+        "[--grabs N] [--times FILE]\n"
         "Acquisitions one after the other through libbnkCamCtrl from a softcam of its own (open, start,\n"
         "grabs checked pixel by pixel, stop, close): whole and faulted cycles (run it inside\n"
         "scripts/netns-run).\n"
@@ -130,6 +134,7 @@ int main(int argc, char **argv)
         "  --test-drop F       fraction of packets softcam leaves out (resent on request), 0 to 0.5\n"
         "                      (default 0.03)\n"
         "  --grabs N           grabs per cycle, 1 to 100000 (default 100)\n"
+        "  --times FILE        write each call's time to FILE: lines \"open MS\" and \"start MS\"\n"
         "  -h, --help          show this help\n");
     line.Number("--seconds", seconds, 1, 7200);
     line.Number("--width", width, 16, 4096);
@@ -137,6 +142,7 @@ int main(int argc, char **argv)
     line.Number("--fps", fps, 1, 1000);
     line.Number("--test-drop", drop, 0, 0.5);
     line.Number("--grabs", grabs, 1, 100000);
+    line.Text("--times", timesPath);
     if (const int status = line.Parse(argc, argv); status != ky::tools::CommandLine::kContinue)
         return status;
     ky::bench::RequirePrivateNetwork(argv[0]);
@@ -147,10 +153,12 @@ int main(int argc, char **argv)
     std::snprintf(rate, sizeof rate, "%g", fps);
     std::snprintf(fraction, sizeof fraction, "%g", drop);
     const std::string serial = "CYCLE0001";
+    std::vector<double> openMs;
+    double opened = -1;
     ky::bench::CamctrlCamera camera = ky::bench::StartCamctrlCamera(
         SOFTCAM_PATH,
         {"--width", std::to_string(w), "--height", std::to_string(h), "--fps", rate, "--test-drop", fraction},
-        serial);
+        serial, &opened);
     if (camera.handle < 0) {
         std::fprintf(stderr, "softcam was not found\n");
         ST_FreeSystem();
@@ -164,12 +172,18 @@ int main(int argc, char **argv)
     uint64_t early = 0, middle = 0, late = 0;  // faulted cycles by their first faulted grab
     std::map<int, uint64_t> codes;
     std::vector<double> startMs;
+    if (opened >= 0)
+        openMs.push_back(opened);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     int handle = camera.handle;
     while (Clock::now() < end) {
-        if (handle < 0 && (handle = ky::bench::OpenCamctrlCamera(serial)) < 0) {
-            ++notStarted;
-            continue;
+        if (handle < 0) {
+            opened = -1;
+            if ((handle = ky::bench::OpenCamctrlCamera(serial, 20, &opened)) < 0) {
+                ++notStarted;
+                continue;
+            }
+            openMs.push_back(opened);
         }
         const Cycle c = RunCycle(handle, w, h, static_cast<int>(grabs), expected);
         (void)ST_CloseDevice(handle);
@@ -208,9 +222,18 @@ int main(int argc, char **argv)
                 u(lost), u(wrong), usage.ru_maxrss / 1024.0);
     for (const auto &[code, count] : codes)
         std::printf("  grab result %d: %llu\n", code, u(count));
-    std::sort(startMs.begin(), startMs.end());
-    std::printf("ST_AcqStart ms: median %.1f, p95 %.1f, max %.1f (%zu calls)\n", Quantile(startMs, 0.5),
-                Quantile(startMs, 0.95), startMs.empty() ? 0.0 : startMs.back(), startMs.size());
+    if (!timesPath.empty()) {
+        std::ofstream times(timesPath);
+        for (double ms : openMs)
+            times << "open " << ms << "\n";
+        for (double ms : startMs)
+            times << "start " << ms << "\n";
+    }
+    for (auto [name, calls] : {std::pair{"ST_OpenDevice", &openMs}, std::pair{"ST_AcqStart", &startMs}}) {
+        std::sort(calls->begin(), calls->end());
+        std::printf("%s ms: median %.1f, p95 %.1f, max %.1f (%zu calls)\n", name, Quantile(*calls, 0.5),
+                    Quantile(*calls, 0.95), calls->empty() ? 0.0 : calls->back(), calls->size());
+    }
     ST_FreeSystem();
     return 0;
 }

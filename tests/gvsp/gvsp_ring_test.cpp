@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <arpa/inet.h>
 #include <future>
 #include <linux/capability.h>
+#include <mutex>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -611,6 +613,74 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
     EXPECT_GT(sizes, 1u) << "the destinations take more than the first ring";
     EXPECT_LE(sizes, 4u) << "remade for every destination";
     ExpectFramesWhole(loop, width, height, 3);
+}
+
+// Destinations queued one by one while frames arrive, two for each frame sent, so that what is
+// queued grows and the ring with it. The receive thread is held up in the block taker from the
+// first frame on, so the frames that follow wait in the ring: each time it grows, the old ring's
+// records (its last block still the kernel's until its time-out) are taken before the new ring
+// takes over. Every frame, resends switched off, lands whole and pixel-exact in the destination
+// queued for it, in order, and the ring grew several times on the way.
+TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
+{
+    GvspLoop loop;
+    GvspSenderConfig sc;
+    sc.packetSize = 9000;
+    GvspReceiverConfig rc;
+    SetTransfer(Transfer::Ring, sc, rc);
+    rc.packetSize = 9000;
+    rc.resendEnabled = false;  // a record lost in the hand-over stays lost
+    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+    ASSERT_TRUE(loop.receiver.UsesPacketRing());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    std::vector<GvspCompletedBlock> ended;
+    loop.receiver.SetBlockTaker([&](GvspCompletedBlock &&block) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.push_back(std::move(block));
+        changed.wait(lock, [&] { return release; });
+    });
+
+    const uint32_t width = 1024, height = 1024;
+    const size_t bytes = size_t(width) * height;
+    const size_t frames = 24;
+    std::vector<std::vector<uint8_t>> destinations(2 * frames, std::vector<uint8_t>(bytes));
+    size_t sizes = 1;  // the ring sizes seen, the first one included
+    for (size_t i = 0; i < frames; ++i) {
+        for (size_t d = 2 * i; d < 2 * i + 2; ++d) {
+            const size_t before = loop.receiver.RingBytes();
+            ASSERT_TRUE(loop.receiver.QueueBlock(destinations[d].data(), bytes, &destinations[d]).IsOK());
+            sizes += loop.receiver.RingBytes() != before ? 1 : 0;
+        }
+        const uint64_t id = i + 1;
+        ASSERT_TRUE(loop.SendFrame(id, Pattern(bytes, static_cast<uint32_t>(id)),
+                                   ImageLeader(KyPixelMono8, width, height, id))
+                        .IsOK());
+    }
+    EXPECT_GE(sizes, 4u) << "the ring grew while frames arrived";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ended.size() >= frames;
+    }));
+    loop.receiver.SetBlockTaker(nullptr);
+    ASSERT_GE(ended.size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const GvspCompletedBlock &block = ended[i];
+        EXPECT_EQ(block.blockId, i + 1);
+        EXPECT_EQ(block.status, GvspBlockStatus::Complete)
+            << "frame " << i + 1 << ": " << GvspBlockStatusName(block.status);
+        EXPECT_EQ(block.cookie, &destinations[i]) << "frame " << i + 1 << " in another destination";
+        EXPECT_EQ(block.data, destinations[i].data());
+        const std::vector<uint8_t> expected = Pattern(bytes, static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(std::memcmp(destinations[i].data(), expected.data(), bytes), 0) << "frame " << i + 1;
+    }
+    EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
 }
 
 // Destinations announced before they are queued (as a pipeline does at its start) make the ring

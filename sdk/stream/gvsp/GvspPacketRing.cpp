@@ -319,8 +319,6 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
         else
             mMap = static_cast<uint8_t *>(map);
     }
-    if (result.IsOK())
-        TouchPages();  // before bind: nothing arrives yet
     sockaddr_ll link{};
     link.sll_family = AF_PACKET;
     link.sll_protocol = htons(ETH_P_IP);
@@ -334,6 +332,7 @@ KyResult GvspPacketRing::Open(const Target &target, const Interface &where, size
     mBlockSize = blockSize;
     mBlockCount = blocks;
     mCurrent = 0;
+    mTouched = 0;
     mDiscardBefore = 0;
     mMtu = where.mtu;
     mInterfaceIndex = where.index;
@@ -360,17 +359,17 @@ size_t GvspPacketRing::BytesFor(size_t ringBytes, size_t blockBytes)
     return std::max(MIN_BLOCKS, ringBytes / blockSize) * blockSize;
 }
 
-// The first access to each page of the ring can cost far more than the later ones (in a virtual
-// machine whose hypervisor fills page tables of its own on first use, every page traps to it
-// once): paid here, before the stream starts, rather than by the reader's first pass through the
-// ring, which would fall behind and have the kernel drop records. The ring's pages are all the
-// kernel's already: reading them allocates nothing.
-void GvspPacketRing::TouchPages()
+// The ring's pages are all the kernel's already: reading them allocates nothing, and a page the
+// reader reached first costs nothing more here.
+bool GvspPacketRing::TouchAhead(size_t pages)
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
-    for (size_t at = 0; at < mMapSize; at += step)
-        (void)*static_cast<volatile const uint8_t *>(mMap + at);
+    static const size_t step = [] {
+        const long page = sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<size_t>(page) : size_t(4096);
+    }();
+    for (; pages > 0 && mTouched < mMapSize; --pages, mTouched += step)
+        (void)*static_cast<volatile const uint8_t *>(mMap + mTouched);
+    return mTouched < mMapSize;
 }
 
 const GvspPacketRing::Statistics &GvspPacketRing::CollectStatistics() const
@@ -401,6 +400,7 @@ void GvspPacketRing::Close()
         ::close(mFd);
     mMap = nullptr;
     mMapSize = 0;
+    mTouched = 0;
     mFd = -1;
     mBlockCount = 0;
     mMtu = 0;
@@ -461,6 +461,7 @@ void GvspPacketRing::Swap(GvspPacketRing &other) noexcept
     std::swap(mFd, other.mFd);
     std::swap(mMap, other.mMap);
     std::swap(mMapSize, other.mMapSize);
+    std::swap(mTouched, other.mTouched);
     std::swap(mBlockSize, other.mBlockSize);
     std::swap(mBlockCount, other.mBlockCount);
     std::swap(mCurrent, other.mCurrent);

@@ -73,6 +73,15 @@ public:
     bool IsOpen() const { return mFd >= 0; }
     int Fd() const { return mFd; }
 
+    // The first access to each page of the ring can cost far more than the later ones (in a
+    // virtual machine whose hypervisor fills page tables of its own on first use, every page traps
+    // to it once). Open leaves that to the reader, who pays it ahead of the stream, a few pages at
+    // a time while nothing arrives, rather than on its first pass through the ring, where it would
+    // fall behind and have the kernel drop records: neither the caller of Open nor a ring replaced
+    // before it serves pays it. Reads the next `pages` pages not read yet, from the ring's start;
+    // true while some remain.
+    bool TouchAhead(size_t pages);
+
     // What the kernel counted for the ring since it was opened: records it passed to the ring
     // (a glued run counts once), records it dropped because the ring was full, and the times it
     // found every block still with the reader and stopped filling until one came back.
@@ -186,13 +195,12 @@ private:
     // Asks for the block's lines from `from` (or where the last call stopped) up to `to` (at most
     // the block's end).
     void Prefetch(const uint8_t *block, size_t from, size_t to);
-    // Reads one byte of each page of the mapped ring (see the definition for why).
-    void TouchPages();
     void ReleaseBlock();
 
     int mFd = -1;
     uint8_t *mMap = nullptr;
     size_t mMapSize = 0;
+    size_t mTouched = 0;  // bytes from the ring's start read once (TouchAhead)
     size_t mBlockSize = 0;
     size_t mBlockCount = 0;
     size_t mCurrent = 0;

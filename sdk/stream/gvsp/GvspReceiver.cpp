@@ -26,6 +26,9 @@ constexpr int RING_POLL_INTERVAL_MS = 5;
 // Flush wakes it through an eventfd), which saves the idle wake-ups between the frames of a slow
 // camera. The bound only caps a wait whose wake-up went missing.
 constexpr int IDLE_POLL_MS = 200;
+// Pages of a new packet ring read ahead of the stream per turn of an idle receive thread: a few
+// milliseconds at most where each first access traps, so that a packet waits no longer than that.
+constexpr size_t TOUCH_PAGES_PER_TURN = 64;
 constexpr size_t BATCH_SIZE = 64;
 // Once the socket is drained while a stream runs, the thread lets packets gather this long
 // before it looks again: a wake-up then takes batches of packets instead of a few, which saves
@@ -266,6 +269,8 @@ void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
     const size_t most = mRingMost.load();
     if (!exact)
         wanted = std::max(wanted, std::min(most, now * 2));
+    // The new ring, then the old one: closed (munmap and the kernel's waits for its readers) after
+    // the lock below is let go, so that the receive thread goes on meanwhile.
     GvspPacketRing next;
     const bool made = next.Open(target, mRingWhere, wanted, block).IsOK() && next.Bytes() > now;
     std::lock_guard<std::mutex> lock(mMutex);
@@ -291,7 +296,6 @@ void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
     }
     next.AddStatistics(mRing.CollectStatistics());
     mRing.Swap(next);
-    next.Close();
     // The new ring filters as the old one does now: the camera's port may have been learnt, or
     // fallen silent, while the ring was made.
     if (target.sourcePort != mRingTarget.sourcePort)
@@ -647,7 +651,8 @@ void GvspReceiver::DropPending()
 
 void GvspReceiver::Run()
 {
-    bool idle = true;  // no block in progress, as of the last look
+    bool idle = true;       // no block in progress, as of the last look
+    bool touching = false;  // pages of the ring wait to be read ahead of the stream
     while (!mStop) {
         // Out of memory for an output entry: the block's destination stays with its state and is
         // handed back by the next abort or close. Keep receiving.
@@ -665,6 +670,8 @@ void GvspReceiver::Run()
             int timeout = ring ? RING_POLL_INTERVAL_MS : POLL_INTERVAL_MS;
             if (idle && mWakeFd.Ready())
                 timeout = IDLE_POLL_MS;
+            if (idle && touching)
+                timeout = 0;
             pollfd p[3] = {{readFd, POLLIN, 0}, {mWakeFd.Fd(), POLLIN, 0}, {ringFd, POLLIN, 0}};
             const int ready = poll(p, ring ? 3 : 2, timeout);  // a negative descriptor is left out
             if (ready > 0 && p[1].revents)
@@ -685,6 +692,8 @@ void GvspReceiver::Run()
                 idle = mTracker.Idle();
                 if (ring)
                     FollowSilence(now);
+                // A ring that grew on another thread meanwhile is read ahead from its start.
+                touching = mRing.IsOpen() && idle && received == 0 && mRing.TouchAhead(TOUCH_PAGES_PER_TURN);
             }
             SendRequests();
             HandOverEnded();
