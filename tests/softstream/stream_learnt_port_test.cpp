@@ -3,7 +3,10 @@
 // learnt port that fell silent gives way to the next port of the camera's address that sends in
 // order: a stranger that took the stream before the camera and left locks the camera out no
 // longer, and a camera that restarted (a new device, a new source port) is taken again; unicast
-// on the packet ring and the socket, and for a multicast member on a network adapter.
+// on the packet ring and the socket, and for a multicast member on a network adapter. Where the
+// stream's process reads the device (a link of monitor access), the stream takes the port the
+// device reports: a stranger's frames before the camera are none of its frames, and a camera
+// that restarted is still taken once its old port fell silent.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +23,7 @@
 #include "GvspStranger.h"
 #include "SoftStreamRig.h"
 #include "ky/buffer/KyBuffer.h"
+#include "ky/device/KyDeviceGEV.h"
 #include "ky/genicam/KyGenParameterArray.h"
 #include "ky/stream/KyStreamGEV.h"
 
@@ -38,6 +42,10 @@ enum class Link {
     Loopback,          // unicast, camera and host on 127.0.0.1
     AdapterMulticast,  // a multicast member, the camera on its own adapter
 };
+enum class Reader {
+    None,     // the stream's process has no link to the device
+    Monitor,  // a link of monitor access, connected once the destination is named
+};
 
 struct LearntCase
 {
@@ -46,6 +54,7 @@ struct LearntCase
     StrangerKind stranger;
     Link link;
     PacketRingUse ring;
+    Reader reader = Reader::None;
 };
 
 void PrintTo(const LearntCase &c, std::ostream *out) { *out << c.name; }
@@ -63,6 +72,7 @@ public:
     static constexpr uint32_t WIDTH = 640, HEIGHT = 480;
     static constexpr size_t FRAMES = 20;  // the camera's whole frames taken after the event
     static constexpr uint16_t GROUP_PORT = 20205;
+    static constexpr uint16_t MONITORED_PORT = 20207;  // named before the stream opens
 
     explicit LearntRoad(const LearntCase &c) : mCase(c)
     {
@@ -75,14 +85,22 @@ public:
     {
         mStranger.reset();
         (void)mStream.Close();
+        (void)mMonitor.Disconnect();
         if (mCamera)
             (void)mCamera->Stop();
     }
 
     void Run()
     {
-        ASSERT_NO_FATAL_FAILURE(OpenStream());
-        ASSERT_NO_FATAL_FAILURE(StartCamera());
+        if (mCase.reader == Reader::Monitor) {
+            ASSERT_NO_FATAL_FAILURE(StartCamera());
+            const KyResult connected = mMonitor.Connect(KyString(mCameraAddress), KyAccessReadOnly);
+            ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+            ASSERT_NO_FATAL_FAILURE(OpenStream());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(OpenStream());
+            ASSERT_NO_FATAL_FAILURE(StartCamera());
+        }
         if (mCase.event == Event::StrangerLeft) {
             ASSERT_NO_FATAL_FAILURE(StartStranger());
             mStranger.reset();
@@ -108,6 +126,9 @@ public:
         ASSERT_NO_FATAL_FAILURE(Stream());
         mWhole = 0;
         ASSERT_NO_FATAL_FAILURE(TakeCameraFrames(FRAMES));
+        if (mCase.reader == Reader::Monitor) {
+            EXPECT_EQ(mStrangerFrames, 0u) << "the stranger's whole frames handed out";
+        }
         // Shown, not asserted: how long the camera's frames waited for the silent port to give way.
         std::cout << mCase.name << ": the camera's first whole frame "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(mFirstWhole - started).count()
@@ -121,10 +142,11 @@ private:
             AcceptLocalSources(1);
         const int64_t ring = mCase.ring == PacketRingUse::Always ? 2 : 0;
         ASSERT_TRUE(mStream.GetParameters()->SetIntegerValue(KyString("PacketRing"), ring).IsOK());
-        const KyResult opened = mCase.link == Link::AdapterMulticast
-                                    ? mStream.Open(KyString(mCameraAddress), KyString(GROUP), GROUP_PORT, 0,
-                                                   KyString(mHostAddress))
-                                    : mStream.Open(KyString(mCameraAddress));
+        const KyResult opened =
+            mCase.link == Link::AdapterMulticast ? mStream.Open(KyString(mCameraAddress), KyString(GROUP),
+                                                                GROUP_PORT, 0, KyString(mHostAddress))
+            : mCase.reader == Reader::Monitor    ? mStream.Open(KyString(mCameraAddress), MONITORED_PORT)
+                                                 : mStream.Open(KyString(mCameraAddress));
         ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
         for (int i = 0; i < 16; ++i) {
             mBuffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
@@ -151,7 +173,8 @@ private:
     {
         const bool group = mCase.link == Link::AdapterMulticast;
         ASSERT_EQ(Write(ky::gev::SCDA0_OFFSET, HostOrder(group ? GROUP : mHostAddress)), Status::SUCCESS);
-        ASSERT_EQ(Write(ky::gev::SCP0_OFFSET, mStream.GetLocalPort()), Status::SUCCESS);
+        const uint16_t port = mCase.reader == Reader::Monitor ? MONITORED_PORT : mStream.GetLocalPort();
+        ASSERT_EQ(Write(ky::gev::SCP0_OFFSET, port), Status::SUCCESS);
     }
 
     void Stream() { ASSERT_EQ(Write(Feature(Offset::AcquisitionStart), 1), Status::SUCCESS); }
@@ -200,6 +223,8 @@ private:
                 MatchesPattern(pixels, WIDTH, HEIGHT, 0, 0, frame, where)) {
                 if (mWhole++ == 0)
                     mFirstWhole = std::chrono::steady_clock::now();
+            } else if (operation.IsOK() && block >= GvspStranger::FIRST_BLOCK_ID) {
+                ++mStrangerFrames;
             }
             ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
         }
@@ -223,7 +248,9 @@ private:
     std::vector<std::unique_ptr<KyBuffer>> mBuffers;  // outlive the stream that holds them
     KyStreamGEV mStream;
     std::unique_ptr<GvspStranger> mStranger;
+    KyDeviceGEV mMonitor;
     size_t mWhole = 0;
+    size_t mStrangerFrames = 0;  // whole frames of the stranger's handed out
     std::chrono::steady_clock::time_point mFirstWhole;
 };
 
@@ -252,6 +279,12 @@ const LearntCase kCases[] = {
      PacketRingUse::Never},
     {"CameraRestartsMulticastMember", Event::CameraRestarts, StrangerKind::InOrderJunk,
      Link::AdapterMulticast, PacketRingUse::Never},
+    {"MonitoredStrangerWholeFramesFirstRing", Event::StrangerLeft, StrangerKind::WholeFrames, Link::Loopback,
+     PacketRingUse::Always, Reader::Monitor},
+    {"MonitoredStrangerWholeFramesFirstSocket", Event::StrangerLeft, StrangerKind::WholeFrames,
+     Link::Loopback, PacketRingUse::Never, Reader::Monitor},
+    {"MonitoredCameraRestartsSocket", Event::CameraRestarts, StrangerKind::InOrderJunk, Link::Loopback,
+     PacketRingUse::Never, Reader::Monitor},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearntPortGivesWay, ::testing::ValuesIn(kCases),

@@ -19,6 +19,8 @@ using namespace tcp_test;
 using ky::gev::Packet;
 
 constexpr double kFramesPerSecond = 25.0;
+// More than the datagrams the device takes from one socket in a round of its GVCP thread.
+constexpr uint16_t kMoreThanOneRound = 33;
 // What the device logs when it serves a host from a socket of its own.
 const std::string kSeparated = "127.0.0.1 floods the GVCP port: served from a socket of its own";
 
@@ -307,19 +309,26 @@ TEST_F(ControllerOverTcp, FloodFromItsPortNumberIsServedApart)
     HostOwnPorts(ports);
     if (HasFatalFailure())
         return;
-    ky::gev::UdpSocket flooding;
     uint32_t local = 0;
+    ky::gev::UdpSocket newcomer;
+    ASSERT_TRUE(newcomer.Open(kOtherHost, 0).IsOK());
+    ASSERT_TRUE(newcomer.Connect(kLoopback, ky::gev::GVCP_PORT, local).IsOK());
+    // More commands one after the other than the device takes from a socket in one round: a
+    // round began after the controller took control, so the device has looked at who holds it
+    // (a device that followed a TCP controller's port number by UDP has done so by now, however
+    // late its thread ran).
+    for (uint16_t id = 1; id <= kMoreThanOneRound; ++id)
+        ASSERT_TRUE(DiscoveryAnswered(newcomer, id)) << "before the flood, DISCOVERY " << id;
+    ky::gev::UdpSocket flooding;
     ASSERT_TRUE(flooding.Open(kLoopback, ports[0].port).IsOK()) << ports[0].name;
     ASSERT_TRUE(flooding.Connect(kLoopback, ky::gev::GVCP_PORT, local).IsOK());
     Flood flood(flooding);
     ASSERT_TRUE(WaitFor([&] { return flood.Sent() >= 20000; })) << "the flood did not start";
     const bool apart = WaitFor([&] { return log.Count(kSeparated) != 0; });
-    ky::gev::UdpSocket newcomer;
-    ASSERT_TRUE(newcomer.Open(kOtherHost, 0).IsOK());
-    ASSERT_TRUE(newcomer.Connect(kLoopback, ky::gev::GVCP_PORT, local).IsOK());
     int answered = 0;
     // A millisecond apart, as hosts that come one by one.
-    for (uint16_t id = 1; id <= 100 && DiscoveryAnswered(newcomer, id); ++id) {
+    for (uint16_t id = kMoreThanOneRound + 1;
+         id <= kMoreThanOneRound + 100 && DiscoveryAnswered(newcomer, id); ++id) {
         ++answered;
         std::this_thread::sleep_for(1ms);
     }

@@ -5,7 +5,8 @@
 // byte of them and the host every event; nor do the host's own control and message connections
 // take a UDP channel whose port has their number. Once the named connection has ended, events
 // fail rather than go by UDP or to whoever connects next from its port, and a destination named
-// anew is judged afresh: a connection or a UDP socket of that port then gets the events. The
+// anew is judged afresh: a connection or a UDP socket of that port then gets the events. A
+// connection of another host than the controller's gets no event, whatever the registers name. The
 // kit's own TCP message channel is checked in stream_tcp_transport_test.
 #include "TcpTransportHarness.h"
 #include "gev/GvcpMessages.h"
@@ -69,9 +70,9 @@ protected:
     }
 
     // Names the message channel's destination, as the kit's controller does: MCDA, then MCP.
-    void Name(uint16_t port, bool overTcp)
+    void Name(uint16_t port, bool overTcp, uint32_t address = kLoopback)
     {
-        ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MCDA_OFFSET, kLoopback).IsOK());
+        ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MCDA_OFFSET, address).IsOK());
         ASSERT_TRUE(
             mDevice
                 .WriteRegister(ky::gev::MCP_OFFSET, port | (overTcp ? ky::gev::MCP_TCP_CONNECTION_MASK : 0))
@@ -143,6 +144,24 @@ TEST_F(MessageBinding, StrangerFromTheHostsMessagePortTakesNoEvent)
         EXPECT_EQ(stranger.Unread(), 0u);
         stranger.Abort();  // frees the port number for the next case
     }
+    FireToHost(2);
+    ExpectHostGotAll();
+}
+
+TEST_F(MessageBinding, ConnectionOfAnotherHostNamedOverTcpTakesNoEvent)
+{
+    ConnectHost(true);
+    if (HasFatalFailure())
+        return;
+    FireToHost(2);
+    // A connection of another host than the controller's, whose end the registers name.
+    RawPeer stranger(kOtherHost);
+    ASSERT_TRUE(stranger.connected);
+    Name(stranger.LocalPort(), true, kOtherHost);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(mEvents->FireEvent(mNextId++).GetCode(), KY_NOT_CONNECTED) << "event " << n;
+    EXPECT_EQ(stranger.Unread(), 0u);
+    Name(mHostPort, true);
     FireToHost(2);
     ExpectHostGotAll();
 }

@@ -5,7 +5,9 @@
 // own control and message connections take a UDP stream whose port has their number. A
 // destination named anew is judged afresh: after a TCP stream's connection ended, a UDP stream on
 // the same port number that the host names gets its frames by UDP. A TCP stream's packets go by
-// no other way: a resend request from its host sends nothing to the UDP port of that number.
+// no other way: a resend request from its host sends nothing to the UDP port of that number. A
+// connection of another host than the controller's takes nothing, whatever the registers name.
+#include "SoftDeviceLogRecords.h"
 #include "TestDeadline.h"
 #include "StreamDrain.h"
 #include "TcpTransportHarness.h"
@@ -20,6 +22,8 @@ using namespace tcp_test;
 
 // Paced, so that the host takes every frame: a gap in the block ids is a frame lost.
 constexpr double kFramesPerSecond = 25.0;
+// What the device says when a channel's blocks find no connection.
+const std::string kNoConnection = "the TCP connection of the destination has ended";
 
 class TcpBinding : public TcpTransport
 {
@@ -96,6 +100,33 @@ TEST_F(TcpBinding, StrangerFromTheStreamsPortTakesNothing)
         if (HasFatalFailure())
             return;
     }
+}
+
+TEST_F(TcpBinding, ConnectionOfAnotherHostNamedOverTcpTakesNothing)
+{
+    SoftDeviceLogRecords log;
+    ASSERT_TRUE(log.added);
+    ConnectOverTcp();
+    StartStreaming(KyDataReceiverTypeTCP);
+    if (HasFatalFailure())
+        return;
+    TakeFrames(3);
+    // A connection of another host than the controller's, whose end the registers name (both
+    // written while no block goes, so that the first block meets what both name).
+    RawPeer stranger(kOtherHost);
+    ASSERT_TRUE(stranger.connected);
+    ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+    ASSERT_TRUE(mDevice.WriteRegister(ky::gev::SCDA0_OFFSET, kOtherHost).IsOK());
+    ASSERT_TRUE(
+        mDevice.WriteRegister(ky::gev::SCP0_OFFSET, stranger.LocalPort() | ky::gev::SCP_TCP_CONNECTION_MASK)
+            .IsOK());
+    ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+    EXPECT_TRUE(WaitFor([&] { return log.Count(kNoConnection) != 0; })) << "no block failed";
+    EXPECT_EQ(stranger.Unread(), 0u);
+    const KyResult named = mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort());
+    ASSERT_TRUE(named.IsOK()) << named.GetDescription().GetAscii();
+    TakeFrames(3);
+    EXPECT_EQ(stranger.Unread(), 0u);
 }
 
 TEST_F(TcpBinding, HostsOwnConnectionsPortsAreNoStreamDestination)

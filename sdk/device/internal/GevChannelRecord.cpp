@@ -39,9 +39,22 @@ void GevChannelRecord::Offer(uint32_t deviceIp, GvcpClient *client)
     mControllers[deviceIp] = client;
 }
 
+void GevChannelRecord::OfferReader(uint32_t deviceIp, GvcpClient *client)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mReaders.emplace(deviceIp, client);
+}
+
 void GevChannelRecord::Withdraw(uint32_t deviceIp, const GvcpClient *client)
 {
     std::unique_lock<std::mutex> lock(mMutex);
+    const auto readers = mReaders.equal_range(deviceIp);
+    for (auto reader = readers.first; reader != readers.second; ++reader) {
+        if (reader->second == client) {
+            mReaders.erase(reader);
+            break;
+        }
+    }
     auto found = mControllers.find(deviceIp);
     if (found != mControllers.end() && found->second == client) {
         mControllers.erase(found);
@@ -51,15 +64,23 @@ void GevChannelRecord::Withdraw(uint32_t deviceIp, const GvcpClient *client)
     mChanged.wait(lock, [&] { return mUsers.count(client) == 0; });
 }
 
-KyResult GevChannelRecord::Use(uint32_t deviceIp, const std::function<KyResult(GvcpClient &)> &access)
+KyResult GevChannelRecord::Use(uint32_t deviceIp, const std::function<KyResult(GvcpClient &)> &access,
+                               bool orReader, bool *byController)
 {
     GvcpClient *client = nullptr;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         auto found = mControllers.find(deviceIp);
-        if (found == mControllers.end())
+        if (found != mControllers.end()) {
+            client = found->second;
+        } else if (orReader) {
+            auto reader = mReaders.find(deviceIp);
+            client = reader != mReaders.end() ? reader->second : nullptr;
+        }
+        if (client == nullptr)
             return KyResult(KY_NOT_CONNECTED, "this process does not control the device");
-        client = found->second;
+        if (byController != nullptr)
+            *byController = found != mControllers.end();
         ++mUsers[client];
     }
     KyResult result;
@@ -216,10 +237,10 @@ void GevChannelRecord::Named(GvcpClient &client, uint16_t channel, uint32_t ip, 
         [&](uint32_t reg, uint32_t &value) { return client.ReadRegister(reg, value); }, &named);
 }
 
-bool GevChannelRecord::Ask(uint32_t deviceIp, uint16_t channel)
+GevChannelRecord::Asked GevChannelRecord::Ask(uint32_t deviceIp, uint16_t channel, bool orReader)
 {
     std::lock_guard<std::mutex> naming(mNameMutex);
-    return AskLocked(deviceIp, channel);
+    return AskLocked(deviceIp, channel, orReader);
 }
 
 bool GevChannelRecord::AskNamedTo(uint32_t ip, uint16_t port)
@@ -240,30 +261,30 @@ bool GevChannelRecord::AskNamedTo(uint32_t ip, uint16_t port)
             }
         }
     }
-    return order != 0 && AskLocked(latest.first, latest.second);
+    return order != 0 && AskLocked(latest.first, latest.second, false) != Asked::Unanswered;
 }
 
-bool GevChannelRecord::AskLocked(uint32_t deviceIp, uint16_t channel)
+GevChannelRecord::Asked GevChannelRecord::AskLocked(uint32_t deviceIp, uint16_t channel, bool orReader)
 {
     using namespace ky::gev;
-    std::vector<uint32_t> values;
-    uint32_t localIp = 0;
+    bool byController = true;
+    auto read = [&](uint32_t reg, uint32_t &value) {
+        return Use(
+            deviceIp, [&](GvcpClient &client) { return client.ReadRegister(reg, value); }, orReader,
+            &byController);
+    };
+    uint32_t ip = 0, port = 0;
     // SCDA and SCP first: a destination that is not this stream's is left to a later naming.
-    if (ReadRegisters(deviceIp,
-                      {StreamChannelOffset(SCDA0_OFFSET, channel), StreamChannelOffset(SCP0_OFFSET, channel)},
-                      values, localIp)
-            .IsFailure())
-        return false;
-    const Naming named{deviceIp, channel, values[0], static_cast<uint16_t>(values[1] & SCP_HOST_PORT_MASK),
-                       TransportOf(values[1])};
-    Record(named, true, true);
-    Tell(named, [&](uint32_t reg, uint32_t &value) {
-        std::vector<uint32_t> read;
-        const KyResult result = ReadRegisters(deviceIp, {reg}, read, localIp);
-        value = read.empty() ? 0 : read[0];
-        return result;
-    });
-    return true;
+    if (read(StreamChannelOffset(SCDA0_OFFSET, channel), ip).IsFailure() ||
+        read(StreamChannelOffset(SCP0_OFFSET, channel), port).IsFailure())
+        return Asked::Unanswered;
+    Naming named{deviceIp, channel, ip, static_cast<uint16_t>(port & SCP_HOST_PORT_MASK), TransportOf(port)};
+    named.controlled = byController;
+    // What a reader saw is no controller's word: the record keeps what this process's controllers named.
+    if (byController)
+        Record(named, true, true);
+    Tell(named, read);
+    return byController ? Asked::ByController : Asked::ByReader;
 }
 
 void GevChannelRecord::Name(uint32_t deviceIp, uint16_t channel, const ReadRegister &read,

@@ -4,6 +4,10 @@
 // - controllers: the control links of this process that hold control of a device (over UDP or
 //   TCP), by device address; a stream of a device this process controls reads and writes the
 //   device's registers through its controller, whatever the controller's transport;
+// - readers: the links of this process to a device that hold no control (monitor or read-only
+//   access); where no controller of this process answers, a GVSP stream reads its channel's
+//   destination and source port through one of them (Ask with orReader): the port the device
+//   reports, not one learnt from whoever sent first;
 // - resend routes: a stream sends its PACKETRESEND commands from its controller's socket when that
 //   controller speaks UDP (a device may take them from its primary application's socket only);
 // - namings: the destination (address, port, transport) a controller named for a channel, and the
@@ -82,6 +86,9 @@ public:
         uint16_t port = 0;
         Transport transport = Transport::Udp;
         uint16_t sourcePort = 0;  // the port the channel sends from (SCSP); 0 when the device does not say
+        // Read through a controller of this process (its word), or through a link that only reads
+        // the device, which names nothing and is not told when another process names anew.
+        bool controlled = true;
     };
     // Told each naming of a listened destination; a naming with port 0 tells that the channel's
     // destination could not be read back (the GVSP stream learns its port from the traffic).
@@ -91,7 +98,10 @@ public:
 
     // The link controls the device (ip in host byte order) from now on, in place of another.
     void Offer(uint32_t deviceIp, GvcpClient *client);
-    // Removes the link if it is the device's controller; the device's namings go with it.
+    // The link reads the device (ip in host byte order) without control, from now on.
+    void OfferReader(uint32_t deviceIp, GvcpClient *client);
+    // Removes the link if it is the device's controller (the device's namings go with it) or
+    // one of its readers.
     void Withdraw(uint32_t deviceIp, const GvcpClient *client);
 
     // Reads registers (values in the order of the addresses) through the device's controller,
@@ -124,9 +134,12 @@ public:
     // The client named the channel's destination ip:port (host order) over the transport: it is
     // recorded, and its SCSP read and told when a stream listens.
     void Named(GvcpClient &client, uint16_t channel, uint32_t ip, uint16_t port, Transport transport);
-    // Reads the channel's destination through the device's controller, records and tells it.
-    // False when it cannot be read: this process does not control the device, or it does not answer.
-    bool Ask(uint32_t deviceIp, uint16_t channel);
+    // How a channel's destination was read when asked for.
+    enum class Asked { Unanswered, ByController, ByReader };
+    // Reads the channel's destination through the device's controller (orReader: else through a
+    // reader of it), records (a controller's) and tells it. Unanswered when it cannot be read:
+    // this process has no such link to the device, or the device does not answer.
+    Asked Ask(uint32_t deviceIp, uint16_t channel, bool orReader = false);
     // Asks (as Ask) for the channel that a controller of this process last named ip:port over UDP
     // (ip 0: any address of this host; a multicast group as itself). False when none named it, or
     // it cannot be read.
@@ -176,8 +189,10 @@ private:
     };
     using ChannelKey = std::pair<uint32_t, uint16_t>;  // device, channel
 
-    // Runs `access` on the device's controller, counted as a user of it. KY_NOT_CONNECTED without one.
-    KyResult Use(uint32_t deviceIp, const std::function<KyResult(GvcpClient &)> &access);
+    // Runs `access` on the device's controller (orReader: else on a reader of it), counted as a
+    // user of the link; byController tells which ran it. KY_NOT_CONNECTED without one.
+    KyResult Use(uint32_t deviceIp, const std::function<KyResult(GvcpClient &)> &access,
+                 bool orReader = false, bool *byController = nullptr);
     bool Listened(uint32_t deviceIp);
     void Record(const Naming &naming, bool ipKnown, bool portKnown);
     // Reads the channel's SCDA and SCP (unless `named` gives them), then its SCSP, records the
@@ -186,12 +201,13 @@ private:
     // With mNameMutex held: reads SCSP and tells.
     void Tell(Naming named, const ReadRegister &read);
     void TellAll(const Naming &named);
-    bool AskLocked(uint32_t deviceIp, uint16_t channel);
+    Asked AskLocked(uint32_t deviceIp, uint16_t channel, bool orReader);
 
     std::mutex mNameMutex;  // one naming at a time, taken before mMutex
     mutable std::mutex mMutex;
     std::condition_variable mChanged;  // a listener's call or a link's use ended
     std::unordered_map<uint32_t, GvcpClient *> mControllers;
+    std::unordered_multimap<uint32_t, GvcpClient *> mReaders;
     std::unordered_map<const GvcpClient *, int> mUsers;  // register accesses under way
     std::map<ChannelKey, Known> mNamings;
     uint64_t mNextOrder = 1;

@@ -120,8 +120,11 @@ KyResult GevConnection::Open(const KyDeviceInfoGEV &record, KyAccessType access,
         return result;
     }
     mConnected = true;
-    if (privilege == 0)
+    if (privilege == 0) {
+        // This process's streams from the device read the port it sends from through this link.
+        mClient.OfferControl(false);
         return KyResult();
+    }
     // This process's streams from the device learn their peer through its controller, and over
     // UDP ask for resends from its socket (withdrawn when the client closes).
     mClient.OfferControl();

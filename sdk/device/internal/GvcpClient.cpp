@@ -450,12 +450,15 @@ WaitContext GvcpClient::MakeWaitContext()
         }};
 }
 
-void GvcpClient::OfferControl()
+void GvcpClient::OfferControl(bool controls)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!OpenLocked() || mControlOffered || mClosing)
         return;
-    GevChannelRecord::Instance().Offer(mDeviceIp, this);
+    if (controls)
+        GevChannelRecord::Instance().Offer(mDeviceIp, this);
+    else
+        GevChannelRecord::Instance().OfferReader(mDeviceIp, this);
     mControlOffered = true;
 }
 

@@ -102,10 +102,11 @@ public:
     KyResult ReadMemory(uint32_t address, uint8_t *destination, size_t count);
     KyResult WriteMemory(uint32_t address, const uint8_t *source, size_t count);
 
-    // Records this link as its device's controller until Close or WithdrawControl (call while
-    // open and in control of the device).
-    void OfferControl();
-    // The link is its device's controller no more (control was lost): streams stop using it.
+    // Records this link as its device's controller (controls false: as a link that only reads
+    // it) until Close or WithdrawControl (call while open, and in control of the device where
+    // controls).
+    void OfferControl(bool controls = true);
+    // The link is its device's controller or reader no more (control was lost): streams stop using it.
     void WithdrawControl();
     // Sends one PACKETRESEND (never acknowledged) from the control socket without taking the
     // command lock, with a request id of the link's own sequence that is not the one of the

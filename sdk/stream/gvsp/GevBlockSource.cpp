@@ -69,12 +69,18 @@ void GevBlockSource::ListenForSourcePort(const gev::GvspReceiverConfig &config, 
     destination.channel = channel;
     destination.ip = HostOrder(config.multicastGroup.empty() ? config.localAddress : config.multicastGroup);
     destination.port = mLocalPort;
+    mSourceTold = false;
     mSourceTicket = record.Listen(destination, [this](const device::GevChannelRecord::Naming &naming) {
-        mReceiver.NameSourcePort(naming.sourcePort);
+        mSourceTold = true;
+        mReceiver.NameSourcePort(naming.sourcePort, naming.controlled);
     });
     // The destination may have been named before. Without a controller in this process that
-    // answers, nobody names it: the camera's port is learnt from its traffic.
-    if (!record.Ask(deviceIp, channel))
+    // answers, nobody names it: the port is the one the device reports to a link of this process
+    // that reads it, where the device names this stream's destination; else it is learnt from
+    // the traffic.
+    const auto asked = record.Ask(deviceIp, channel, true);
+    if (asked == device::GevChannelRecord::Asked::Unanswered ||
+        (asked == device::GevChannelRecord::Asked::ByReader && !mSourceTold))
         mReceiver.NameSourcePort(0);
 }
 

@@ -2,6 +2,7 @@
 // the queued KyBuffers, and the control socket that asks for missing packets.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "BlockSource.h"
@@ -19,7 +20,8 @@ public:
     // Opens the control socket first (it tells the local address of the route), then the
     // receiver, which only takes packets from the device: over UDP from the source port that
     // the device's controller in this process names (GevChannelRecord); for a device this
-    // process does not control, from the port learnt from its traffic.
+    // process does not control, from the port the device reports to a link of this process that
+    // reads it, else from the port learnt from its traffic.
     KyResult Open(const gev::GvspReceiverConfig &config, const std::string &deviceAddress, uint16_t channel);
 
     // A TCP stream whose connection ended counts as closed.
@@ -49,7 +51,8 @@ private:
 
     GvcpResendSender mResend;
     gev::GvspReceiver mReceiver;
-    uint64_t mSourceTicket = 0;  // the channel record's, while the receiver listens
+    uint64_t mSourceTicket = 0;            // the channel record's, while the receiver listens
+    std::atomic<bool> mSourceTold{false};  // a naming of its destination was told since it listens
     uint16_t mLocalPort = 0;
     std::string mTcpRoute;  // of a TCP stream: the local address of its connection
     // A TCP stream's connection, where this process's controller of the device looks for it.

@@ -77,6 +77,7 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
         mSourcePort = 0;
         mAwaitingName = config.awaitSourcePort && mSourceAddress != 0 && !config.tcp;
         mPortNamed = false;
+        mPortUnheard = false;
         mCandidates.assign(CANDIDATES, Candidate());
     }
 
@@ -846,12 +847,13 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
             return;
     }
     mLastFromSource = now;
+    mPortUnheard = false;
     mTracker.Process(data, length, now, inPlace);
 }
 
 bool GvspReceiver::MayLearn(Clock::time_point now) const
 {
-    return !mAwaitingName && !mPortNamed &&
+    return !mAwaitingName && !mPortNamed && !mPortUnheard &&
            (mSourcePort == 0 || now - mLastFromSource >= Ms(LEARNT_PORT_SILENCE_MS));
 }
 
@@ -893,13 +895,14 @@ bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t 
     return false;
 }
 
-void GvspReceiver::NameSourcePort(uint16_t port)
+void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mSourceAddress == 0 || mConfig.tcp)
         return;
     mAwaitingName = false;
-    mPortNamed = port != 0;
+    mPortNamed = controlled && port != 0;
+    mPortUnheard = !controlled && port != 0;
     for (Candidate &c : mCandidates)
         c.packet.clear();  // a port named anew is not learnt from what came before
     if (port != mSourcePort)

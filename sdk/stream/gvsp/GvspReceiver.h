@@ -67,8 +67,12 @@ public:
 
     // The port the camera sends from, as its controller named it (the device's SCSP): from now
     // on only its datagrams of the camera's address are taken. 0: the device does not say; the
-    // port is then learnt from the traffic, afresh. Any thread; not for a TCP stream.
-    void NameSourcePort(uint16_t port);
+    // port is then learnt from the traffic, afresh. Not controlled: the device reported it to a
+    // link that does not control it, and nobody tells this stream when another process names the
+    // destination anew: the port stands as if learnt, and gives way as a learnt one does only
+    // once it was heard from and fell silent (a camera that restarted sends from a new port).
+    // Any thread; not for a TCP stream.
+    void NameSourcePort(uint16_t port, bool controlled = true);
     // A learnt port (none named) from which nothing came for this long gives way to the next port
     // of the camera's address that sends in order: a camera that restarted sends from a new port.
     static constexpr uint32_t LEARNT_PORT_SILENCE_MS = 1000;
@@ -267,6 +271,7 @@ private:
     uint16_t mSourcePort = 0;
     bool mAwaitingName = false;
     bool mPortNamed = false;            // mSourcePort is the controller's word
+    bool mPortUnheard = false;          // mSourcePort, read from the device, has not sent yet
     Clock::time_point mLastFromSource;  // the last datagram from mSourcePort
     struct Candidate
     {

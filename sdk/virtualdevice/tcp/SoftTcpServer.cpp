@@ -262,6 +262,12 @@ std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseLinkToReplace(uint32_t newcome
 std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
 {
     std::lock_guard<std::mutex> lock(mMutex);
+    // A channel's connection is one of its controller's host: a connection from another host's
+    // address and that port is a stranger's, whatever the destination registers name.
+    const SoftPeer controller = Controller();
+    if (controller.ip == 0 || controller.ip != ip) {
+        return nullptr;
+    }
     AcceptWaiting();
     for (const auto &link : mLinks) {
         if (link->socket.PeerIp() == ip && link->socket.PeerPort() == port && !link->socket.IsBroken()) {

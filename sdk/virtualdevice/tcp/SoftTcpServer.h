@@ -14,7 +14,8 @@
 // no other: once it has ended, the channel's sends fail. A connection that only has a
 // destination's address and port plays no part and takes nothing, since a UDP port and a TCP
 // port of one number belong to different sockets, of other programs perhaps; nor does a
-// connection that comes later from the same host end.
+// connection that comes later from the same host end, nor one from another host than the
+// controller's, whatever address the destination registers hold.
 //
 // A connection is closed at once when it breaks its framing (a length of 0 or above the largest
 // packet), when it has played no part CLAIM_TIME after it came, and when a packet on it stays
@@ -116,9 +117,11 @@ public:
     // there). Any thread; the server's thread changes the listener at its next turn.
     void ListenAlsoOn(uint32_t ip);
 
-    // The open connection whose host end is ip:port (host order), null for none; it counts as
-    // carrying a channel from then on. Only for a destination its controller names over TCP, at
-    // the naming: a channel never looks for its connection again when it sends.
+    // The open connection whose host end is ip:port (host order), null for none, and none unless
+    // ip is the address of the peer that holds control: a channel goes over a connection of its
+    // controller's host only. It counts as carrying a channel from then on. Only for a
+    // destination its controller names over TCP, at the naming: a channel never looks for its
+    // connection again when it sends.
     std::shared_ptr<SoftTcpLink> Find(uint32_t ip, uint16_t port);
     // The same as a packet socket (sharing the link's life), for the stream channels' senders.
     std::shared_ptr<ky::gev::TcpPacketSocket> FindSocket(uint32_t ip, uint16_t port);
