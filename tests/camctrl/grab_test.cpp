@@ -280,15 +280,17 @@ TEST_F(Grab, SingleGrabRefusals)
     EXPECT_EQ(ST_SingleGrabImage(handle, &image), 0) << Last();
 }
 
-// A camera that leaves out a few per cent of its packets: the library asks for them again, so
-// that every frame arrives whole and exact. Each frame is an acquisition of its own (a single
-// grab): the camera sends nothing newer while the library repairs it, so the frame stays in the
-// camera's resend cache however long a loaded machine keeps either side waiting.
+// A camera that leaves out a few per cent of its packets while it streams: the library asks for
+// them again, so that every frame arrives whole and exact. As a real camera does, it sends at its
+// frame rate whatever the receiver does, and keeps only its last 8 frames for resends: at 40
+// frames a second a missing packet must be asked for within 200 ms, after which the camera
+// answers that it no longer has it. A receiver on two busy cores asks within milliseconds; one
+// whose requests leave a quarter of a second late loses those frames.
 TEST(GrabLoss, EveryFrameIsWholeThroughResends)
 {
     const std::string serial = "CC0008";
     auto camera = StartCamera({"--adapter", "kyc2", "--ip", "10.10.2.3", "--model", MODEL, "--serial", serial,
-                               "--test-drop", "0.03"});
+                               "--test-drop", "0.03", "--fps", "40"});
     ASSERT_TRUE(camera->Started());
     ASSERT_EQ(ST_InitSystem(), 0);
     const int index = WaitForCamera(serial);
@@ -298,17 +300,24 @@ TEST(GrabLoss, EveryFrameIsWholeThroughResends)
     ASSERT_EQ(ST_SetGrabTimeout(handle, 10000), 0);  // only a hang reaches it
     bnkBuffer image{};
     ASSERT_EQ(ST_InitBuffer(handle, &image, 0), 0);
-    // About 37 packets a frame: 20 frames lose some 20 packets between them.
-    const int frames = 20;
+    ASSERT_EQ(ST_AcqStart(handle), 0);
+    // About 37 packets a frame: 30 frames lose some 30 packets between them. A grab that falls
+    // behind finds newer frames (the older ones let go for want of a buffer), never a broken one.
+    const int frames = 30;
     uint64_t previous = 0;
     for (int i = 0; i < frames; ++i) {
-        ASSERT_EQ(ST_SingleGrabImage(handle, &image), 0) << ST_GetLastErrorDescription(handle);
+        ASSERT_EQ(ST_GrabImage(handle, &image), 0)
+            << "frame " << i << ": " << ST_GetLastErrorDescription(handle);
         EXPECT_GT(image.blockId, previous);
         previous = image.blockId;
         ASSERT_EQ(image.imageSize, image.width * image.height);
-        // The first frame of its acquisition.
-        EXPECT_EQ(WrongPixels(image, 0), 0);
+        EXPECT_EQ(WrongPixels(image, image.blockId - 1), 0);
     }
+    uint64_t blocks = 0, errors = 99;
+    ASSERT_EQ(ST_GetGrabCount(handle, &blocks, &errors), 0);
+    EXPECT_GE(blocks, uint64_t(frames));
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(ST_AcqStop(handle), 0);
     EXPECT_EQ(ST_FreeBuffer(&image), 0);
     EXPECT_EQ(ST_CloseDevice(handle), 0);
     EXPECT_EQ(ST_FreeSystem(), 0);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,9 @@ public:
     {
         ky::gev::Packet bytes;
         std::chrono::milliseconds delay{0};
+        // To the sender of the n-th received command (an answer to an earlier attempt reaches its
+        // socket); past the commands received: to the sender of this one.
+        size_t toCommand = SIZE_MAX;
     };
     // Given the n-th received command (0-based) and the answer the memory would give, returns
     // the datagrams to send back (in order, each after its delay).
@@ -200,6 +204,7 @@ private:
             if (size <= 0)
                 continue;
             std::vector<Reply> replies;
+            std::vector<uint16_t> senderPorts;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 ky::gev::Packet command(buffer, buffer + size);
@@ -210,12 +215,15 @@ private:
                     replies = mScript(mReceived.size() - 1, command, answer);
                 else if (!answer.empty())
                     replies.push_back({answer, std::chrono::milliseconds(0)});
+                senderPorts = mSenderPorts;
             }
             for (const Reply &reply : replies) {
                 if (mStop)
                     break;  // a long series of replies ends with the device
                 std::this_thread::sleep_for(reply.delay);
-                (void)mSocket.SendTo(reply.bytes.data(), reply.bytes.size(), from.sourceIp, from.sourcePort);
+                const uint16_t port =
+                    reply.toCommand < senderPorts.size() ? senderPorts[reply.toCommand] : from.sourcePort;
+                (void)mSocket.SendTo(reply.bytes.data(), reply.bytes.size(), from.sourceIp, port);
             }
         }
     }

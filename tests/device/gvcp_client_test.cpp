@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,14 +110,18 @@ const ReadCase kReadCases[] = {
          return n == 0 ? std::vector<Reply>{} : std::vector<Reply>{{answer, 0ms}};
      },
      KY_OK, "", 2},
-    // An answer that comes after the first attempt's time is taken while a retry waits. When the
-    // answers reach the client late (a loaded machine) the retry may run out too, and the third
-    // attempt takes the answer: what the client owes is the value within its attempts.
+    // The answer to the first attempt, which the device sends to that attempt's sender only once
+    // the retry has come, is taken while the retry waits: the retry repeats the request id, so the
+    // answer is its own. A client that takes only the answer to its latest attempt (a new request
+    // id or socket per attempt, late answers dropped) gets none, as the retries go unanswered.
+    // When the answer reaches the client late (a loaded machine), the third attempt may take it.
     {"late_answer_accepted_during_retry",
-     [](size_t n, const Packet &, const Packet &answer) {
-         return std::vector<Reply>{{answer, n == 0 ? 300ms : 0ms}};
+     [first = std::make_shared<Packet>()](size_t n, const Packet &, const Packet &answer) {
+         if (n == 0)
+             *first = answer;
+         return n == 1 ? std::vector<Reply>{{*first, 0ms, 0}} : std::vector<Reply>{};
      },
-     KY_OK, "", 3, 1},
+     KY_OK, "", 3, 2},
     {"wrong_id_ignored",
      [](size_t, const Packet &command, const Packet &answer) {
          return std::vector<Reply>{{WithAckId(answer, uint16_t(RequestId(command) + 1)), 0ms}, {answer, 0ms}};

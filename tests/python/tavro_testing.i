@@ -426,7 +426,28 @@ void SetUInt32Cell(uint32_t value) { *UInt32Cell() = value; }
 // Soft USB3 Vision cameras on the process's simulated USB host controller (the module has no
 // binding for the soft device side of USB3 Vision): plug, unplug, raise an event.
 %{
+#include <map>
+#include <memory>
+#include <set>
+
 #include "u3vdevice/SoftU3vDeclarations.h"
+
+// The block IDs each plugged camera (by GUID) sent whole, recorded on its stream thread.
+struct SoftU3vSent
+{
+    std::mutex mutex;
+    std::set<uint64_t> whole;
+};
+std::shared_ptr<SoftU3vSent> SoftU3vSentRecord(const std::string &guid, bool fresh)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<SoftU3vSent>> records;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<SoftU3vSent> &record = records[guid];
+    if (fresh || !record)
+        record = std::make_shared<SoftU3vSent>();
+    return record;
+}
 %}
 %inline %{
 // The KyResult code of plugging a Mono8 test-pattern camera with this identity.
@@ -438,7 +459,18 @@ uint32_t PlugSoftU3v(const char *guid, const char *serial, const char *model, ui
     settings.model = model ? model : "";
     settings.width = width;
     settings.height = height;
+    settings.sentWhole = [record = SoftU3vSentRecord(settings.guid, true)](uint64_t blockId) {
+        std::lock_guard<std::mutex> lock(record->mutex);
+        record->whole.insert(blockId);
+    };
     return ky::soft::SoftU3vDeclarations::Plug(settings).GetCode();
+}
+// Whether the camera of the GUID, plugged last by PlugSoftU3v, sent the block of this ID whole.
+bool SoftU3vSentWhole(const char *guid, uint64_t blockId)
+{
+    std::shared_ptr<SoftU3vSent> record = SoftU3vSentRecord(guid ? guid : "", false);
+    std::lock_guard<std::mutex> lock(record->mutex);
+    return record->whole.count(blockId) != 0;
 }
 uint32_t UnplugSoftU3v(const char *guid)
 {

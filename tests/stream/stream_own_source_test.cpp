@@ -155,22 +155,32 @@ protected:
         ExpectDrawnFrames(count, width, height, pixelType, Drawn, [](KyBuffer &, uint64_t) {});
     }
 
-    // Stops the run and takes back the buffers. The test took every frame the source drew to
-    // send, so none is left in flight to land in the buffers of the next run.
-    void StopAndTakeBack()
+    // Stops the run, takes the frames still on their way, and takes back the buffers. Every frame
+    // the source drew to send before the stop took effect arrives whole and pixel-exact (the first
+    // of them is the source's frame `next`): a run allows two frames past those its test takes
+    // before the stop, which the 8 buffers hold however late a busy machine delivers it, and none
+    // is left to land in the buffers of the next run.
+    void StopAndTakeBack(uint64_t next, uint32_t width, uint32_t height, KyPixelType pixelType)
     {
         ASSERT_TRUE(mFeatures->ExecuteCommand("AcquisitionStop").IsOK());
+        const uint64_t inFlight = mSource.DrawnToSend() - mDelivered;
+        ASSERT_LE(inFlight, kPastTaken);
+        ExpectDrawnFrames(
+            static_cast<int>(inFlight), width, height, pixelType,
+            [next](uint32_t x, uint32_t y, uint64_t frame) { return Drawn(x, y, next + frame); },
+            [](KyBuffer &, uint64_t) {});
         EXPECT_EQ(mSource.DrawnToSend(), mDelivered) << "frames drawn to send and frames taken";
         TakeBuffersBack();
     }
+    static constexpr uint64_t kPastTaken = 2;
 };
 
 TEST_F(OwnSourceRoad, FramesArrivePixelExactAndFollowTheFormat)
 {
     EXPECT_EQ(mDevice.GetPayloadSize(), 200u * 100u);
-    ASSERT_NO_FATAL_FAILURE(StartRun(6));
+    ASSERT_NO_FATAL_FAILURE(StartRun(6 + kPastTaken));
     ASSERT_NO_FATAL_FAILURE(ExpectFrames(6, 200, 100, KyPixelMono8));
-    ASSERT_NO_FATAL_FAILURE(StopAndTakeBack());
+    ASSERT_NO_FATAL_FAILURE(StopAndTakeBack(6, 200, 100, KyPixelMono8));
 
     // The controller's settings reach the source's setters; the next frames follow them.
     ASSERT_TRUE(mFeatures->SetIntegerValue(KyString("Width"), 96).IsOK());
@@ -180,9 +190,9 @@ TEST_F(OwnSourceRoad, FramesArrivePixelExactAndFollowTheFormat)
     EXPECT_EQ(mSource.GetHeight(), 40u);
     EXPECT_EQ(mSource.GetPixelType(), KyPixelBayerRG8);
     EXPECT_EQ(mDevice.GetPayloadSize(), 96u * 40u);
-    ASSERT_NO_FATAL_FAILURE(StartRun(6));
+    ASSERT_NO_FATAL_FAILURE(StartRun(6 + kPastTaken));
     ASSERT_NO_FATAL_FAILURE(ExpectFrames(6, 96, 40, KyPixelBayerRG8));
-    ASSERT_NO_FATAL_FAILURE(StopAndTakeBack());
+    ASSERT_NO_FATAL_FAILURE(StopAndTakeBack(6, 96, 40, KyPixelBayerRG8));
 }
 
 TEST_F(OwnSourceRoad, ControllerLeavingWhileStreamingStopsBeforeTheDestinationGoes)
@@ -244,7 +254,7 @@ TEST_P(RefusedFrames, AreTakenBackUnsent)
     EXPECT_TRUE(operation.IsOK()) << operation.GetDescription().GetAscii();
     EXPECT_EQ(buffer->GetImage()->GetWidth(), 200u);
     ASSERT_EQ(mStream.QueueBuffer(buffer).GetCode(), KY_PENDING);
-    StopAndTakeBack();
+    StopAndTakeBack(11, 200, 100, KyPixelMono8);
 }
 
 const RefusedCase kRefusedCases[] = {

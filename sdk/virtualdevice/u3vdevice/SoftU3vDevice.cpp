@@ -195,6 +195,8 @@ KyResult SoftU3vDevice::Start()
         uint8_t data[8];
         u3v::PutLe64(data, blockId);
         (void)RaiseEvent(EVENT_EXPOSURE_END, data, sizeof data);
+        if (mSettings.sentWhole)
+            mSettings.sentWhole(blockId);
     });
     KyResult result = AddRegisters();
     std::vector<uint8_t> file;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ky/base/KyEnums.h"
@@ -22,6 +23,9 @@ struct SoftU3vSettings
     double frameRate = 30.0;
     bool zipXml = false;
     int32_t speed = KyUSBSpeedSuper;
+    // Called on the stream channel's thread with the block ID of each block that went out whole
+    // (a test's record of what the device sent); empty: none. Exceptions are caught.
+    std::function<void(uint64_t blockId)> sentWhole;
 };
 
 }  // namespace ky::soft

@@ -84,6 +84,12 @@ def fill(buffer, width, height, pixel, frame):
 HOOKS = ("OnOpen", "OnStreamingStart", "OnStreamingStop", "OnClose")
 
 
+def may_draw(source):
+    """Whether the source may draw its next frame: frames count from 0 over its life, and a test
+    that sets `source.allowed` (None: no bound) has it draw only the frames below that number."""
+    return source.allowed is None or source.frame < source.allowed
+
+
 class DrawingDefaultSource(ky.KyStreamingChannelSourceDefault):
     """The default source keeps the format (its pixel types: Mono8 and the Bayer 8-bit ones) and
     the buffers; this one draws the frames and records the hooks."""
@@ -92,6 +98,7 @@ class DrawingDefaultSource(ky.KyStreamingChannelSourceDefault):
         super().__init__(width, height, pixel, buffers)
         self.queue = collections.deque()
         self.frame = 0
+        self.allowed = None
         self.pace = pace
         self.rec = Recorder()
 
@@ -102,7 +109,7 @@ class DrawingDefaultSource(ky.KyStreamingChannelSourceDefault):
     def RetrieveBuffer(self, notused):
         if self.pace:
             time.sleep(self.pace)
-        if not self.queue:
+        if not self.queue or not may_draw(self):
             return (ky.KY_TIMEOUT, None)
         buffer = self.queue.popleft()
         fill(buffer, self.GetWidth(), self.GetHeight(), self.GetPixelType(), self.frame)
@@ -172,6 +179,7 @@ class DrawingSource(ky.IKyStreamingChannelSource):
         self.buffer_count = buffers
         self.buffers, self.queue = [], collections.deque()
         self.frame = 0
+        self.allowed = None
         self.pace = pace
         self.rec = Recorder()
 
@@ -249,7 +257,7 @@ class DrawingSource(ky.IKyStreamingChannelSource):
     def RetrieveBuffer(self, notused):
         if self.pace:
             time.sleep(self.pace)
-        if not self.queue:
+        if not self.queue or not may_draw(self):
             return (ky.KY_TIMEOUT, None)
         buffer = self.queue.popleft()
         fill(buffer, self.width, self.height, self.pixel, self.frame)

@@ -293,9 +293,9 @@ def queue_unreferenced(stream, size):
     gc.collect()
 
 
-def retrieve_frames(stream, check, given_up=False):
+def retrieve_frames(stream, check, given_up=None):
     """FRAMES whole frames, each requeued; a first frame joined in its middle may come incomplete
-    and is passed over, and so may any frame when the device may give a block up (given_up)."""
+    and is passed over, and so may a frame the device gave up: one for which given_up(buffer) holds."""
     numbers = []
     while len(numbers) < FRAMES:
         r, buffer, operation = native.KyStream_RetrieveBuffer(stream, WAIT_MS)
@@ -303,7 +303,8 @@ def retrieve_frames(stream, check, given_up=False):
         if operation.IsOK():
             numbers.append(check(native.KyBuffer_GetImage(buffer)))
         else:
-            assert given_up or not numbers, str(operation.GetDescription())
+            assert not numbers or (given_up and given_up(buffer)), "block %d: %s" % (
+                buffer.GetBlockID(), operation.GetDescription())
         assert native.KyStream_QueueBuffer(stream, buffer).GetCode() == ky.KY_PENDING
         del buffer
     return numbers
@@ -326,7 +327,7 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_rtp():
             n = rtp.frame_number(pixels)
             assert numpy.array_equal(pixels, rtp.drawing(n)), "frame %d" % n
             return n
-        numbers = retrieve_frames(stream, check, given_up=True)
+        numbers = retrieve_frames(stream, check, given_up=lambda buffer: True)
         # Each frame whole and drawn for its own number, in order. The device numbers the frames
         # it sends: each one between the first and the last taken that did not come whole came
         # with an error, found no queued buffer, or lost a packet that this network's kernel
@@ -403,10 +404,12 @@ def test_unreferenced_queued_buffers_stream_whole_frames_over_u3v():
             frame = native.KyImage_GetBuffer(image).GetBlockID() - 1
             assert numpy.array_equal(pixels, ((x + 3 * y + 5 * frame + ((x ^ y) >> 4)) % 256).astype(numpy.uint8))
             return frame
-        numbers = retrieve_frames(stream, check, given_up=True)
-        # Each frame whole and drawn for its own block id, in order. Not every id: like a camera,
-        # the device gives up a block whose transfer the host does not take within 200 ms, which
-        # a loaded machine may cause without any fault of the receiver's.
+        # Like a camera, the device gives up a block whose transfer the host does not take within
+        # 200 ms, which a loaded machine may cause without any fault of the receiver's: a frame may
+        # come incomplete only when the device did not send it whole.
+        numbers = retrieve_frames(stream, check,
+                                  given_up=lambda buffer: not testing.SoftU3vSentWhole(guid, buffer.GetBlockID()))
+        # Each frame whole and drawn for its own block id, in order.
         assert all(a < b for a, b in zip(numbers, numbers[1:])), numbers
         assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStop").IsOK()
         assert native.KyStream_AbortQueuedBuffers(stream).IsOK()

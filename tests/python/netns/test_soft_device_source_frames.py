@@ -25,6 +25,7 @@ IP = "10.10.2.2"
 LOOPBACK_MAC = "00:00:00:00:00:00"
 LOOPBACK_IP = "127.0.0.1"
 FRAMES = 6
+AHEAD = 4  # frames the source may draw past those taken
 WAIT_MS = 10000  # bound of every wait; only a hang reaches it
 
 # (first format, format the controller sets): width, height, pixel type name, pixel type.
@@ -44,7 +45,7 @@ def stop_device(device):
 
 def receive(device, params, stream, source, width, height, pixel):
     """Starts acquisition, takes FRAMES frames through a pipeline, stops; checks every pixel, and
-    that the frames come in the order drawn, each one passed over counted as let go."""
+    that every frame the source drew comes, in the order drawn."""
     payload = width * height * bytes_per_pixel(pixel)
     assert native.KyDevice_GetPayloadSize(device) == payload
     pipeline = ky.KyPipeline(stream)
@@ -53,25 +54,26 @@ def receive(device, params, stream, source, width, height, pixel):
     assert native.KyPipeline_Start(pipeline).IsOK()
     let_go_before = let_go(stream)
     expected = source.frame % 251  # the next frame the source draws
-    lost = 0
+    # The source draws no more than AHEAD frames past those taken: with the one taken, fewer than
+    # the pipeline's 8 buffers, so that however long a busy machine keeps the consumer away, no
+    # frame has to be let go. Every frame the source drew is owed, none passed over, counted or not.
+    source.allowed = source.frame + AHEAD
     assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStart").IsOK()
     try:
         for _ in range(FRAMES):
             r, buffer, operation = native.KyPipeline_RetrieveNextBuffer(pipeline, WAIT_MS)
             assert r.IsOK() and operation.IsOK(), str(operation.GetDescription())
+            source.allowed += 1
             image = buffer.GetImage()
             assert (image.GetWidth(), image.GetHeight(), image.GetPixelType()) == (width, height, pixel)
             number = check_frame(image.GetDataPointer(), width, height, pixel)
-            # A consumer that falls behind loses the oldest frames (the pipeline lets one go to keep
-            # the stream fed, or a block finds no buffer queued), each counted before a later frame
-            # is handed out; none goes uncounted, and none comes out of order.
-            lost += (number - expected) % 251
-            counted = let_go(stream) - let_go_before
-            assert lost <= counted, "frame %d where frame %d was due: %d frames passed over, %d let go" % (
-                number, expected, lost, counted)
+            assert number == expected, "frame %d where frame %d was due (%d let go)" % (
+                number, expected, let_go(stream) - let_go_before)
             expected = (number + 1) % 251
             assert native.KyPipeline_ReleaseBuffer(pipeline, buffer).IsOK()
+        assert let_go(stream) == let_go_before
     finally:
+        source.allowed = None  # the stop takes back every queued buffer
         assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStop").IsOK()
         assert native.KyPipeline_Stop(pipeline).IsOK()
 
