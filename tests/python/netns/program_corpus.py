@@ -47,6 +47,11 @@ CORPUS = {
     # A device freed under a thread's calls, twelve times: finds Free's wait for the calls in
     # progress taken away.
     "device-freed-under-calls": freed_under_calls(12),
+    # A call in a Free held where the deletion returned, before the Free takes the interpreter lock
+    # back (tavro_testing's seam): finds Free's marks of the proxies before it lets the lock go
+    # taken away.
+    "call-in-a-held-device-free": [["controller_create"], ["call_in_held_free", ["h", 2], "device"]],
+    "call-in-a-held-stream-free": [["stream_open"], ["call_in_held_free", ["h", 2], "stream"]],
     # A second thread calls while the main thread ends what it calls (4 ends a row): a feature and
     # a list's item, and features by name, while the device reconnects; a soft device's register
     # and its source's kept buffers while it stops and starts; a record while the system finds

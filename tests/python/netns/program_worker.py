@@ -561,18 +561,24 @@ class Poller:
 
 
 def feature_targets(device):
+    """Width and a list of DeviceModelName, each None when the device has none (not connected)."""
     params = native.KyDevice_GetParameters(device)
     width = native.KyGenParameterArray_Get(params, "Width")
-    listed = ky.KyGenParameterList()
-    listed.Add(native.KyGenParameterArray_Get(params, "DeviceModelName"))
+    model = native.KyGenParameterArray_Get(params, "DeviceModelName")
+    listed = None
+    if model is not None:
+        listed = ky.KyGenParameterList()
+        listed.Add(model)
     return width, listed
 
 
 def poll_features(targets):
     width, listed = targets
-    native.KyGenInteger_GetValue(width)
-    native.KyGenParameter_GetName(width)
-    native.KyGenParameter_GetName(native.KyGenParameterList_GetItem(listed, 0))
+    if width is not None:
+        native.KyGenInteger_GetValue(width)
+        native.KyGenParameter_GetName(width)
+    if listed is not None:
+        native.KyGenParameter_GetName(native.KyGenParameterList_GetItem(listed, 0))
 
 
 def poll_by_name(params):
