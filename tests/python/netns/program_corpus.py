@@ -67,4 +67,10 @@ CORPUS = {
     "source-buffers-polled-while-the-soft-device-restarts": [
         ["soft_stop", ["h", 1]], ["drop", 1], ["soft_new", "keeping"], ["soft_start", ["h", 2]],
         ["poll_while_ending", "source-buffers", ["h", 2]]],
+    # A poll of a kept feature and a list's item while the device reconnects, the machine's find
+    # (fresh round, seed 1041738373): once, ASan heap-use-after-free in KyGenParameter::GetName on
+    # the poller's thread, the feature freed by the reconnect's node map reload (ArrayCore::Load);
+    # 0 of 3 replays since.
+    "feature-polled-while-an-acquiring-device-reconnects": [
+        ["acquiring", 4], ["use", ["h", 2]], ["use", ["h", 2]], ["poll_while_ending", "feature", ["h", 2]]],
 }
