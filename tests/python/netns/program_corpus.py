@@ -52,6 +52,11 @@ CORPUS = {
     # taken away.
     "call-in-a-held-device-free": [["controller_create"], ["call_in_held_free", ["h", 2], "device"]],
     "call-in-a-held-stream-free": [["stream_open"], ["call_in_held_free", ["h", 2], "stream"]],
+    # A stream freed under a thread's Retrieve/Queue loop, from the main thread and from another,
+    # acquiring or not (four rounds a step): a Free without its wait for the calls in progress.
+    "stream-freed-under-its-loop": [
+        ["stream_freed_under_its_loop", True, "free"], ["stream_freed_under_its_loop", False, "free_from_thread"],
+        ["stream_freed_under_its_loop", True, "free_from_thread"], ["stream_freed_under_its_loop", False, "free"]],
     # A second thread calls while the main thread ends what it calls (4 ends a row): a feature and
     # a list's item, and features by name, while the device reconnects; a soft device's register
     # and its source's kept buffers while it stops and starts; a record while the system finds
