@@ -10,8 +10,11 @@ one per generated program, so that a crash ends only that program; its answers c
 step. The machine itself touches no object of the kit.
 
 The rules lean to what such faults take: an object kept while what it was taken from ends (a rule
-per kind ends the whole chain, then calls the object), a call in progress under a Free, and a call
-of every object a program still holds at its end, before and after its acquisitions go.
+per kind ends the whole chain, then calls the object), a call in progress under a Free (and one in
+a Free held open where the deletion returned), a second thread calling a feature, register, record
+or kept buffer while the main thread reconnects, stops and starts the soft device, finds again or
+shrinks the pipeline, and a call of every object a program still holds at its end, before and after
+its acquisitions go. The programs that once failed are replayed from program_corpus.py.
 
 The rule families that reach a fault the module still has are left out unless named in
 KY_PROGRAM_FAMILIES (a comma list, or "all"); FAMILIES says which fault each reaches.
@@ -52,6 +55,9 @@ FAMILIES = {
                      "Height change under the running pipeline, which re-allocates its buffers on its own thread"),
     "python-source": (True, "a Python source keeps queued buffers across Stop and Start"),
     "free-under-loop": (True, "a stream closed and freed while a thread loops Retrieve/Queue on it"),
+    "second-thread": (True, "a thread calls a feature (kept, a list's item, by name), a soft device's register, a "
+                            "device record or kept buffers while the main thread reconnects, stops and starts the "
+                            "soft device, finds again or shrinks the pipeline"),
 }
 
 
@@ -75,16 +81,19 @@ class WorkerFailed(AssertionError):
 
 
 def start_worker():
+    """A program's process; freed memory is poisoned (glibc), so that a plain build reading it
+    fails too (the sanitizer build's allocator poisons its own)."""
     command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
                sys.executable, WORKER, str(STEP_SECONDS)]
     return subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, bufsize=1)
+                            text=True, bufsize=1, env=dict(os.environ, MALLOC_PERTURB_="165"))
 
 
 class Worker:
     """program_worker.py in a loopback network of its own. The next program's process starts while
     this one runs (most of a process's start is the module's import)."""
     spare = None
+    programs = 0  # programs of MIN_STEPS or more that ran to their end in this process
 
     def __init__(self):
         self.process = Worker.spare or start_worker()
@@ -166,6 +175,7 @@ class Programs(RuleBasedStateMachine):
     images = Bundle("images")
     views = Bundle("views")
     factories = Bundle("factories")
+    records = Bundle("records")
 
     def __init__(self):
         super().__init__()
@@ -174,6 +184,7 @@ class Programs(RuleBasedStateMachine):
     def teardown(self):
         steps = self.worker.steps
         self.worker.end()
+        Worker.programs += steps >= MIN_STEPS
         # Hypothesis begins with about ten programs of a step or two; refusing them ends that phase
         # early, so that the budget goes to whole programs. A program already ending (an error, or
         # Hypothesis's own end of it) is left to end as it does.
@@ -499,6 +510,70 @@ class Programs(RuleBasedStateMachine):
     def calls_from_a_thread(self, device):
         self.worker.step("calls_from_a_thread", h(device))
 
+    # A second thread that calls while the main thread ends what it calls, in one step (a few ends,
+    # each under a call in progress): what a status display, a monitor or a discovery view does.
+    @family("second-thread")
+    @rule(device=controllers, what=st.sampled_from(["feature", "by-name"]))
+    def poll_features_while_reconnecting(self, device, what):
+        self.worker.step("poll_while_ending", what, h(device))
+
+    @family("second-thread")
+    @rule(soft=softs, what=st.sampled_from(["register", "source-buffers"]))
+    def poll_while_the_soft_device_restarts(self, soft, what):
+        self.worker.step("poll_while_ending", what, h(soft))
+
+    @family("second-thread")
+    @rule(pipeline=pipelines)
+    def poll_buffers_while_the_pipeline_shrinks(self, pipeline):
+        self.worker.step("poll_while_ending", "buffers", h(pipeline))
+
+    @family("second-thread")
+    @rule()
+    def poll_a_record_while_finding_again(self):
+        self.worker.step("poll_while_ending", "record", None)
+
+    # The same across steps: a thread calls a kept object until the program ends, under whatever
+    # the program does next.
+    @family("second-thread")
+    @rule(feature=features)
+    def feature_called_from_a_thread(self, feature):
+        self.worker.step("calls_from_a_thread", h(feature))
+
+    @family("second-thread")
+    @rule(lst=lists)
+    def list_called_from_a_thread(self, lst):
+        self.worker.step("calls_from_a_thread", h(lst))
+
+    @family("second-thread")
+    @rule(register=registers)
+    def register_called_from_a_thread(self, register):
+        self.worker.step("calls_from_a_thread", h(register))
+
+    @family("second-thread")
+    @rule(buffer=buffers)
+    def buffer_called_from_a_thread(self, buffer):
+        self.worker.step("calls_from_a_thread", h(buffer))
+
+    @family("second-thread")
+    @rule(record=records)
+    def record_called_from_a_thread(self, record):
+        self.worker.step("calls_from_a_thread", h(record))
+
+    @family("second-thread")
+    @rule(target=records)
+    def record(self):
+        return self.made(self.worker.step("record"))
+
+    @family("second-thread")
+    @rule(record=records)
+    def find_again(self, record):
+        self.worker.step("find_again", h(record))
+
+    @family("second-thread")
+    @rule(record=records)
+    def use_record(self, record):
+        self.worker.step("use", h(record))
+
     # A Free under calls in progress, in one step: a thread of the program calls the object, and
     # once it did a few times the object is freed under it. Apart, the two rules rarely meet on
     # one object within a program.
@@ -506,6 +581,18 @@ class Programs(RuleBasedStateMachine):
     @rule(device=controllers, thread=st.booleans())
     def free_device_under_its_calls(self, device, thread):
         self.worker.step("free_under_calls", h(device), "device", "free_from_thread" if thread else "free")
+
+    # A call that lands in a Free held where the object's deletion returned but the Free did not
+    # take the interpreter lock back: the window a call in progress is not waited for in.
+    @family("graph")
+    @rule(device=controllers)
+    def call_in_a_held_device_free(self, device):
+        self.worker.step("call_in_held_free", h(device), "device")
+
+    @family("graph")
+    @rule(stream=streams)
+    def call_in_a_held_stream_free(self, stream):
+        self.worker.step("call_in_held_free", h(stream), "stream")
 
     @family("free-under-loop")
     @rule(stream=streams, thread=st.booleans())
@@ -660,7 +747,8 @@ def main():
     end = time.monotonic() + a.seconds
     while True:
         run(seed_value, a.examples, a.steps, not a.no_shrink)
-        print("program_machine: seed %d: every program ran" % seed_value, flush=True)
+        print("program_machine: seed %d: every program ran (%d programs so far)" % (seed_value, Worker.programs),
+              flush=True)
         if time.monotonic() >= end:
             break
         seed_value = (seed_value + 1) % (1 << 32)

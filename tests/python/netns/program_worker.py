@@ -20,6 +20,7 @@ import time
 
 import _tavro_python as native
 import tavro_python as ky
+import tavro_testing as testing
 
 LOOPBACK_MAC, LOOPBACK_IP = "00:00:00:00:00:00", "127.0.0.1"
 WAIT_MS = 200  # a retrieve waits this long at most; an empty wait is an answer too
@@ -475,18 +476,224 @@ def free_kind(obj):
 
 def calls_from_a_thread(obj):
     """A thread that calls the object again and again until the program ends, so that what the
-    program does next runs under a call in progress."""
+    program does next (a reconnect, a soft device's Stop, a Find, a pipeline's shrink, a Free) runs
+    under a call in progress. Each call answers or is refused clearly (refused)."""
     stop = threading.Event()
 
     def loop():
         while not stop.is_set():
-            try:
-                use(obj)
-            except Exception:
+            if not refused(lambda: use(obj)):
                 stop.wait(0.01)
     t = threading.Thread(target=loop)
     t.start()
     threads.append((t, stop))
+
+
+# What the calls of the program's threads raised that was neither a refusal naming why their object
+# ended (ReferenceError), was freed (ValueError) or lends no memory now (BufferError) nor a KyResult
+# error: a fault, which ends the program (exit status 3) at the end of the step.
+unclear = []
+
+
+def refused(call):
+    """Makes the call: true when it answered, false when it was refused clearly (a ReferenceError
+    naming the cause, a ValueError of a freed object, a BufferError; a KyResult error is an
+    answer); anything else is kept in unclear, which ends the program at its next step."""
+    try:
+        call()
+        return True
+    except (ReferenceError, ValueError, BufferError) as e:
+        if not str(e):
+            unclear.append("%s without a cause" % type(e).__name__)
+    except Exception as e:
+        unclear.append("%s: %s" % (type(e).__name__, str(e)[:200]))
+    return False
+
+
+# ----- A second thread that calls while the main thread ends what it calls: a status display
+# polling a feature or a feature by name while the device connects again, a monitor reading a
+# soft device's register while it stops and starts, a discovery view reading a record while the
+# system finds again, a sink's registry of buffers read while the pipeline shrinks, a source's
+# kept buffers read while its soft device stops and starts. The main thread hands the poller the
+# objects made anew after each end, as such a program does.
+
+POLL_BOUND_S = 20  # a poller that makes no call in this long is stuck (the step's own bound is longer)
+POLL_ROUNDS = 4
+
+
+class Poller:
+    """A thread calling call(target) on the target last published, until ended."""
+
+    def __init__(self, call, target):
+        self.call, self.target = call, target
+        self.changed = threading.Condition()
+        self.calls = 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.poll)
+        self.thread.start()
+
+    def poll(self):
+        while not self.stop.is_set():
+            with self.changed:
+                target = self.target
+            refused(lambda: self.call(target))
+            with self.changed:
+                self.calls += 1
+                self.changed.notify_all()
+
+    def called_again(self):
+        """Waits until the poller made a call more, so that the next end meets a call under way."""
+        with self.changed:
+            start = self.calls
+            if not self.changed.wait_for(lambda: self.calls > start, POLL_BOUND_S):
+                raise HeapBroken("a poller made no call in %d s: it is stuck" % POLL_BOUND_S)
+
+    def publish(self, target):
+        with self.changed:
+            self.target = target
+
+    def end(self):
+        self.stop.set()
+        self.thread.join(POLL_BOUND_S)
+        if self.thread.is_alive():
+            raise HeapBroken("a poller did not end in %d s: it is stuck in a call" % POLL_BOUND_S)
+        return self.calls
+
+
+def feature_targets(device):
+    """Width and a list of DeviceModelName, each None when the device has none (not connected)."""
+    params = native.KyDevice_GetParameters(device)
+    width = native.KyGenParameterArray_Get(params, "Width")
+    model = native.KyGenParameterArray_Get(params, "DeviceModelName")
+    listed = None
+    if model is not None:
+        listed = ky.KyGenParameterList()
+        listed.Add(model)
+    return width, listed
+
+
+def poll_features(targets):
+    width, listed = targets
+    if width is not None:
+        native.KyGenInteger_GetValue(width)
+        native.KyGenParameter_GetName(width)
+    if listed is not None:
+        native.KyGenParameter_GetName(native.KyGenParameterList_GetItem(listed, 0))
+
+
+def poll_by_name(params):
+    native.KyGenParameterArray_GetIntegerValue(params, "Width")
+    native.KyGenParameterArray_GetEnumValueString(params, "PixelFormat")
+
+
+def register_target(soft):
+    regs = native.IKySoftDeviceGEV_GetRegisterMap(soft)
+    return native.IKyRegisterMap_GetRegisterByIndex(regs, 0) if regs is not None else None
+
+
+def poll_register(register):
+    if register is not None:
+        native.IKyRegister_ReadInt(register)
+        register.GetName()
+
+
+def record_target(system):
+    return native.KySystem_GetDeviceInfo(system, 0) if native.KySystem_GetDeviceCount(system) > 0 else None
+
+
+def poll_record(record):
+    if record is not None:
+        native.KyDeviceInfo_GetSerialNumber(record)
+        native.KyDeviceInfo_GetModelName(record)
+
+
+def poll_buffers(buffers):
+    for buffer in buffers:
+        if refused(lambda: use(buffer)):
+            refused(lambda: read_view(native.KyBuffer_GetDataPointer(buffer)))
+
+
+def reconnect(device):
+    return (code(native.KyDevice_Disconnect(device)), code(native.KyDeviceGEV_Connect(device, LOOPBACK_IP)))
+
+
+def restart(soft):
+    return (code(native.KySoftDeviceGEV_Stop(soft)), code(native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC)))
+
+
+def shrink(pipeline, sink):
+    """The pipeline shrinks to one buffer, then grows to four again, made as it starts."""
+    return answers_of(lambda: code(native.KyPipeline_SetBufferCount(pipeline, 1)),
+                      lambda: code(native.KyPipeline_SetBufferCount(pipeline, 4)),
+                      lambda: code(native.KyPipeline_Start(pipeline)))
+
+
+def found_again(system):
+    return code(native.KySystem_Find(system))
+
+
+def a_system():
+    system = ky.KySystem()
+    native.KySystem_SetDetectionTimeout(system, 100)
+    native.KySystem_Find(system)
+    return system
+
+
+def poll_while_ending(what, obj):
+    """A thread polls what (feature: a kept feature and a list's item of the controller obj;
+    by-name: the controller's features by name; register: a register of the soft device obj;
+    source-buffers: the buffers its Python source keeps; record: a record of a system of this
+    step's own; buffers: the buffers the pipeline obj told a sink of) while the main thread ends
+    them POLL_ROUNDS times (the controller reconnects, the soft device stops and starts, the system
+    finds again, the pipeline shrinks and grows), handing the poller what it made anew. Every call
+    answers or is refused clearly; then a fresh buffer is allocated: gives the poller's call count."""
+    if what == "feature":
+        make, call, end = lambda: feature_targets(obj), poll_features, lambda: reconnect(obj)
+    elif what == "by-name":
+        make, call, end = lambda: native.KyDevice_GetParameters(obj), poll_by_name, lambda: reconnect(obj)
+    elif what == "register":
+        make, call, end = lambda: register_target(obj), poll_register, lambda: restart(obj)
+    elif what == "source-buffers":
+        source = getattr(obj, "_program_source", None)
+        if source is None:
+            return None
+        make, call, end = lambda: list(source.queue), poll_buffers, lambda: restart(obj)
+    elif what == "record":
+        obj = a_system()
+        make, call, end = lambda: record_target(obj), poll_record, lambda: found_again(obj)
+    else:
+        sink = KeepingPipelineSink()
+        answers_of(lambda: native.KyPipeline_RegisterEventSink(obj, sink),
+                   lambda: native.KyPipeline_SetBufferCount(obj, 4), lambda: native.KyPipeline_Start(obj))
+        make, call, end = lambda: list(sink.kept[-4:]), poll_buffers, lambda: shrink(obj, sink)
+    poller = Poller(call, make())
+    try:
+        for _ in range(POLL_ROUNDS):
+            poller.called_again()
+            end()
+            poller.publish(make())
+        poller.called_again()
+    finally:
+        calls = poller.end()
+    fresh_alloc()
+    return calls
+
+
+def system_record():
+    """A record of a Find of a system of the program's own (kept as the record's owner)."""
+    system = keep(a_system())
+    record = record_target(objects[system])
+    if record is None:
+        return None
+    made = keep(record)
+    parents[made] = system
+    return made
+
+
+def find_again(record):
+    """The system the record came from finds again."""
+    system = objects.get(parents.get(handle_of(record)))
+    return found_again(system) if system is not None else None
 
 
 def free_under_calls(obj, kind, how):
@@ -516,6 +723,26 @@ def free_under_calls(obj, kind, how):
         native.KyStream_Close(obj)  # as a program ends its acquisition: the loop's retrieves fail at once from here
     (free if how == "free" else free_from_thread)(obj, kind)
     return answers_of(lambda: use(obj))
+
+
+def call_in_held_free(obj, kind):
+    """The object is freed on a thread of its own, held where its deletion returned but the Free
+    has not taken the interpreter lock back (tavro_testing's seam); the program calls the object
+    there: it must be refused (ValueError, the object freed)."""
+    testing.HoldNextFree()
+    t = threading.Thread(target=lambda: _quiet(FREES[kind], obj))
+    t.start()
+    try:
+        held, bound = False, time.monotonic() + POLL_BOUND_S
+        while not held and t.is_alive() and time.monotonic() < bound:  # a Free refused at once holds nothing
+            held = testing.WaitFreeHeld(50)
+        answer = answers_of(lambda: use(obj))
+    finally:
+        testing.LetFreeGo()
+    t.join()
+    if held and not answer[0].startswith("ValueError"):
+        raise HoldBroken("a call in a held Free of its object answered: %r" % answer)
+    return held
 
 
 def stream_freed_under_its_loop(start, how):
@@ -613,6 +840,7 @@ USES = [
                                        for i in range(native.KyGenParameterList_GetSize(o))]),
     (ky.KyGenParameter, lambda o: native.KyGenParameter_GetName(o)),
     (ky.IKyRegister, lambda o: o.ReadInt()),
+    (ky.KyDeviceInfo, lambda o: (native.KyDeviceInfo_GetSerialNumber(o), native.KyDeviceInfo_GetModelName(o))),
     (ky.KyBuffer, lambda o: (native.KyBuffer_GetSize(o), native.IKyImage_GetWidth(native.KyBuffer_GetImage(o)))),
     (ky.IKyImage, lambda o: (native.IKyImage_GetWidth(o), native.IKyImage_GetHeight(o))),
     (ky.KyPipelineEventSink, lambda o: len(o.kept)),
@@ -651,6 +879,7 @@ OPERATIONS = {
     "use": use, "gc": lambda: gc.collect(),
     "grow_under_a_view": grow_under_a_view, "shrink_under_a_sink": shrink_under_a_sink,
     "source_buffers_across_a_restart": source_buffers_across_a_restart, "fresh_alloc": fresh_alloc,
+    "call_in_held_free": call_in_held_free, "poll_while_ending": poll_while_ending, "record": system_record, "find_again": find_again,
 }
 
 
@@ -729,6 +958,9 @@ def main(step_seconds):
                 os._exit(3)
             except Exception as e:  # refused: an answer like any other
                 answer = {"raised": "%s: %s" % (type(e).__name__, e)}
+        if unclear:
+            print("program_worker: a thread's call was refused without a clear cause: %s" % unclear[:5], flush=True)
+            os._exit(3)
         faulthandler.cancel_dump_traceback_later()
         out.write(json.dumps(answer, default=repr) + "\n")
         out.flush()
