@@ -197,6 +197,7 @@ SWIGINTERN PyObject *KyPy_InitShadowInstance(PyObject *args)
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -366,6 +367,8 @@ public:
         return held;
     }
     static bool Holds(const void *object) { return HeldHere(object) > 0; }
+    // The object of this thread's innermost call under way; null when none.
+    static const void *Innermost() { return kyPyBusyInnermost ? kyPyBusyInnermost->identity : nullptr; }
     // Ends every call of this thread.
     static void LeaveAll()
     {
@@ -507,6 +510,47 @@ SWIGINTERN void KyPy_FreeHeldHere()
     hold->held = false;
 }
 
+// A test's hold of a call (tavro_testing's HoldMyNextCall): once armed by a thread, that thread's
+// next call on an object whose calls are waited for (KY_CALLS_WAITED) stops once it counts and let
+// go of the interpreter lock, before the SDK call, until the test lets it go. A test thus makes an
+// end of the object meet a call in progress every time, instead of hoping for it. Never armed by
+// the module.
+struct KyPy_CallHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> armed{false};
+    std::thread::id thread;             // the thread whose next call is held
+    const void *identity = nullptr;     // the object of the call held
+    bool held = false;
+    bool released = false;
+    bool (*closing)(const void *identity) = nullptr;  // whether an end of the object waits for its calls
+};
+// The main module's own; the testing module's points to it (capsule, below).
+static KyPy_CallHold *kyPyCallHold = nullptr;
+
+SWIGINTERN void KyPy_CallHeldHere()
+{
+    KyPy_CallHold *hold = kyPyCallHold;
+    if (!hold || !hold->armed.load() || !KyPy_Busy::Innermost())
+        return;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    if (hold->thread != std::this_thread::get_id() || !hold->armed.exchange(false))
+        return;
+    hold->identity = KyPy_Busy::Innermost();
+    hold->held = true;
+    hold->changed.notify_all();
+    hold->changed.wait(lock, [&] { return hold->released; });
+    hold->held = false;
+}
+
+// Whether an end of the object waits for its calls now (KyPy_Closing). Any thread.
+SWIGINTERN bool KyPy_IsClosing(const void *identity)
+{
+    KyPy_BusyTable &table = KyPy_Busies();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.closing.count(identity) != 0;
+}
+
 // The interpreter-lock release of the SWIG runtime around an SDK call. Once the interpreter
 // finalizes on another thread, the call's thread does not take the lock back: it parks.
 class KyPy_ThreadAllow
@@ -515,7 +559,7 @@ class KyPy_ThreadAllow
     PyThreadState *save;
 
 public:
-    KyPy_ThreadAllow() : status(true), save(PyEval_SaveThread()) { }
+    KyPy_ThreadAllow() : status(true), save(PyEval_SaveThread()) { KyPy_CallHeldHere(); }
     void end()
     {
         if (status) {
@@ -657,9 +701,14 @@ public:
   if (!kyPyThreadErrorsOf) return NULL;
   kyPyFreeHold = static_cast<KyPy_FreeHold *>(PyCapsule_Import("_tavro_python._ky_free_hold", 0));
   if (!kyPyFreeHold) return NULL;
+  kyPyCallHold = static_cast<KyPy_CallHold *>(PyCapsule_Import("_tavro_python._ky_call_hold", 0));
+  if (!kyPyCallHold) return NULL;
 #else
   kyPyFreeHold = new KyPy_FreeHold;  // never destroyed: a Free may run at exit
   PyModule_AddObject(m, "_ky_free_hold", PyCapsule_New(kyPyFreeHold, "_tavro_python._ky_free_hold", NULL));
+  kyPyCallHold = new KyPy_CallHold;  // never destroyed: a call may run at exit
+  kyPyCallHold->closing = &KyPy_IsClosing;
+  PyModule_AddObject(m, "_ky_call_hold", PyCapsule_New(kyPyCallHold, "_tavro_python._ky_call_hold", NULL));
   PyModule_AddObject(m, "_ky_thread_errors",
                      PyCapsule_New(reinterpret_cast<void *>(&KyPy_OwnThreadErrors), "_tavro_python._ky_thread_errors", NULL));
 #endif

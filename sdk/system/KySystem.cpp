@@ -99,10 +99,15 @@ KyResult KySystem::Find()
     {
         // Out of reach first, then announced, then freed.
         std::vector<std::unique_ptr<KyInterface>> replaced;
-        replaced.swap(mInterfaces);
-        mDevices.clear();
+        {
+            std::lock_guard<std::mutex> lists(mListMutex);
+            replaced.swap(mInterfaces);
+            mDevices.clear();
+        }
         AnnounceReplaced(replaced);
     }
+    // Made aside and published whole (the sinks asked meanwhile see no list).
+    std::vector<std::unique_ptr<KyInterface>> interfaces;
 
     const std::vector<HostAdapter> hostAdapters = EnumerateHostAdapters();
     std::vector<KyNetworkAdapter *> adapters;
@@ -120,7 +125,7 @@ KyResult KySystem::Find()
         }
         adapter->mDefaultGateway = FormatIPv4(host.gateway);
         adapters.push_back(adapter.get());
-        mInterfaces.push_back(std::move(adapter));
+        interfaces.push_back(std::move(adapter));
     }
 
     DiscoveryOptions options;
@@ -137,15 +142,19 @@ KyResult KySystem::Find()
             continue;
         adapter->mDevices.push_back(std::move(record));
     }
-    FindUsbDevices();
-    for (const auto &anInterface : mInterfaces)
+    FindUsbDevices(interfaces);
+    std::vector<const KyDeviceInfo *> devices;
+    for (const auto &anInterface : interfaces)
         for (const auto &record : anInterface->mDevices)
-            mDevices.push_back(record.get());
+            devices.push_back(record.get());
+    std::lock_guard<std::mutex> lists(mListMutex);
+    mInterfaces.swap(interfaces);
+    mDevices.swap(devices);
     return KyResult();
 }
 
 // The simulated USB host controller, when devices are plugged into it (declared ones included).
-void KySystem::FindUsbDevices()
+void KySystem::FindUsbDevices(std::vector<std::unique_ptr<KyInterface>> &interfaces)
 {
     ky::u3v::SimUsbRegistry::LoadDeclarations();
     const std::vector<ky::u3v::SimUsbDevice> devices = ky::u3v::SimUsbRegistry::List();
@@ -164,7 +173,7 @@ void KySystem::FindUsbDevices()
             continue;
         controller->mDevices.push_back(std::move(record));
     }
-    mInterfaces.push_back(std::move(controller));
+    interfaces.push_back(std::move(controller));
 }
 
 KyResult KySystem::FindDevice(const KyString &aDeviceToFind, const KyDeviceInfo **aDeviceInfo)
@@ -172,6 +181,7 @@ KyResult KySystem::FindDevice(const KyString &aDeviceToFind, const KyDeviceInfo 
     KyResult result = Find();
     if (!result.IsOK())
         return result;
+    std::lock_guard<std::mutex> lists(mListMutex);
     for (const KyDeviceInfo *record : mDevices) {
         if (MatchesDevice(*record, aDeviceToFind.str())) {
             if (aDeviceInfo)
@@ -210,17 +220,28 @@ KyResult KySystem::UnregisterEventSink(KySystemEventSink *aEventSink)
     return KyResult();
 }
 
-uint32_t KySystem::GetInterfaceCount() const { return static_cast<uint32_t>(mInterfaces.size()); }
+// The lists may be replaced by a Find on another thread: read under their lock.
+uint32_t KySystem::GetInterfaceCount() const
+{
+    std::lock_guard<std::mutex> lists(mListMutex);
+    return static_cast<uint32_t>(mInterfaces.size());
+}
 
 KyInterface *KySystem::GetInterface(uint32_t aIndex) const
 {
+    std::lock_guard<std::mutex> lists(mListMutex);
     return aIndex < mInterfaces.size() ? mInterfaces[aIndex].get() : nullptr;
 }
 
-uint32_t KySystem::GetDeviceCount() const { return static_cast<uint32_t>(mDevices.size()); }
+uint32_t KySystem::GetDeviceCount() const
+{
+    std::lock_guard<std::mutex> lists(mListMutex);
+    return static_cast<uint32_t>(mDevices.size());
+}
 
 const KyDeviceInfo *KySystem::GetDeviceInfo(uint32_t aIndex) const
 {
+    std::lock_guard<std::mutex> lists(mListMutex);
     return aIndex < mDevices.size() ? mDevices[aIndex] : nullptr;
 }
 

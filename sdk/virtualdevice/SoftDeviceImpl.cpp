@@ -339,12 +339,17 @@ void KySoftDeviceGEV::Impl::Teardown()
         ky::base::ObjectEnds::Announce(static_cast<const IKyMessageChannel *>(mChannel.get()),
                                        ky::base::ObjectEnds::Cause::SoftDeviceStopped);
     }
-    std::lock_guard<std::recursive_mutex> lock(mLifeMutex);
-    if (mChannel) {
-        mChannel->Close();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLifeMutex);
+        if (mChannel) {
+            mChannel->Close();
+        }
+        RemoveAppliedForcedIp();
     }
-    RemoveAppliedForcedIp();
+    // Without the life lock (Stop holds none here): the end of the registers waits for the calls
+    // in progress on them, and such a call (a register's sink) may call the device's setters.
     mMap.Clear();
+    std::lock_guard<std::recursive_mutex> lock(mLifeMutex);
     mServer.reset();
     mHandler.reset();
     mChannel.reset();

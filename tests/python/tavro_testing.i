@@ -511,3 +511,44 @@ void LetFreeGo()
     kyPyFreeHold->changed.notify_all();
 }
 %}
+
+// The hold of a call (ky_runtime.i): this thread's next call on an object whose calls are waited
+// for stops once it counts, the interpreter lock released, until LetCallGo; the test ends the
+// object meanwhile, on another thread.
+%inline %{
+void HoldMyNextCall()
+{
+    std::lock_guard<std::mutex> lock(kyPyCallHold->mutex);
+    kyPyCallHold->thread = std::this_thread::get_id();
+    kyPyCallHold->released = false;
+    kyPyCallHold->armed = true;
+}
+// Whether a call is held, waited for at most boundMs.
+bool WaitCallHeld(uint32_t boundMs)
+{
+    std::unique_lock<std::mutex> lock(kyPyCallHold->mutex);
+    return kyPyCallHold->changed.wait_for(lock, std::chrono::milliseconds(boundMs), [] { return kyPyCallHold->held; });
+}
+// Whether an end of the held call's object waits for its calls now.
+bool HeldCallWaitedFor()
+{
+    const void *identity;
+    {
+        std::lock_guard<std::mutex> lock(kyPyCallHold->mutex);
+        if (!kyPyCallHold->held)
+            return false;
+        identity = kyPyCallHold->identity;
+    }
+    return kyPyCallHold->closing(identity);
+}
+// Lets the held call go on; disarms the hold if no call reached it.
+void LetCallGo()
+{
+    {
+        std::lock_guard<std::mutex> lock(kyPyCallHold->mutex);
+        kyPyCallHold->armed = false;
+        kyPyCallHold->released = true;
+    }
+    kyPyCallHold->changed.notify_all();
+}
+%}

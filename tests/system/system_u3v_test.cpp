@@ -4,11 +4,13 @@
 // in the KY_U3V_SIM file, which the process reads at its first enumeration.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ky/device/KyDevice.h"
 #include "ky/device/KyDeviceInfoU3V.h"
@@ -127,6 +129,42 @@ TEST(SystemU3v, FindListsTheControllerBesideTheAdaptersAndItsRecordConnects)
     KyDevice::Free(device);
 
     ASSERT_TRUE(SoftU3vDeclarations::Unplug("00AB00CD00EF").IsOK());
+}
+
+// The system's lists read on another thread while Find replaces them (a discovery view beside a
+// refresh): every answer comes from one whole list, never from one being changed. The records
+// themselves are the program's to stop using at the next Find; only the lists are read here.
+TEST(SystemU3v, ListsReadOnAnotherThreadWhileFindReplacesThem)
+{
+    ky::soft::SoftU3vSettings settings;
+    settings.guid = "00ab00cd00f0";
+    settings.serial = "U3V-LISTS";
+    ASSERT_TRUE(SoftU3vDeclarations::Plug(settings).IsOK());
+    KySystem system;
+    system.SetDetectionTimeout(1);
+    ASSERT_TRUE(system.Find().IsOK());
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> passes{0}, listed{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (uint32_t i = 0, n = system.GetDeviceCount(); i <= n; ++i)
+                listed += system.GetDeviceInfo(i) != nullptr;
+            for (uint32_t i = 0, n = system.GetInterfaceCount(); i <= n; ++i)
+                listed += system.GetInterface(i) != nullptr;
+            ++passes;
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        EXPECT_TRUE(system.Find().IsOK());
+        const uint64_t seen = passes.load();  // a pass of the reader in each round: the threads meet
+        while (passes.load() == seen)
+            std::this_thread::yield();
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(listed.load(), 0u);
+    EXPECT_GE(system.GetDeviceCount(), 1u);
+    ASSERT_TRUE(SoftU3vDeclarations::Unplug("00AB00CD00F0").IsOK());
 }
 
 }  // namespace

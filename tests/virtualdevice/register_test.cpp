@@ -1,12 +1,15 @@
 // Registers, the register map, the factory and the store, without a network.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "ky/ObjectEnds.h"
 #include "ky/virtualdevice/IKyRegisterEventSink.h"
 #include "registers/SoftRegisterFactory.h"
 #include "registers/SoftRegisterMap.h"
@@ -262,4 +265,124 @@ TEST(SoftRegisterStore, SavesAndLoadsBySuffix)
     EXPECT_EQ(reg.GetRawU32(), 11u);
     EXPECT_EQ(load.Persist(&reg, "_Green").GetCode(), KY_NOT_FOUND);
     EXPECT_EQ(load.Persist(nullptr, "_Red").GetCode(), KY_INVALID_PARAMETER);
+}
+
+// The program's lookups (count, by index, by address) may run on any thread while the device
+// stops (Clear) and starts again (the registers added anew): each answers a register of the map
+// or none, never from a list being changed.
+TEST(SoftRegisterMap, ProgramLookupsWhileTheRegistersAreRemovedAndAddedAgain)
+{
+    constexpr uint32_t kRegisters = 64, kRounds = 200, kFirst = 0x10000;
+    SoftRegisterMap map;
+    SoftRegisterFactory factory(map);
+    const auto fill = [&] {
+        for (uint32_t i = 0; i < kRegisters; ++i)
+            ASSERT_TRUE(
+                factory.AddRegister("R" + std::to_string(i), kFirst + 4 * i, 4, KyGenAccessModeReadWrite)
+                    .IsOK());
+        map.SetRunning(true);
+    };
+    fill();
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> found{0}, lookups{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const size_t count = map.GetRegisterCount();
+            for (size_t i = 0; i <= count; ++i) {
+                const IKyRegister *byIndex = map.GetRegisterByIndex(i);
+                const IKyRegister *byAddress =
+                    map.GetRegisterByAddress(kFirst + 4 * static_cast<uint32_t>(i));
+                found += (byIndex != nullptr) + (byAddress != nullptr);
+            }
+            ++lookups;
+        }
+    });
+    for (uint32_t round = 0; round < kRounds; ++round) {
+        map.Clear();
+        fill();
+        const uint64_t seen = lookups.load();  // a lookup pass in each round: the threads meet
+        while (lookups.load() == seen)
+            std::this_thread::yield();
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(found.load(), 0u);
+    EXPECT_EQ(map.GetRegisterCount(), kRegisters);
+}
+
+namespace {
+// The binding's side of an end (ky/ObjectEnds.h): the hook waits for the calls in progress on the
+// ended registers, here one read, bounded so that a clear that holds what the read needs fails
+// the test instead of hanging it.
+struct ReadInProgress
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false, announced = false, readDone = false, hookGaveUp = false;
+};
+ReadInProgress *gRead = nullptr;
+
+void WaitingHook(const void *const *, size_t, ky::base::ObjectEnds::Cause)
+{
+    std::unique_lock<std::mutex> lock(gRead->mutex);
+    gRead->announced = true;
+    gRead->changed.notify_all();
+    gRead->hookGaveUp =
+        !gRead->changed.wait_for(lock, std::chrono::seconds(60), [] { return gRead->readDone; });
+}
+
+// A register's sink that asks the map for its lock once the clear announced the register's end.
+struct LockingSink : IKyRegisterEventSink
+{
+    SoftRegisterMap &map;
+    KyResult locked;
+    explicit LockingSink(SoftRegisterMap &m) : map(m) { }
+    KyResult PreRead(IKyRegister *) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(gRead->mutex);
+            gRead->reading = true;
+            gRead->changed.notify_all();
+            gRead->changed.wait(lock, [] { return gRead->announced; });
+        }
+        locked = map.Lock(0);
+        if (locked.IsOK())
+            map.Release();
+        return KyResult(KY_OK);
+    }
+};
+}  // namespace
+
+// A read in progress on a register while the map is cleared, its sink asking for the map's lock:
+// the clear announces the register's end (and the hook waits for the read) holding no lock of
+// the map, so the sink's Lock answers at once (the device stopped) and both end.
+TEST(SoftRegisterMap, ClearAnnouncesWithoutItsLockWhileAReadWaitedForAsksForIt)
+{
+    ReadInProgress read;
+    gRead = &read;
+    SoftRegisterMap map;
+    SoftRegisterFactory factory(map);
+    LockingSink sink(map);
+    ASSERT_TRUE(factory.AddRegister("A", 0x10000, 4, KyGenAccessModeReadWrite, &sink).IsOK());
+    map.SetRunning(true);
+    IKyRegister *reg = map.GetRegisterByAddress(0x10000);
+    ASSERT_NE(reg, nullptr);
+    ky::base::ObjectEnds::SetHook(&WaitingHook);
+    std::thread reader([&] {
+        uint32_t value = 0;
+        EXPECT_TRUE(reg->ReadInt(value).IsOK());
+        std::lock_guard<std::mutex> lock(read.mutex);
+        read.readDone = true;
+        read.changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(read.mutex);
+        read.changed.wait(lock, [&] { return read.reading; });
+    }
+    map.Clear();
+    reader.join();
+    ky::base::ObjectEnds::SetHook(nullptr);
+    gRead = nullptr;
+    EXPECT_FALSE(read.hookGaveUp) << "the clear held the lock the read waited for";
+    EXPECT_EQ(sink.locked.GetCode(), KY_STATE_ERROR);
 }

@@ -1,5 +1,7 @@
 #include "LinkTurns.h"
 
+#include <algorithm>
+
 namespace ky {
 namespace device {
 
@@ -9,9 +11,16 @@ KyResult LinkTurns::Take()
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(mMutex);
-    mChanged.wait(lock, [&] { return EndedFor(self) || !mTaken; });
-    if (EndedFor(self))
+    const uint64_t ticket = mNextTicket++;
+    mQueue.push_back(ticket);
+    mChanged.wait(lock, [&] { return EndedFor(self) || (!mTaken && mQueue.front() == ticket); });
+    const bool first = mQueue.front() == ticket;
+    mQueue.erase(std::find(mQueue.begin(), mQueue.end(), ticket));
+    if (EndedFor(self)) {
+        if (first)
+            mChanged.notify_all();  // the next in line may be served
         return mCause;
+    }
     mTaken = true;
     if (mEnded)
         mWake.Clear();  // the wake was for the calls that ended, not for the spared one's
@@ -53,6 +62,12 @@ void LinkTurns::Reset()
         mWake.Clear();
     }
     mChanged.notify_all();
+}
+
+size_t LinkTurns::Waiting() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mQueue.size();
 }
 
 bool LinkTurns::Ended(KyResult &cause)

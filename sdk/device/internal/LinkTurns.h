@@ -1,5 +1,7 @@
 // LinkTurns: whose turn it is to use a control link. One call has the link at a time; the others
-// wait for their turn.
+// wait for their turn, served in the order they asked (a ticket each): a thread that gives the
+// link back and asks again at once (a tight poller) waits behind those already waiting, so that
+// no call (Disconnect's exchanges) is starved.
 //
 // A link that is lost, or that is being closed, ends its calls at once: End turns away every call
 // of the other threads with its cause, whether the call is in flight (its wait for the device's
@@ -10,6 +12,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +46,9 @@ public:
     // Calls are served again.
     void Reset();
 
+    // The calls waiting for their turn now.
+    size_t Waiting() const;
+
     // For the call in flight, between its waits: true (with the cause) when it must end now.
     bool Ended(KyResult &cause);
     // Readable once a call in flight must look at Ended; -1 when the system gave no descriptor
@@ -50,9 +58,11 @@ public:
 private:
     bool EndedFor(std::thread::id thread) const { return mEnded && thread != mSpared; }
 
-    std::mutex mMutex;
+    mutable std::mutex mMutex;
     std::condition_variable mChanged;
     bool mTaken = false;
+    uint64_t mNextTicket = 0;
+    std::deque<uint64_t> mQueue;  // the tickets of the calls waiting, in the order they asked
     bool mEnded = false;
     std::atomic<bool> mAnyEnded{false};  // mEnded, read without the lock by the call in flight
     KyResult mCause;

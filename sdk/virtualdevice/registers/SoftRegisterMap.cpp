@@ -7,12 +7,23 @@
 
 namespace ky::soft {
 
-IKyRegister *SoftRegisterMap::GetRegisterByIndex(size_t aIndex)
+size_t SoftRegisterMap::GetRegisterCount()
 {
-    return aIndex < mByIndex.size() ? mByIndex[aIndex] : nullptr;
+    std::lock_guard<std::mutex> lock(mLockMutex);
+    return mClearing ? 0 : mByIndex.size();
 }
 
-IKyRegister *SoftRegisterMap::GetRegisterByAddress(uint32_t aAddress) { return Find(aAddress); }
+IKyRegister *SoftRegisterMap::GetRegisterByIndex(size_t aIndex)
+{
+    std::lock_guard<std::mutex> lock(mLockMutex);
+    return !mClearing && aIndex < mByIndex.size() ? mByIndex[aIndex] : nullptr;
+}
+
+IKyRegister *SoftRegisterMap::GetRegisterByAddress(uint32_t aAddress)
+{
+    std::lock_guard<std::mutex> lock(mLockMutex);
+    return mClearing ? nullptr : Find(aAddress);
+}
 
 SoftRegister *SoftRegisterMap::Find(uint32_t address)
 {
@@ -52,18 +63,22 @@ KyResult SoftRegisterMap::Add(std::unique_ptr<SoftRegister> reg)
             return KyResult(KY_INVALID_PARAMETER, KyString("[") + name + "] overlaps " + before->GetName());
         }
     }
+    std::lock_guard<std::mutex> lock(mLockMutex);  // the program's lookups may run meanwhile
     mByIndex.push_back(reg.get());
     mByAddress.emplace(reg->GetAddress(), std::move(reg));
     return KyResult(KY_OK);
 }
 
 // Holders share the lock and never wait for each other. What they wait for is a clear in
-// progress (the map's registers being removed as the device stops): until it ends, or for at
-// most aTimeout milliseconds.
+// progress while it waits for the holders (the map's registers being removed as the device
+// stops): until it ends, or for at most aTimeout milliseconds. Once the registers are out of reach
+// the answer is known (the device stopped) and given at once: the clear then waits for the calls
+// in progress on the registers, which may be the very call that asks for the lock.
 KyResult SoftRegisterMap::Lock(uint32_t aTimeout)
 {
     std::unique_lock<std::mutex> lock(mLockMutex);
-    if (!mLockChanged.wait_for(lock, std::chrono::milliseconds(aTimeout), [this] { return !mClearing; })) {
+    if (!mLockChanged.wait_for(lock, std::chrono::milliseconds(aTimeout),
+                               [this] { return !mClearing || mRemoving; })) {
         return KyResult(KY_TIMEOUT, "the register map is being cleared");
     }
     return TakeLock();
@@ -72,7 +87,7 @@ KyResult SoftRegisterMap::Lock(uint32_t aTimeout)
 KyResult SoftRegisterMap::Lock()
 {
     std::unique_lock<std::mutex> lock(mLockMutex);
-    mLockChanged.wait(lock, [this] { return !mClearing; });
+    mLockChanged.wait(lock, [this] { return !mClearing || mRemoving; });
     return TakeLock();
 }
 
@@ -85,21 +100,27 @@ KyResult SoftRegisterMap::TakeLock()
     return KyResult(KY_OK);
 }
 
+// The registers set aside go with the last Release, announced without the lock (as in Clear).
 void SoftRegisterMap::Release()
 {
-    std::lock_guard<std::mutex> lock(mLockMutex);
-    if (mLocks > 0) {
-        --mLocks;
+    std::vector<std::unique_ptr<SoftRegister>> gone;
+    {
+        std::lock_guard<std::mutex> lock(mLockMutex);
+        if (mLocks > 0) {
+            --mLocks;
+        }
+        if (mLocks == 0) {
+            gone.swap(mSetAside);
+        }
+        mLockChanged.notify_all();
     }
-    if (mLocks == 0 && !mSetAside.empty()) {
+    if (!gone.empty()) {
         std::vector<SoftRegister *> ended;
-        for (const auto &reg : mSetAside) {
+        for (const auto &reg : gone) {
             ended.push_back(reg.get());
         }
         AnnounceEnd(ended);
-        mSetAside.clear();
     }
-    mLockChanged.notify_all();
 }
 
 // The program's objects on registers that are freed (at Stop, or with the last Lock held over it)
@@ -120,6 +141,9 @@ void SoftRegisterMap::SetRunning(bool running)
     mRunning = running;
 }
 
+// The registers are taken out of reach under the lock, then announced and freed without it: the
+// announcement waits for the calls in progress on them, and such a call (a register's sink) may
+// ask the map, or the device, for its locks.
 void SoftRegisterMap::Clear()
 {
     std::unique_lock<std::mutex> lock(mLockMutex);
@@ -134,12 +158,21 @@ void SoftRegisterMap::Clear()
             mSetAside.push_back(std::move(entry.second));
         }
     }
-    if (mSetAside.empty()) {
-        AnnounceEnd(mByIndex);
+    const bool setAside = !mSetAside.empty();
+    std::vector<SoftRegister *> ended;
+    ended.swap(mByIndex);
+    std::map<uint32_t, std::unique_ptr<SoftRegister>> gone;
+    gone.swap(mByAddress);
+    mRemoving = true;
+    mLockChanged.notify_all();
+    lock.unlock();
+    if (!setAside) {
+        AnnounceEnd(ended);
     }
-    mByIndex.clear();
-    mByAddress.clear();
+    gone.clear();
+    lock.lock();
     mClearing = false;
+    mRemoving = false;
     mLockChanged.notify_all();
 }
 

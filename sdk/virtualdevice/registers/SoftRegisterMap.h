@@ -1,8 +1,10 @@
 // SoftRegisterMap: the device's registers by address and in creation order. Registers are added
 // while the device starts (before its threads run) and removed when it stops, so lookups from
-// the device threads need no lock; the program's Lock/Release keeps Stop from removing them.
-// Holders share the lock; a Lock taken while the registers are being removed waits for the
-// removal to end (the timed form at most its time-out) and then finds the device stopped.
+// the device threads (Find, FindContaining) need no lock; the program's lookups take it, since
+// its threads may ask while the device starts or stops. The program's Lock/Release keeps Stop
+// from removing them. Holders share the lock; a Lock asked for while Stop waits for the holders
+// waits for the removal to end (the timed form at most its time-out) and then finds the device
+// stopped, as it does at once once the registers are out of reach.
 #pragma once
 
 #include <chrono>
@@ -20,7 +22,7 @@ namespace ky::soft {
 class SoftRegisterMap : public IKyRegisterMap
 {
 public:
-    size_t GetRegisterCount() override { return mByIndex.size(); }
+    size_t GetRegisterCount() override;
     IKyRegister *GetRegisterByIndex(size_t aIndex) override;
     IKyRegister *GetRegisterByAddress(uint32_t aAddress) override;
     KyResult Lock() override;
@@ -46,7 +48,7 @@ public:
     void SetClearWait(std::chrono::milliseconds wait) { mClearWait = wait; }
 
 private:
-    KyResult TakeLock();  // with mLockMutex held, no clear in progress
+    KyResult TakeLock();  // with mLockMutex held, no holder waited for
     static void AnnounceEnd(const std::vector<SoftRegister *> &registers);
 
     std::map<uint32_t, std::unique_ptr<SoftRegister>> mByAddress;
@@ -56,6 +58,7 @@ private:
     int mLocks = 0;
     bool mRunning = false;
     bool mClearing = false;  // Clear is waiting for the holders or removing the registers
+    bool mRemoving = false;  // the registers are out of reach, being announced and freed
     std::chrono::milliseconds mClearWait{3000};
     std::vector<std::unique_ptr<SoftRegister>> mSetAside;  // removed while still locked
 };

@@ -8,17 +8,22 @@ thread came through.
 
 Usage: race_child.py CASE ROUNDS (the cases are the functions of CASES below)"""
 import os
+import queue
 import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import _tavro_python as native  # noqa: E402
+import tavro_testing as testing  # noqa: E402
 import tavro_python as ky  # noqa: E402
 
-from ended_child import LOOPBACK_IP, LOOPBACK_MAC, connected, soft_device  # noqa: E402
+from ended_child import LOOPBACK_IP, LOOPBACK_MAC, connected, reconnect, soft_device  # noqa: E402
+from netns_helpers import wait_for  # noqa: E402
+from source_helpers import DrawingDefaultSource, start_device  # noqa: E402
 
 POLLERS = 2
+UNHEARD_PORT = 50000  # a stream's destination nobody listens on: the frames are not looked at
 BOUND_S = 60  # a poller that never gets a call through in this long is stuck
 
 
@@ -235,8 +240,197 @@ def channel_across_stop(rounds):
     return "outcome: safe (refused)"
 
 
+def held_call_across_end(call, end, end_first=False):
+    """One call held in progress (tavro_testing's call hold: counted, the interpreter lock let go,
+    the SDK not reached yet) while another thread ends its object: the end must wait for it. The
+    call is held before the end begins, or (end_first) the end hands the call its object and
+    waits until it is held. The hold is let go once the end waits for the call or, had it not
+    waited, has returned (its object freed then). Returns what the call answered (or raised)."""
+    answers, failures = [], []
+
+    def caller():
+        testing.HoldMyNextCall()
+        try:
+            answers.append(call())
+        except ReferenceError as error:
+            answers.append(error)
+        except BaseException as error:  # noqa: B902 - reported by the main thread
+            failures.append(repr(error))
+        finally:
+            testing.LetCallGo()  # disarms the hold if no call reached it
+
+    def ender():
+        try:
+            end()
+        except BaseException as error:  # noqa: B902 - reported by the main thread
+            failures.append(repr(error))
+
+    threads = [threading.Thread(target=caller, daemon=True), threading.Thread(target=ender, daemon=True)]
+    if end_first:
+        threads.reverse()
+    threads[0].start()
+    if not end_first:
+        assert testing.WaitCallHeld(BOUND_S * 1000), "the call was not held"
+    threads[1].start()
+    assert testing.WaitCallHeld(BOUND_S * 1000), "the call was not held"
+    ending = threads[1] if not end_first else threads[0]
+    while ending.is_alive() and not testing.HeldCallWaitedFor():
+        ending.join(0.001)
+    testing.LetCallGo()
+    for thread in threads:
+        thread.join(BOUND_S)
+        assert not thread.is_alive(), "a thread of the held call's round is stuck"
+    assert not failures, failures
+    return answers[0]
+
+
+def feature_held_across_reconnect(rounds):
+    """A feature's read in progress while the device connects again: the reload waits for it, so
+    the read finds the features ended (their gate closed) rather than freed memory."""
+    soft = soft_device()
+    device = connected()
+    for _ in range(rounds):
+        feature = native.KyGenParameterArray_Get(native.KyDevice_GetParameters(device), "GevHeartbeatTimeout")
+        r, _value = feature.GetValue()
+        assert r.IsOK(), str(r.GetDescription())
+        answer = held_call_across_end(feature.GetValue, lambda: reconnect(device))
+        assert not isinstance(answer, ReferenceError), answer
+        r, _value = answer
+        assert r.GetCode() == ky.KY_STATE_ERROR and "the GenICam features ended" in str(r.GetDescription()), \
+            "the read held across the reload answered %s %r" % (r.GetCode(), str(r.GetDescription()))
+    native.KyDevice_Free(device)
+    del soft
+    return "outcome: safe (each read waited for)"
+
+
+class HandingSink(CreatedSink):
+    """Hands a buffer it is told is deleted to a reader thread, once armed, and returns (so that
+    the pipeline deletes it) only once the reader's read of it is under way."""
+
+    def __init__(self):
+        super().__init__()
+        self.armed = False
+        self.handed = queue.Queue()
+
+    def OnBufferDeleted(self, pipeline, buffer):
+        if self.armed:
+            self.armed = False
+            self.handed.put(buffer)
+            testing.WaitCallHeld(BOUND_S * 1000)
+
+
+def buffer_held_across_shrink(rounds):
+    """A sink's reader reads a buffer the pipeline deletes as it shrinks, the read under way when
+    the sink's OnBufferDeleted returns: the deletion waits for it, so the read answers the
+    buffer's own size."""
+    stream = ky.KyStreamGEV()
+    assert native.KyStreamGEV_Open(stream, LOOPBACK_IP, 0).IsOK()
+    pipeline = ky.KyPipeline(stream)
+    sink = HandingSink()
+    assert native.KyPipeline_RegisterEventSink(pipeline, sink).IsOK()
+    native.KyPipeline_SetBufferSize(pipeline, 4096)
+    for _ in range(rounds):
+        assert native.KyPipeline_SetBufferCount(pipeline, 2).IsOK()
+        assert native.KyPipeline_Start(pipeline).IsOK()
+        assert native.KyPipeline_Stop(pipeline).IsOK()
+        with sink.lock:
+            sizes = {native.KyBuffer_GetSize(buffer) for buffer in sink.created[-2:]}
+        sink.armed = True
+
+        def read():
+            return native.KyBuffer_GetSize(sink.handed.get(timeout=BOUND_S))
+
+        answer = held_call_across_end(read, lambda: native.KyPipeline_SetBufferCount(pipeline, 1), end_first=True)
+        assert answer in sizes, "the read held across the deletion answered %r, not one of %s" % (answer, sizes)
+    return "outcome: safe (each read waited for)"
+
+
+class LockingSink(ky.IKyRegisterEventSink):
+    """A register's sink that asks the device and its register map for their locks as it reads,
+    as a monitor's sink that checks the device's state does."""
+
+    def __init__(self, soft):
+        super().__init__()
+        self.soft = soft
+        self.reads = 0
+
+    def PreRead(self, register):
+        native.KySoftDeviceGEV_SetTCPTransportEnabled(self.soft, False)  # the device's life lock
+        registers = native.KySoftDeviceGEV_GetRegisterMap(self.soft)
+        if registers is not None and native.IKyRegisterMap_Lock(registers, 0).IsOK():  # the map's lock
+            native.IKyRegisterMap_Release(registers)
+        self.reads += 1
+        return 0
+
+    def PostRead(self, register):
+        pass
+
+
+def register_read_held_across_stop(rounds):
+    """A register's read in progress, whose sink asks for the device's and the map's locks, while
+    another thread stops the device: Stop waits for the read holding neither lock, so both end."""
+    soft = soft_device()
+    sink = LockingSink(soft)
+    for _ in range(rounds):
+        register = native.IKyRegisterMap_GetRegisterByIndex(native.KySoftDeviceGEV_GetRegisterMap(soft), 0)
+        assert native.IKyRegister_AddEventSink(register, sink).IsOK()
+        reads = sink.reads
+        answer = held_call_across_end(lambda: native.IKyRegister_ReadInt(register),
+                                      lambda: native.KySoftDeviceGEV_Stop(soft))
+        assert not isinstance(answer, ReferenceError), answer
+        assert sink.reads == reads + 1, "the sink did not run"
+        assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+    native.KySoftDeviceGEV_Stop(soft)
+    return "outcome: safe (each read waited for, no lock held)"
+
+
+class OfferedSource(DrawingDefaultSource):
+    """A stream source that keeps the buffers it was offered, as a program's frame store does."""
+
+    def __init__(self):
+        super().__init__(64, 48, buffers=3, pace=0.005)
+        self.offered = []
+
+    def QueueBuffer(self, buffer):
+        self.offered.append(buffer)
+        return DrawingDefaultSource.QueueBuffer(self, buffer)
+
+
+def source_buffer_held_across_stop(rounds):
+    """A read of a buffer a stream source keeps, in progress on another thread while the soft
+    device stops (its source frees the buffer): FreeBuffer waits for it, so the read answers the
+    buffer's own size."""
+    source = OfferedSource()
+    soft = start_device(source, LOOPBACK_MAC)
+    for round_ in range(rounds):
+        if round_:
+            assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+        r, device = native.KyDevice_CreateAndConnect(LOOPBACK_IP)
+        assert r.IsOK(), str(r.GetDescription())
+        params = native.KyDevice_GetParameters(device)
+        assert native.KyDeviceGEV_SetStreamDestination(device, LOOPBACK_IP, UNHEARD_PORT).IsOK()
+        until = source.frame + 2
+        assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStart").IsOK()
+        assert wait_for(lambda: source.frame >= until), "the source drew no frame"
+        assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStop").IsOK()
+        native.KyDevice_Free(device)
+        buffer = source.offered[-1]
+        size = native.KyBuffer_GetSize(buffer)
+        answer = held_call_across_end(lambda: native.KyBuffer_GetSize(buffer),
+                                      lambda: native.KySoftDeviceGEV_Stop(soft))
+        assert answer == size, "the read held across FreeBuffer answered %r, not %d" % (answer, size)
+        try:
+            native.KyBuffer_GetSize(buffer)
+            raise AssertionError("a read of a freed buffer returned")
+        except ReferenceError as error:
+            assert "its stream source freed the buffer" in str(error), str(error)
+    return "outcome: safe (each read waited for)"
+
+
 CASES = {f.__name__: f for f in (feature_across_reconnects, register_across_stops, record_across_finds,
-                                  pipeline_buffers_across_shrinks, channel_across_stop)}
+                                  pipeline_buffers_across_shrinks, channel_across_stop,
+                                  feature_held_across_reconnect, buffer_held_across_shrink,
+                                  register_read_held_across_stop, source_buffer_held_across_stop)}
 
 if __name__ == "__main__":
     print(CASES[sys.argv[1]](int(sys.argv[2])), flush=True)

@@ -2,9 +2,11 @@
 the device connects again, a monitor reading a soft device's register while it stops and starts,
 a discovery view reading records while the system finds again, a sink's registry of buffers read
 while the pipeline shrinks, and one thread keeping a soft device's message channel across Stop.
-Each row is an ordinary program (race_child.py) run in a child interpreter with freed memory
-poisoned, bounded in time: every call returns or raises ReferenceError naming what ended its
-object, none crashes. Whatever ends the objects waits for the calls in progress on them."""
+The "held" rows hold one call in progress (the module's test hold) while another thread ends its
+object (a reconnect, a shrink, a Stop that frees a source's buffers or a register whose sink
+asks for the device's locks), so that the end meets the call every round. Each row is an
+ordinary program (race_child.py) run in a child interpreter with freed memory poisoned, bounded in
+time: every call returns or raises ReferenceError naming what ended its object, none crashes. Whatever ends the objects waits for the calls in progress on them."""
 import os
 import subprocess
 import sys
@@ -22,6 +24,15 @@ CASES = [
     ("record_across_finds", 10),
     ("pipeline_buffers_across_shrinks", 20),
     ("channel_across_stop", 3),
+    # One call held in progress (the module's test hold) each round, so that the end meets it
+    # every time: with the hook's wait for calls in progress taken out, these fail every run.
+    ("feature_held_across_reconnect", 5),
+    ("buffer_held_across_shrink", 5),
+    # A register's read held in progress, its sink asking for the device's and the map's locks,
+    # while the device stops: Stop waits for it holding neither.
+    ("register_read_held_across_stop", 20),
+    # A source's kept buffer read, held in progress, while the device stops and the source frees it.
+    ("source_buffer_held_across_stop", 3),
 ]
 
 

@@ -141,10 +141,11 @@ public:
 private:
     KySystem(const KySystem &) = delete;
     KySystem &operator=(const KySystem &) = delete;
-    void FindUsbDevices();
+    void FindUsbDevices(std::vector<std::unique_ptr<KyInterface>> &interfaces);
     static void AnnounceReplaced(const std::vector<std::unique_ptr<KyInterface>> &replaced);
 
     std::mutex mFindMutex;
+    mutable std::mutex mListMutex;  // the lists below: read by any thread while Find replaces them
     uint32_t mDetectionTimeout = 1000;
     bool mSubnetBroadcast = false;
     std::vector<KySystemEventSink *> mSinks;
