@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -56,12 +57,15 @@ public:
         return packet;
     }
 
-    // Sends and returns the first answer that is not a PENDING_ACK.
+    // Sends and returns the first answer that is not a PENDING_ACK. A PENDING_ACK says the device
+    // still works on the command: the wait starts again, up to ten times the time-out in all.
     ky::gev::Packet Transact(const ky::gev::Packet &packet, const std::string &ip = "127.0.0.1",
                              int timeoutMs = TestDeadlineMs(2000))
     {
         SendTo(packet, ip);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        const auto ceiling = start + 10 * std::chrono::milliseconds(timeoutMs);
+        auto deadline = start + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             ky::gev::Packet answer = Receive(timeoutMs);
             ky::gev::AckHeader header;
@@ -70,6 +74,8 @@ public:
             }
             if (ky::gev::ParseAckHeader(answer.data(), answer.size(), header) == ky::gev::CodecError::Ok &&
                 header.acknowledge == ky::gev::Command::PENDING_ACK) {
+                deadline = std::min(ceiling,
+                                    std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
                 continue;
             }
             return answer;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,44 @@ TEST(GvspBlockEnd, DestinationTooSmallIsFilledAndReported)
     for (const auto &[first, last] : asked)
         EXPECT_TRUE(first <= lastInside || first == trailer)
             << "asked for packets " << first << " to " << last;
+}
+
+// A sender that stops mid-frame into a destination too small: the receiver asks for the missing
+// packets that fit and for the trailer, which its leader's image size names, and never for the
+// packets past the destination, whose data it would let go.
+TEST(GvspBlockEnd, DestinationTooSmallAsksForNothingPastIt)
+{
+    const size_t capacity = SIZE / 2 + 5;  // ends inside a packet
+    const size_t perPacket = GvspPayloadBytesPerPacket(Sender().packetSize, false);
+    ASSERT_GT(perPacket, 0u);
+    const uint32_t lastInside = static_cast<uint32_t>((capacity + perPacket - 1) / perPacket);
+    const uint32_t trailer = static_cast<uint32_t>((SIZE + perPacket - 1) / perPacket) + 1;
+    const uint32_t stops[] = {50, lastInside + 45};  // leader counted: inside, past the destination
+    for (const uint32_t stop : stops) {
+        SCOPED_TRACE("the sender stops after " + std::to_string(stop) + " packets");
+        GvspLoop loop;
+        std::mutex askedMutex;
+        std::vector<std::pair<uint32_t, uint32_t>> asked;
+        loop.onResend = [&](uint64_t, uint32_t first, uint32_t last) {
+            std::lock_guard<std::mutex> lock(askedMutex);
+            asked.emplace_back(first, last);
+        };
+        ASSERT_TRUE(loop.Open(Sender(), QuickReceiver()).IsOK());
+        std::vector<uint8_t> memory(capacity);
+        ASSERT_TRUE(loop.receiver.QueueBlock(memory.data(), capacity, nullptr).IsOK());
+        loop.sender.SetTestStopAfterPackets(stop);
+        ASSERT_TRUE(Send(loop.sender, 1, Pattern(SIZE, 0)).IsOK());
+        Next(loop.receiver);  // the sender has no copy to resend: the block ends unfinished
+        std::lock_guard<std::mutex> lock(askedMutex);
+        bool trailerAsked = false;
+        for (const auto &[first, last] : asked) {
+            const bool inside = last <= lastInside;
+            const bool tail = first == trailer && last == GVSP_STANDARD_PACKET_ID_MAX;
+            EXPECT_TRUE(inside || tail) << "asked for packets " << first << " to " << last;
+            trailerAsked = trailerAsked || tail;
+        }
+        EXPECT_TRUE(trailerAsked) << "the trailer was never asked for";
+    }
 }
 
 TEST(GvspBlockEnd, BlocksWithoutDestinationAreCountedAndSkipped)

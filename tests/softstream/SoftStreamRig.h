@@ -70,8 +70,11 @@ public:
         ASSERT_TRUE(mDevice.Start(KyString("00:00:00:00:00:00")).IsOK());
         ASSERT_EQ(Write(ky::gev::CCP_OFFSET, ky::gev::CCP_CONTROL_MASK), ky::gev::Status::SUCCESS);
         // This controller sends no heartbeat: on a loaded machine a test can outlast the
-        // heartbeat time-out, and the device would then refuse its later commands.
-        ASSERT_EQ(Write(ky::gev::GVCP_CONFIG_OFFSET, ky::gev::GVCP_CONFIG_HEARTBEAT_DISABLE_MASK),
+        // heartbeat time-out, and the device would then refuse its later commands. It takes
+        // PENDING_ACK, so that a command a loaded machine keeps long (a stop that waits for the
+        // frame in hand) is waited for.
+        ASSERT_EQ(Write(ky::gev::GVCP_CONFIG_OFFSET, ky::gev::GVCP_CONFIG_HEARTBEAT_DISABLE_MASK |
+                                                         ky::gev::GVCP_CONFIG_PENDING_ACK_ENABLE_MASK),
                   ky::gev::Status::SUCCESS);
         ky::gev::GvspReceiverConfig config;
         config.localAddress = "127.0.0.1";

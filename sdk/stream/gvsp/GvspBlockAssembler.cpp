@@ -284,13 +284,16 @@ size_t GvspBlockAssembler::Missing(GvspMissingRange *out, size_t max) const
     if (!mLeaderReceived)
         add(0, 0);
     // Without the trailer the end of the block is a guess: the leader's image size, else the
-    // highest id seen; what lies past it is asked for as "to the end".
-    uint64_t lastPayload = mPayloadPackets;
+    // highest id seen; what lies past it is asked for as "to the end". Once the destination's
+    // bound is known (ids are tracked), ids past it are never asked for: their data would be let
+    // go, and a tail "to the end" starting there would have the sender send them all again for
+    // the trailer alone.
+    uint64_t endGuess = mPayloadPackets;
     if (!mPayloadPackets) {
         const uint64_t hint = mLeaderReceived ? CeilDiv(mLeader.ExpectedPayloadSize(), mBytesPerPacket) : 0;
-        lastPayload = std::max<uint64_t>(hint, std::max<int64_t>(mHighest, 0));
+        endGuess = std::max<uint64_t>(hint, std::max<int64_t>(mHighest, 0));
     }
-    lastPayload = std::min(lastPayload, mTrackLimit);
+    const uint64_t lastPayload = std::min(endGuess, mTrackLimit);
     for (uint64_t id = 1; id <= lastPayload && count <= max; ++id) {
         // Skip whole received words quickly.
         if ((id & 63) == 0 && id + 63 <= lastPayload && mBits[id >> 6] == ~uint64_t(0)) {
@@ -306,7 +309,7 @@ size_t GvspBlockAssembler::Missing(GvspMissingRange *out, size_t max) const
         if (mPayloadPackets)
             add(mPayloadPackets + 1, mPayloadPackets + 1);
         else
-            add(std::max<uint64_t>(lastPayload + 1, 1), MaxPacketId());
+            add((mTracked && endGuess < MaxPacketId() ? endGuess : lastPayload) + 1, MaxPacketId());
     }
     return count;
 }

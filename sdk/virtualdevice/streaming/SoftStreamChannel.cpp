@@ -122,11 +122,8 @@ void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port, bool overTcp)
     if (port == 0) {
         // Streaming stops before the sender loses its destination: a frame on its way out still
         // leaves whole, and the source hears OnStreamingStop before OnClose.
-        if (mOpen) {
-            const KyResult stopped = StopAcquisition();
-            if (stopped.IsFailure()) {
-                SoftLog("SoftStreamChannel", "channel %u: %s", mIndex, stopped.GetDescription().GetAscii());
-            }
+        if (mOpen && !StopStreaming()) {
+            SoftLog("SoftStreamChannel", "channel %u: the source did not stop in time", mIndex);
         }
         applyToSender();
         if (mOpen) {
@@ -191,7 +188,8 @@ KyResult SoftStreamChannel::StartAcquisition()
                                                  " has no destination (SCP is 0)"));
     }
     std::unique_lock<std::mutex> lock(mStateMutex);
-    if (mState == State::Stopping) {
+    // A stop taken but not yet done (the thread still finishes its frame) would swallow a start.
+    if (mState == State::Stopping || (mState != State::Idle && mStopNow)) {
         return KyResult(KY_BUSY, KyString("stream channel " + std::to_string(mIndex) + " is still stopping"));
     }
     if (mState != State::Idle || mStartWanted) {
@@ -207,18 +205,24 @@ KyResult SoftStreamChannel::StartAcquisition()
 
 KyResult SoftStreamChannel::StopAcquisition()
 {
+    if (!StopStreaming()) {
+        // The stop is taken: the channel thread ends it after the frame in hand, however long a
+        // busy machine keeps it from the processor, and until then a start is answered busy.
+        SoftLog("SoftStreamChannel", "channel %u: streaming stops after the acknowledge", mIndex);
+    }
+    return KyResult(KY_OK);
+}
+
+bool SoftStreamChannel::StopStreaming()
+{
     std::unique_lock<std::mutex> lock(mStateMutex);
     mStartWanted = false;
     if (mState == State::Idle) {
-        return KyResult(KY_OK);
+        return true;
     }
     mStopNow = true;
     mStateChanged.notify_all();
-    if (!mStateChanged.wait_for(lock, CONTROL_WAIT, [&] { return mState == State::Idle; })) {
-        return KyResult(KY_TIMEOUT, KyString("stream channel " + std::to_string(mIndex) +
-                                             ": the source did not stop in time"));
-    }
-    return KyResult(KY_OK);
+    return mStateChanged.wait_for(lock, CONTROL_WAIT, [&] { return mState == State::Idle; });
 }
 
 bool SoftStreamChannel::IsStreaming() const

@@ -82,6 +82,8 @@ public:
 
     // KY_STATE_ERROR when the channel is not open, KY_BUSY while a stop has not finished.
     KyResult StartAcquisition();
+    // Always succeeds: it waits (bounded) for the channel thread to stop, and where that takes
+    // longer the thread still stops after its frame in hand.
     KyResult StopAcquisition();
     bool IsStreaming() const;
     // True on the channel's own thread (where the source's hooks and buffer exchange run).
@@ -129,6 +131,8 @@ private:
     // The frame event of that code, if the controller asked for it.
     void FrameEvent(uint16_t code, uint64_t blockId);
     void SetState(State state);
+    // Asks the channel thread to stop streaming; true once it stopped within the control wait.
+    bool StopStreaming();
 
     const uint32_t mIndex;
     IKyStreamingChannelSource &mSource;

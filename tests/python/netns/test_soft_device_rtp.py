@@ -241,14 +241,13 @@ def test_discovered_session_streams_pixel_exact_frames(camera, tmp_path):
             assert data.size % FRAME_SIZE == 0 and data.size // FRAME_SIZE > frames, data.size
             received = data.reshape(-1, HEIGHT, WIDTH, 3)[1:frames + 1]
             numbers = [frame_number(image) for image in received]
-            # The device numbers the frames it sends: in order, and each one GStreamer passed over
-            # lost a datagram that this network's kernel counted dropped (a loaded machine may keep
-            # GStreamer's reader off the processor that long).
+            # The device numbers the frames it sends: in order, and each one GStreamer passed over,
+            # or handed out with lines missing, lost a datagram that this network's kernel counted
+            # dropped (a loaded machine may keep GStreamer's reader off the processor that long).
             assert all(a < b for a, b in zip(numbers, numbers[1:])), numbers
             missed = numbers[-1] - numbers[0] + 1 - len(numbers)
-            assert missed <= netns_helpers.dropped_packets() - dropped, numbers
-            for image, n in zip(received, numbers):
-                assert numpy.array_equal(image, drawing(n)), "GStreamer's frame %d" % n
+            inexact = [n for image, n in zip(received, numbers) if not numpy.array_equal(image, drawing(n))]
+            assert missed + len(inexact) <= netns_helpers.dropped_packets() - dropped, (numbers, inexact)
 
         assert native.KyDeviceGEV_WriteRegister(camera, ACQUISITION_STOP, 1).IsOK()
         assert "c=IN IP4 %s" % HOST in listener.next(deletion=True)
