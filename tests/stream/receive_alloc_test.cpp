@@ -10,8 +10,14 @@
 #include <new>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "gev/Gvsp.h"
 #include "CountingAllocator.h"
+#include "gvsp/GvcpResendSender.h"
 #include "gvsp/GvspBlockTracker.h"
 #include "gvsp/GvspReceiver.h"
 #include "PipelineRig.h"
@@ -112,6 +118,39 @@ TEST(ReceiveAllocations, NoneForTheFramesOfARunningStream)
         allocations = counting.Count();
     }
     EXPECT_EQ(host.completed, frames);
+    EXPECT_EQ(allocations, 0u);
+}
+
+// A receiver asks for resends whenever a frame's packets are late (on a loaded machine: a sender
+// paused within a frame), so its requests allocate nothing, for new blocks as for blocks asked for
+// again, past the number of blocks it remembers.
+TEST(ReceiveAllocations, NoneForAResendRequest)
+{
+    const int device = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(device, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(device, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(device, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    GvcpResendSender sender;
+    ASSERT_TRUE(sender.Open("127.0.0.1", "127.0.0.1", ntohs(address.sin_port), 0).IsOK());
+    sender.Request(1, 1, 1);  // what the first request sets up
+    const uint64_t blocks = 100, starts = 4;
+    size_t allocations = 0;
+    {
+        CountAllocations counting;
+        for (uint64_t id = 2; id < 2 + blocks; ++id) {
+            for (uint32_t round = 0; round < 2; ++round) {
+                for (uint32_t start = 1; start <= starts; ++start)
+                    sender.Request(id, start * 10, start * 10 + 2);
+            }
+        }
+        allocations = counting.Count();
+    }
+    close(device);
+    EXPECT_EQ(sender.RequestsSent(), 1 + blocks * starts * 2);
     EXPECT_EQ(allocations, 0u);
 }
 

@@ -468,7 +468,8 @@ bool GvcpClient::SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t f
     // The socket stays open while control is offered: Close withdraws it first.
     const gev::PacketResendCmd command =
         gev::MakePacketResend(NextRequestId(), channel, blockId, firstPacketId, lastPacketId);
-    gev::Packet packet;
+    // Built in a buffer the calling receive thread keeps: it asks without allocating.
+    thread_local gev::Packet packet;
     if (gev::Build(command, packet) != gev::CodecError::Ok)
         return false;
     DumpGvcp("GvcpClient sent", packet.data(), packet.size());

@@ -8,18 +8,14 @@
 #include "internal/GevChannelRecord.h"
 
 namespace ky::gev {
-namespace {
-
-constexpr size_t kRememberedBlocks = 32;
-
-}  // namespace
 
 KyResult GvcpResendSender::Open(const std::string &localAddress, const std::string &deviceAddress,
                                 uint16_t devicePort, uint16_t channel)
 {
     Close();
-    mAsked.clear();
-    mAskedOrder.clear();
+    mAskedUsed = 0;
+    mAskedNext = 0;
+    mPacket.reserve(GVCP_HEADER_SIZE + PACKETRESEND_EXTENDED_PAYLOAD_SIZE);
     mChannel = channel;
     sockaddr_in device{};
     KyResult result = gev::UdpSocket::MakeAddress(deviceAddress, devicePort, device);
@@ -47,19 +43,37 @@ KyResult GvcpResendSender::Open(const std::string &localAddress, const std::stri
 
 bool GvcpResendSender::Allowed(uint64_t blockId, uint32_t firstPacketId)
 {
-    auto found = mAsked.find(blockId);
-    if (found == mAsked.end()) {
-        if (mAskedOrder.size() >= kRememberedBlocks) {
-            mAsked.erase(mAskedOrder.front());
-            mAskedOrder.pop_front();
-        }
-        mAskedOrder.push_back(blockId);
-        found = mAsked.emplace(blockId, std::map<uint32_t, uint32_t>()).first;
+    Asked *asked = nullptr;
+    for (size_t i = 0; i < mAskedUsed && asked == nullptr; ++i) {
+        if (mAsked[i].blockId == blockId)
+            asked = &mAsked[i];
     }
-    uint32_t &times = found->second[firstPacketId];
-    if (times > mMaximumRetries)
+    if (asked == nullptr) {
+        // A new block takes a free entry, else that of the oldest block asked for.
+        if (mAskedUsed < kRememberedBlocks) {
+            asked = &mAsked[mAskedUsed++];
+        } else {
+            asked = &mAsked[mAskedNext];
+            mAskedNext = (mAskedNext + 1) % kRememberedBlocks;
+        }
+        asked->blockId = blockId;
+        asked->starts = 0;
+    }
+    size_t start = 0;
+    while (start < asked->starts && asked->firstPacketId[start] != firstPacketId)
+        ++start;
+    if (start == asked->starts) {
+        // A block asked for at more starts than the table holds is bounded by the receiver's
+        // rounds alone: its further starts are not counted.
+        if (asked->starts == kRememberedStarts)
+            return true;
+        asked->firstPacketId[start] = firstPacketId;
+        asked->times[start] = 0;
+        ++asked->starts;
+    }
+    if (asked->times[start] > mMaximumRetries)
         return false;
-    ++times;
+    ++asked->times[start];
     return true;
 }
 
@@ -83,10 +97,9 @@ void GvcpResendSender::Request(uint64_t blockId, uint32_t firstPacketId, uint32_
         mRequestId = 1;
     const gev::PacketResendCmd command =
         gev::MakePacketResend(mRequestId, mChannel, blockId, firstPacketId, lastPacketId);
-    gev::Packet packet;
-    if (gev::Build(command, packet) != gev::CodecError::Ok)
+    if (gev::Build(command, mPacket) != gev::CodecError::Ok)
         return;
-    if (mSocket.Send(packet.data(), packet.size(), true) == static_cast<ssize_t>(packet.size()))
+    if (mSocket.Send(mPacket.data(), mPacket.size(), true) == static_cast<ssize_t>(mPacket.size()))
         ++mSent;
 }
 

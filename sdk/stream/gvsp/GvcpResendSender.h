@@ -5,14 +5,14 @@
 // the local address that the route to the device leaves from.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
-#include <unordered_map>
 
 #include "ky/base/KyResult.h"
+#include "gev/Gvcp.h"
 #include "gev/UdpSocket.h"
 
 namespace ky::gev {
@@ -49,9 +49,22 @@ private:
     std::atomic<uint32_t> mMaximumRetries{3};
     std::atomic<uint64_t> mSent{0};
     std::atomic<uint64_t> mSentByController{0};
-    // Times each range start was asked for, for the last blocks that needed resends.
-    std::unordered_map<uint64_t, std::map<uint32_t, uint32_t>> mAsked;
-    std::deque<uint64_t> mAskedOrder;
+    // Times each range start was asked for, for the last blocks that needed resends: in tables
+    // made once, so that the receive thread asks without allocating (a loaded machine asks on
+    // many frames).
+    static constexpr size_t kRememberedBlocks = 32;
+    static constexpr size_t kRememberedStarts = 64;  // a round asks for 64 ranges at most
+    struct Asked
+    {
+        uint64_t blockId = 0;
+        size_t starts = 0;
+        std::array<uint32_t, kRememberedStarts> firstPacketId{};
+        std::array<uint32_t, kRememberedStarts> times{};
+    };
+    std::array<Asked, kRememberedBlocks> mAsked{};
+    size_t mAskedUsed = 0;
+    size_t mAskedNext = 0;  // the entry the next new block takes once all are used
+    gev::Packet mPacket;    // the request, built in place
 };
 
 }  // namespace ky::gev

@@ -36,7 +36,10 @@ if [name for _, name in socket.if_nameindex()] != ["lo"] or lo_is_up():
 def run(argv, tmp_path, env=None):
     """Runs argv (under strace when there is one); returns (status, stdout, stderr, trace lines)."""
     trace = tmp_path / "trace"
-    command = ([STRACE, "-f", "-qq", "-e", "trace=socket,execve", "-o", str(trace)] if STRACE else []) + argv
+    # Stopped at the traced calls alone (--seccomp-bpf), not at every call: on a loaded machine
+    # each stop waits for strace to be scheduled.
+    strace = [STRACE, "-f", "--seccomp-bpf", "-qq", "-e", "trace=socket,execve", "-o", str(trace)]
+    command = (strace if STRACE else []) + argv
     env = {**os.environ, **(env or {})}
     if STRACE:  # the sanitizer build's leak checker cannot run under ptrace
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
