@@ -77,8 +77,8 @@ def run_case(pixel_format, width, height, packet_size):
     print(f"ok: {pixel_format} {width}x{height} packets of {packet_size}: {FRAMES} frames intact")
 
 
-def with_softcam(softcam, options, cases):
-    process = subprocess.Popen([softcam, "--fps", "50"] + options, stdout=subprocess.PIPE, text=True)
+def with_softcam(softcam, options, cases, fps=50):
+    process = subprocess.Popen([softcam, "--fps", str(fps)] + options, stdout=subprocess.PIPE, text=True)
     try:
         line = ""
         while not line.startswith("ready"):
@@ -95,8 +95,10 @@ def with_softcam(softcam, options, cases):
 def main():
     softcam = sys.argv[1]
     with_softcam(softcam, [], CASES)
-    # Packets left out on purpose come back through aravis's PACKETRESEND requests.
-    with_softcam(softcam, ["--test-drop", "0.02"], CASES[:1])
+    # Packets left out on purpose come back through aravis's PACKETRESEND requests. The camera keeps
+    # its last 8 frames for resends: at 10 frames a second a request may come 800 ms late (a loaded
+    # machine holds aravis's thread back; at 50, 160 ms was too little).
+    with_softcam(softcam, ["--test-drop", "0.02"], CASES[:1], fps=10)
     return 0
 
 
