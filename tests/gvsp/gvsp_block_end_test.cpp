@@ -53,6 +53,51 @@ GvspCompletedBlock Next(GvspReceiver &receiver)
     return block;
 }
 
+// The packet ranges a receiver asks to have resent, written on its thread. The record is shared with
+// the loop's callback, so that a request still in flight while the test ends writes into live memory.
+class AskedRanges
+{
+public:
+    explicit AskedRanges(GvspLoop &loop)
+    {
+        loop.onResend = [record = record_](uint64_t, uint32_t first, uint32_t last) {
+            std::lock_guard<std::mutex> lock(record->mutex);
+            record->ranges.emplace_back(first, last);
+        };
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Taken() const
+    {
+        std::lock_guard<std::mutex> lock(record_->mutex);
+        return record_->ranges;
+    }
+
+private:
+    struct Record
+    {
+        std::mutex mutex;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+};
+
+// Packet ids of a SIZE-byte block received into `capacity` bytes: the last whose data lands in the
+// destination (data starts at id 1), and the trailer's.
+struct DestinationIds
+{
+    uint32_t lastInside;
+    uint32_t trailer;
+};
+
+DestinationIds IdsFor(size_t capacity)
+{
+    const size_t perPacket = GvspPayloadBytesPerPacket(Sender().packetSize, false);
+    EXPECT_GT(perPacket, 0u);
+    if (perPacket == 0)
+        return {0, 0};
+    return {static_cast<uint32_t>((capacity + perPacket - 1) / perPacket),
+            static_cast<uint32_t>((SIZE + perPacket - 1) / perPacket) + 1};
+}
+
 }  // namespace
 
 TEST(GvspBlockEnd, QueueArgumentsAndWaitAreChecked)
@@ -212,12 +257,7 @@ TEST(GvspBlockEnd, SenderStoppingMidFrame)
 TEST(GvspBlockEnd, DestinationTooSmallIsFilledAndReported)
 {
     GvspLoop loop;
-    std::mutex askedMutex;
-    std::vector<std::pair<uint32_t, uint32_t>> asked;
-    loop.onResend = [&](uint64_t, uint32_t first, uint32_t last) {
-        std::lock_guard<std::mutex> lock(askedMutex);
-        asked.emplace_back(first, last);
-    };
+    AskedRanges asked(loop);
     ASSERT_TRUE(loop.Open(Sender(), QuickReceiver()).IsOK());
     const size_t capacity = SIZE / 2 + 5;  // ends inside a packet
     std::vector<uint8_t> memory(capacity + 64, 0xEE);
@@ -235,14 +275,9 @@ TEST(GvspBlockEnd, DestinationTooSmallIsFilledAndReported)
         ASSERT_EQ(memory[i], 0xEE) << "written past the destination at " << i;
     // Nothing beyond the destination is asked for. On a quiet machine nothing is asked at all; on a
     // loaded one a late packet inside the destination (or the trailer) may be.
-    const size_t perPacket = GvspPayloadBytesPerPacket(Sender().packetSize, false);
-    ASSERT_GT(perPacket, 0u);
-    const uint32_t lastInside =
-        static_cast<uint32_t>((capacity + perPacket - 1) / perPacket);  // data from id 1
-    const uint32_t trailer = static_cast<uint32_t>((SIZE + perPacket - 1) / perPacket) + 1;
-    std::lock_guard<std::mutex> lock(askedMutex);
-    for (const auto &[first, last] : asked)
-        EXPECT_TRUE(first <= lastInside || first == trailer)
+    const DestinationIds ids = IdsFor(capacity);
+    for (const auto &[first, last] : asked.Taken())
+        EXPECT_TRUE(first <= ids.lastInside || first == ids.trailer)
             << "asked for packets " << first << " to " << last;
 }
 
@@ -252,31 +287,22 @@ TEST(GvspBlockEnd, DestinationTooSmallIsFilledAndReported)
 TEST(GvspBlockEnd, DestinationTooSmallAsksForNothingPastIt)
 {
     const size_t capacity = SIZE / 2 + 5;  // ends inside a packet
-    const size_t perPacket = GvspPayloadBytesPerPacket(Sender().packetSize, false);
-    ASSERT_GT(perPacket, 0u);
-    const uint32_t lastInside = static_cast<uint32_t>((capacity + perPacket - 1) / perPacket);
-    const uint32_t trailer = static_cast<uint32_t>((SIZE + perPacket - 1) / perPacket) + 1;
-    const uint32_t stops[] = {50, lastInside + 45};  // leader counted: inside, past the destination
+    const DestinationIds ids = IdsFor(capacity);
+    const uint32_t stops[] = {50, ids.lastInside + 45};  // leader counted: inside, past the destination
     for (const uint32_t stop : stops) {
         SCOPED_TRACE("the sender stops after " + std::to_string(stop) + " packets");
         GvspLoop loop;
-        std::mutex askedMutex;
-        std::vector<std::pair<uint32_t, uint32_t>> asked;
-        loop.onResend = [&](uint64_t, uint32_t first, uint32_t last) {
-            std::lock_guard<std::mutex> lock(askedMutex);
-            asked.emplace_back(first, last);
-        };
+        AskedRanges asked(loop);
         ASSERT_TRUE(loop.Open(Sender(), QuickReceiver()).IsOK());
         std::vector<uint8_t> memory(capacity);
         ASSERT_TRUE(loop.receiver.QueueBlock(memory.data(), capacity, nullptr).IsOK());
         loop.sender.SetTestStopAfterPackets(stop);
         ASSERT_TRUE(Send(loop.sender, 1, Pattern(SIZE, 0)).IsOK());
         Next(loop.receiver);  // the sender has no copy to resend: the block ends unfinished
-        std::lock_guard<std::mutex> lock(askedMutex);
         bool trailerAsked = false;
-        for (const auto &[first, last] : asked) {
-            const bool inside = last <= lastInside;
-            const bool tail = first == trailer && last == GVSP_STANDARD_PACKET_ID_MAX;
+        for (const auto &[first, last] : asked.Taken()) {
+            const bool inside = last <= ids.lastInside;
+            const bool tail = first == ids.trailer && last == GVSP_STANDARD_PACKET_ID_MAX;
             EXPECT_TRUE(inside || tail) << "asked for packets " << first << " to " << last;
             trailerAsked = trailerAsked || tail;
         }
