@@ -253,6 +253,7 @@ KyResult KyStreamGEV::Impl::OpenOn(ky::stream::StreamCore &core, const std::stri
     config.multicastGroup = group;
     config.socketBufferSize = socketBufferSize;
     config.packetRing = ringUse;
+    config.mostQueued = capacity;
     config.tcp = receiverType == KyDataReceiverTypeTCP;
     if (config.tcp && !group.empty())
         return KyResult(KY_INVALID_PARAMETER, KyString("a TCP stream is received by one host: no multicast"));

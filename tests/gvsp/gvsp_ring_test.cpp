@@ -119,8 +119,6 @@ private:
     rc.packetSize = packetSize;
     if (loop.Open(sc, rc, address).IsFailure())
         return ::testing::AssertionFailure() << "the loop does not open";
-    if (loop.receiver.UsesPacketRing() != expectRing)
-        return ::testing::AssertionFailure() << "packet ring in use: " << loop.receiver.UsesPacketRing();
     const uint32_t width = 640, height = 480;
     const int frames = 3;
     std::vector<std::vector<uint8_t>> destinations(frames, std::vector<uint8_t>(width * height));
@@ -128,6 +126,8 @@ private:
         if (loop.receiver.QueueBlock(d.data(), d.size(), nullptr).IsFailure())
             return ::testing::AssertionFailure() << "a destination is refused";
     }
+    if (loop.receiver.UsesPacketRing() != expectRing)
+        return ::testing::AssertionFailure() << "packet ring in use: " << loop.receiver.UsesPacketRing();
     for (int f = 0; f < frames; ++f) {
         if (loop.SendFrame(f + 1, Pattern(width * height, f), ImageLeader(KyPixelMono8, width, height, f))
                 .IsFailure())
@@ -180,23 +180,29 @@ struct RingLoop
         SetTransfer(Transfer::Ring, sc, rc);
         rc.packetSize = 9000;
         ASSERT_TRUE(loop.Open(sc, rc).IsOK());
-        ASSERT_TRUE(loop.receiver.UsesPacketRing());
         GvspPacketRing::Interface where;
         where.loopback = true;
         ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
     }
 };
 
-// Sends frames 1 to count of width x height, each of its own pattern: each comes whole into the
-// destinations queued, and the ring dropped nothing.
-void ExpectFramesWhole(GvspLoop &loop, uint32_t width, uint32_t height, uint64_t count)
+// Sends frames 1 to count of width x height, each of its own pattern, through the packet ring:
+// each comes whole into the destinations queued (frame n into destinations[n - 1] where they are
+// given), and the ring dropped nothing.
+void ExpectFramesWhole(GvspLoop &loop, uint32_t width, uint32_t height, uint64_t count,
+                       const std::vector<std::vector<uint8_t>> *destinations = nullptr)
 {
+    EXPECT_TRUE(loop.receiver.UsesPacketRing());
     for (uint64_t id = 1; id <= count; ++id) {
         const std::vector<uint8_t> frame = Pattern(size_t(width) * height, static_cast<uint32_t>(id));
         ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
         GvspCompletedBlock block;
         ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
         EXPECT_EQ(block.blockId, id);
+        if (destinations) {
+            EXPECT_EQ(block.data, (*destinations)[id - 1].data())
+                << "frame " << id << " in another destination";
+        }
         EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
         EXPECT_EQ(std::memcmp(block.data, frame.data(), frame.size()), 0);
     }
@@ -320,12 +326,12 @@ TEST(GvspPacketRing, DatagramsWithIpOptionsArriveToo)
     rc.packetRing = PacketRingUse::Always;
     rc.packetSize = 1500;
     ASSERT_TRUE(receiver.Open(rc, [](uint64_t, uint32_t, uint32_t) {}).IsOK());
-    ASSERT_TRUE(receiver.UsesPacketRing());
     const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);  // IP_HDRINCL
     ASSERT_GE(raw, 0);
     const uint32_t width = 64, height = 64, loopback = 0x7F000001;
     std::vector<uint8_t> frame = Pattern(width * height, 1), destination(frame.size());
     ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
+    ASSERT_TRUE(receiver.UsesPacketRing());
     // Leader, payload in three packets, trailer; with none to two words of options.
     std::vector<std::vector<uint8_t>> packets;
     GvspHeader header;
@@ -528,27 +534,28 @@ TEST(GvspPacketRing, BlocksHoldFramesInFewWakes)
     }
 }
 
-// A ring opens at its first size and grows once destinations are queued that take more; the
-// stream goes on through the larger ring, its counters kept. Destinations that fit the first ring
-// leave it as it is.
+// No ring is made before destinations say what it needs; the first queued makes it for what is
+// queued, and destinations that fit leave it as it is. Once those queued take more, it grows once,
+// to what as many destinations as the receiver holds need, and the stream goes on through the
+// larger ring, its counters kept.
 TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
 {
     RingLoop ring;
     ASSERT_NO_FATAL_FAILURE(ring.Open());
     GvspLoop &loop = ring.loop;
-    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
+    EXPECT_EQ(loop.receiver.RingBytes(), 0u) << "a ring before any destination";
 
     const uint32_t small = 64;
     std::vector<uint8_t> first(small * small);
     ASSERT_TRUE(loop.receiver.QueueBlock(first.data(), first.size(), nullptr).IsOK());
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::MIN_RING_BYTES) << "a small destination";
     ASSERT_TRUE(
         loop.SendFrame(1, Pattern(small * small, 1), ImageLeader(KyPixelMono8, small, small, 1)).IsOK());
     GvspCompletedBlock block;
     ASSERT_TRUE(loop.receiver.WaitForBlock(block, WAIT_MS).IsOK());
     EXPECT_EQ(block.status, GvspBlockStatus::Complete) << GvspBlockStatusName(block.status);
-    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES) << "a small destination";
 
-    // A destination that asks for no more than the first ring leaves it as it is (also once the
+    // A destination that asks for no more than the ring leaves it as it is (also once the
     // receive thread has had its turns: the flushes); the ones queued after make it grow.
     const uint32_t width = 2048, height = 1024;
     const size_t bytes = size_t(4) << 20;
@@ -556,22 +563,17 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     std::vector<uint8_t> half(bytes / 2);
     size_t blockBytes = 0;
     const size_t asked = GvspReceiver::RingForDestinations(1, bytes / 2, bytes / 2, ring.most, blockBytes);
-    ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::FIRST_RING_BYTES);
+    ASSERT_EQ(GvspPacketRing::BytesFor(asked, blockBytes), GvspReceiver::MIN_RING_BYTES);
     ASSERT_TRUE(loop.receiver.QueueBlock(half.data(), half.size(), nullptr).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
-    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::FIRST_RING_BYTES);
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::MIN_RING_BYTES);
     ASSERT_TRUE(loop.receiver.Withdraw(nullptr));
     for (size_t i = 0; i < destinations.size(); ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
-    const size_t grown = GvspReceiver::RingForDestinations(destinations.size(), destinations.size() * bytes,
-                                                           bytes, ring.most, blockBytes);
-    ASSERT_GT(grown, GvspReceiver::FIRST_RING_BYTES);
-    // The ring is made of whole blocks: up to a block less than asked for.
-    const size_t lastBlock = GvspPacketRing::BlockSizeFor(grown, blockBytes);
-    EXPECT_TRUE(WaitUntil([&] { return loop.receiver.RingBytes() + lastBlock > grown; }))
-        << "ring of " << loop.receiver.RingBytes() << " bytes, " << grown << " asked for";
-    EXPECT_LT(loop.receiver.RingBytes(), 2 * grown) << "grown by doublings, to less than twice the need";
+    const size_t most = GvspReceiverConfig().mostQueued;
+    const size_t grown = GvspReceiver::RingForDestinations(most, most * bytes, bytes, ring.most, blockBytes);
+    EXPECT_EQ(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(grown, blockBytes));
     for (uint64_t id = 2; id <= 3; ++id) {
         const std::vector<uint8_t> frame = Pattern(width * height, static_cast<uint32_t>(id));
         ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
@@ -588,8 +590,9 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
 
 // Buffers queued before a stream starts find the ring they need already there when QueueBlock
 // returns, before any packet: a receive thread that gets no processor for a while (a busy machine)
-// cannot leave the first frames to a ring too small for them. Queued one at a time, as a pipeline
-// queues its buffers, the ring is remade a few times, not once for each.
+// cannot leave the first frames to a ring too small for them. Queued one at a time, as a program
+// queues its buffers by hand, the ring is made for the first and grows once, not at every few
+// (each ring costs the kernel's zeroing of all of it); each frame lands in its own destination.
 TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
 {
     RingLoop ring;
@@ -599,7 +602,7 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
     const uint32_t width = 1280, height = 960;
     const size_t bytes = size_t(width) * height;
     std::vector<std::vector<uint8_t>> destinations(16, std::vector<uint8_t>(bytes));
-    size_t sizes = 1;  // the ring sizes seen, the first one included
+    size_t sizes = 0;  // the rings made
     for (size_t i = 0; i < destinations.size(); ++i) {
         const size_t before = loop.receiver.RingBytes();
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
@@ -610,9 +613,9 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
             << "after " << i + 1 << " destinations";
         sizes += loop.receiver.RingBytes() != before ? 1 : 0;
     }
-    EXPECT_GT(sizes, 1u) << "the destinations take more than the first ring";
-    EXPECT_LE(sizes, 4u) << "remade for every destination";
-    ExpectFramesWhole(loop, width, height, 3);
+    EXPECT_GE(sizes, 2u) << "the destinations take more than the first ring";
+    EXPECT_LE(sizes, 2u) << "made for the first destination, then grown more than once";
+    ExpectFramesWhole(loop, width, height, 3, &destinations);
 }
 
 // Destinations queued one by one while frames arrive, two for each frame sent, so that what is
@@ -620,7 +623,7 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
 // first frame on, so the frames that follow wait in the ring: each time it grows, the old ring's
 // records (its last block still the kernel's until its time-out) are taken before the new ring
 // takes over. Every frame, resends switched off, lands whole and pixel-exact in the destination
-// queued for it, in order, and the ring grew several times on the way.
+// queued for it, in order, and the ring was made and grew on the way.
 TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
 {
     GvspLoop loop;
@@ -631,7 +634,6 @@ TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
     rc.packetSize = 9000;
     rc.resendEnabled = false;  // a record lost in the hand-over stays lost
     ASSERT_TRUE(loop.Open(sc, rc).IsOK());
-    ASSERT_TRUE(loop.receiver.UsesPacketRing());
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
@@ -658,7 +660,7 @@ TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
                                    ImageLeader(KyPixelMono8, width, height, id))
                         .IsOK());
     }
-    EXPECT_GE(sizes, 4u) << "the ring grew while frames arrived";
+    EXPECT_GE(sizes, 3u) << "the ring was made, then grew while frames arrived";
     {
         std::lock_guard<std::mutex> lock(mutex);
         release = true;
@@ -684,15 +686,14 @@ TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
 }
 
 // Destinations announced before they are queued (as a pipeline does at its start) make the ring
-// once, at their size, and their queueing leaves it as it is: the start pays for one ring, and
-// never holds two large ones at once.
+// once, at their size, and their queueing leaves it as it is: no ring is made before them that
+// they would replace, the start pays for one ring, and never holds two large ones at once.
 TEST(GvspPacketRing, IsMadeOnceForTheDestinationsExpected)
 {
     RingLoop ring;
     ASSERT_NO_FATAL_FAILURE(ring.Open());
     GvspLoop &loop = ring.loop;
-    const size_t first = loop.receiver.RingBytes();
-    EXPECT_EQ(first, GvspReceiver::FIRST_RING_BYTES);
+    EXPECT_EQ(loop.receiver.RingBytes(), 0u) << "a ring before its destinations said what it needs";
 
     const uint32_t width = 1280, height = 960;
     const size_t bytes = size_t(width) * height;
@@ -707,23 +708,26 @@ TEST(GvspPacketRing, IsMadeOnceForTheDestinationsExpected)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
         EXPECT_EQ(loop.receiver.RingBytes(), made) << "remade after " << i + 1 << " destinations";
     }
-    ExpectFramesWhole(loop, width, height, 3);
+    ExpectFramesWhole(loop, width, height, 3, &destinations);
 }
 
-// A privileged receiver with the default settings reads a sender on this host through a ring
-// (cheaper than the socket there, and it keeps up with faster senders); the socket only where
-// asked for.
+// A privileged receiver with the default settings reads a sender on this host through a ring,
+// once a destination is queued (cheaper than the socket there, and it keeps up with faster
+// senders); the socket only where asked for.
 TEST(GvspPacketRing, DefaultOnLoopbackIsTheRing)
 {
     GvspReceiver receiver;
     GvspReceiverConfig config;
     config.localAddress = "127.0.0.1";
+    std::vector<uint8_t> destination(size_t(1) << 20);
     ASSERT_TRUE(receiver.Open(config, nullptr).IsOK());
+    ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
     EXPECT_TRUE(receiver.UsesPacketRing());
     EXPECT_GT(receiver.RingBytes(), 0u);
     EXPECT_LE(receiver.RingBytes(), size_t(64) << 20) << "no larger than the link needs";
     config.packetRing = PacketRingUse::Never;
     ASSERT_TRUE(receiver.Open(config, nullptr).IsOK());
+    ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
     EXPECT_FALSE(receiver.UsesPacketRing());
     EXPECT_EQ(receiver.RingBytes(), 0u);
 }
@@ -740,11 +744,11 @@ TEST(GvspPacketRing, AFlushLetsGoWhatTheKernelHasNotHandedOver)
     rc.packetSize = 1500;
     rc.resendEnabled = false;
     ASSERT_TRUE(loop.Open(sc, rc).IsOK());
-    ASSERT_TRUE(loop.receiver.UsesPacketRing());
     const uint32_t side = 64;
     std::vector<std::vector<uint8_t>> destinations(2, std::vector<uint8_t>(side * side));
     for (auto &d : destinations)
         ASSERT_TRUE(loop.receiver.QueueBlock(d.data(), d.size(), nullptr).IsOK());
+    ASSERT_TRUE(loop.receiver.UsesPacketRing());
     ASSERT_TRUE(loop.SendFrame(1, Pattern(side * side, 1), ImageLeader(KyPixelMono8, side, side, 1)).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     ASSERT_TRUE(loop.SendFrame(2, Pattern(side * side, 2), ImageLeader(KyPixelMono8, side, side, 2)).IsOK());

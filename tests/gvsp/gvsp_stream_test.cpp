@@ -57,8 +57,6 @@ TEST(GvspStream, FramesArrivePixelExact)
             SetTransfer(transfer, sc, rc);
             rc.packetSize = c.learnPacketSize ? 0 : c.packetSize;
             ASSERT_TRUE(loop.Open(sc, rc).IsOK());
-            // The tests run with the network privileges of their namespace: the ring opens.
-            EXPECT_EQ(loop.receiver.UsesPacketRing(), transfer == Transfer::Ring);
             const size_t size =
                 static_cast<size_t>(c.width) * c.height * (((c.pixelFormat >> 16) & 0xFF) / 8);
             const int frames = 3;
@@ -67,6 +65,8 @@ TEST(GvspStream, FramesArrivePixelExact)
                 ASSERT_TRUE(
                     loop.receiver.QueueBlock(destinations[f].data(), destinations[f].size(), &destinations[f])
                         .IsOK());
+            // The tests run with the network privileges of their namespace: the destinations make the ring.
+            EXPECT_EQ(loop.receiver.UsesPacketRing(), transfer == Transfer::Ring);
             uint64_t blockId = c.firstBlockId;
             std::vector<uint64_t> sentIds;
             for (int f = 0; f < frames; ++f) {

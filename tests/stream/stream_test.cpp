@@ -283,8 +283,9 @@ TEST(Stream, PacketRingChoiceAndCounters)
         }
         EXPECT_EQ(rig.Integer("PacketRing"), c.packetRing >= 0 ? c.packetRing : 1);
         ASSERT_TRUE(rig.Open(9000).IsOK());
-        EXPECT_EQ(rig.Integer("PacketRingBytes") > 0, c.ring);
+        EXPECT_EQ(rig.Integer("PacketRingBytes"), 0) << "no ring before the buffers say what it needs";
         rig.QueueBuffers(2, kSize);
+        EXPECT_EQ(rig.Integer("PacketRingBytes") > 0, c.ring);
         for (uint32_t f = 0; f < 2; ++f) {
             ASSERT_TRUE(rig.camera.SendFrame(f + 1, KyPixelMono8, kWidth, kHeight, f).IsOK());
             KyBuffer *buffer = nullptr;

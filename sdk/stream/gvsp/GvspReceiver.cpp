@@ -45,6 +45,12 @@ constexpr int TCP_READ_ROUNDS = 64;  // reads of one wake-up at most, so that ti
 
 std::chrono::milliseconds Ms(uint32_t value) { return std::chrono::milliseconds(value); }
 
+// The bytes of `count` destinations of `bytes` each, at most UINT64_MAX.
+uint64_t AllOf(size_t count, uint64_t bytes)
+{
+    return count > 0 && bytes > UINT64_MAX / count ? UINT64_MAX : bytes * count;
+}
+
 }  // namespace
 
 GvspReceiver::GvspReceiver() = default;
@@ -191,17 +197,21 @@ void GvspReceiver::OpenRing()
     size_t ringBytes = 0;
     mRingMayGrow = false;
     mRingWanted = 0;
+    mRingLargest = 0;
     if (GvspPacketRing::FindInterface(target, where).IsFailure() || !ChooseRing(mConfig, where, ringBytes))
         return;
-    const size_t first = mConfig.packetRingBytes ? ringBytes : std::min(ringBytes, FIRST_RING_BYTES);
-    const size_t block = mConfig.packetRingBytes ? 0 : MIN_RING_BLOCK_BYTES;
-    if (mRing.Open(target, where, first, block).IsOK() &&
-        mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
-        mRing.Close();
     mRingTarget = target;
     mRingWhere = where;
     mRingMost = ringBytes;
-    mRingMayGrow = mRing.IsOpen() && mRing.Bytes() < ringBytes;
+    // A ring of the size asked for is made now; otherwise the first destinations (announced or
+    // queued) make the one they need (GrowRing), and the socket serves until then.
+    if (mConfig.packetRingBytes == 0) {
+        mRingMayGrow = true;
+        return;
+    }
+    if (mRing.Open(target, where, ringBytes).IsOK() &&
+        mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
+        mRing.Close();
 }
 
 size_t GvspReceiver::FrameRecordBytes(uint64_t largest)
@@ -246,41 +256,70 @@ size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t 
 // On the caller's thread, so that the ring is as large as the destinations need before the
 // stream they are queued for can start, whatever the receive thread is doing meanwhile (on a busy
 // machine it may be off the processor for hundreds of milliseconds). The new ring is made before
-// any lock is taken; it takes the stream before the old one lets it go, so nothing arrives in
-// between unread; what both take meanwhile is read twice, the second time as a duplicate. The old
-// ring is read to its end, the block the kernel still fills included (handed over after its
-// time-out). Unless the destinations were announced (exact), a ring grows at least to twice its
-// size (within the link's most): destinations queued one at a time then remake it a few times,
-// not once each.
+// any lock is taken; it takes the stream before the socket or the old ring lets it go, so nothing
+// arrives in between unread; what both take meanwhile is read twice, the second time as a
+// duplicate. An old ring is read to its end, the block the kernel still fills included (handed
+// over after its time-out). The first ring is made for the destinations announced or queued so
+// far; unless announced (exact), a ring grows once, to what the most destinations the stream
+// holds need (within the link's most): each ring made costs the caller the kernel's zeroing of
+// all of it, so destinations queued one at a time must not remake it at every few.
 void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
 {
     std::lock_guard<std::mutex> grow(mGrowMutex);
+    if (!mRingMayGrow.load())
+        return;  // closed meanwhile, or the kernel had no more
     size_t now;
     GvspPacketRing::Target target;  // the receive thread may learn the camera's port meanwhile
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (!mRing.IsOpen())
-            return;
-        now = mRing.Bytes();
+        now = mRing.IsOpen() ? mRing.Bytes() : 0;
         target = mRingTarget;
     }
     // In whole blocks the ring may come out no larger: it stays, and grows for more destinations.
     if (GvspPacketRing::BytesFor(wanted, block) <= now)
         return;
     const size_t most = mRingMost.load();
-    if (!exact)
-        wanted = std::max(wanted, std::min(most, now * 2));
+    if (!exact && now != 0) {
+        const uint64_t largest = mRingLargest.load();
+        const size_t all =
+            RingForDestinations(mConfig.mostQueued, AllOf(mConfig.mostQueued, largest), largest, most, block);
+        wanted = std::max(wanted, all);
+        std::lock_guard<std::mutex> queue(mQueueMutex);
+        mRingWanted = std::max(mRingWanted.load(), wanted);
+    }
     // The new ring, then the old one: closed (munmap and the kernel's waits for its readers) after
     // the lock below is let go, so that the receive thread goes on meanwhile.
     GvspPacketRing next;
     const bool made = next.Open(target, mRingWhere, wanted, block).IsOK() && next.Bytes() > now;
     std::lock_guard<std::mutex> lock(mMutex);
-    if (!mRing.IsOpen())
-        return;  // closed meanwhile
-    if (!made || mRing.StopTaking().IsFailure()) {
-        mRingMayGrow = false;  // the kernel has no more for it: the ring stays as it is
-        return;
+    if (now == 0) {
+        // The first: from now on the socket leaves the stream to it, or serves alone.
+        if (!made || next.LimitSocketToFragmented(mSocket.Fd()).IsFailure()) {
+            mRingMayGrow = false;
+            return;
+        }
+    } else {
+        if (!made || mRing.StopTaking().IsFailure()) {
+            mRingMayGrow = false;  // the kernel has no more for it: the ring stays as it is
+            return;
+        }
+        TakeRestOfRing();
+        next.AddStatistics(mRing.CollectStatistics());
     }
+    mRing.Swap(next);
+    // The new ring filters as the old one does now: the camera's port may have been learnt, or
+    // fallen silent, while the ring was made.
+    if (target.sourcePort != mRingTarget.sourcePort)
+        FilterOn(mRingTarget.sourcePort);
+    mRingMayGrow = mRing.Bytes() < most;
+    // The receive thread polls the new ring from its next turn on; it also hands over the blocks
+    // that ended here and sends their requests.
+    mEndedUntold.store(true, std::memory_order_release);
+    Wake();
+}
+
+void GvspReceiver::TakeRestOfRing()
+{
     const Clock::time_point until = Clock::now() + Ms(BLOCK_TIMEOUT_WAIT_MS);
     GvspReceiverCounters &counters = mTracker.Counters();
     while (true) {
@@ -295,17 +334,6 @@ void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
         pollfd p{mRing.Fd(), POLLIN, 0};
         (void)poll(&p, 1, 1);
     }
-    next.AddStatistics(mRing.CollectStatistics());
-    mRing.Swap(next);
-    // The new ring filters as the old one does now: the camera's port may have been learnt, or
-    // fallen silent, while the ring was made.
-    if (target.sourcePort != mRingTarget.sourcePort)
-        FilterOn(mRingTarget.sourcePort);
-    mRingMayGrow = mRing.Bytes() < most;
-    // The receive thread polls the new ring from its next turn on; it also hands over the blocks
-    // that ended here and sends their requests.
-    mEndedUntold.store(true, std::memory_order_release);
-    Wake();
 }
 
 bool GvspReceiver::ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
@@ -349,6 +377,7 @@ void GvspReceiver::Close()
         AbortLocked();
         mRing.CollectStatistics();  // its totals stay readable until the next Open
         mRing.Close();
+        mRingMayGrow = false;  // no ring is made for a closed receiver
     }
     mSocket.Close();
     mTcp.Close();
@@ -379,6 +408,7 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, 
             largest = std::max<uint64_t>(largest, d.capacity);
         }
         wanted = RingForDestinations(mQueued.size(), total, largest, mRingMost, block);
+        mRingLargest = std::max<uint64_t>(mRingLargest, largest);
         if (wanted <= mRingWanted)
             return KyResult();
         mRingWanted = wanted;
@@ -392,8 +422,7 @@ void GvspReceiver::ExpectDestinations(size_t count, uint64_t bytes)
     if (!mRingMayGrow.load(std::memory_order_relaxed))
         return;
     size_t block = 0;
-    const uint64_t total = count > 0 && bytes > UINT64_MAX / count ? UINT64_MAX : bytes * count;
-    const size_t wanted = RingForDestinations(count, total, bytes, mRingMost, block);
+    const size_t wanted = RingForDestinations(count, AllOf(count, bytes), bytes, mRingMost, block);
     {
         std::lock_guard<std::mutex> lock(mQueueMutex);
         if (wanted <= mRingWanted)

@@ -88,8 +88,9 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mRing.IsOpen();
     }
-    // The ring's size now: made once for the destinations expected (ExpectDestinations), else it
-    // grows as larger destinations are queued (see ChooseRing), before QueueBlock returns.
+    // The ring's size now (0 until the first destinations make it): made once for the
+    // destinations expected (ExpectDestinations), else for those queued, before QueueBlock
+    // returns, and grown once when they outgrow it (see ChooseRing).
     size_t RingBytes() const
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -99,7 +100,8 @@ public:
     // Queues a destination for a coming block. KY_INVALID_PARAMETER for memory without bytes or
     // bytes without memory; KY_STATE_ERROR when closed, KY_NOT_CONNECTED once the link is lost.
     // With fillNext it is filled before the destinations queued earlier (stream::FillOrder::Next).
-    // A packet ring too small for what is queued grows before it returns (see ChooseRing).
+    // The packet ring is made for what is queued, or grows when too small for it, before it
+    // returns (see ChooseRing).
     KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie, bool fillNext = false);
     // Says that `count` destinations of `bytes` each are about to be queued: the packet ring is
     // made once, at the size they need (RingForDestinations), rather than grown as they come.
@@ -144,13 +146,15 @@ public:
     // where no such ring can be had: virtual links that report no speed, and links too fast for
     // a ring of MAX_RING_BYTES.
     //
-    // That is the most the ring takes. Unless its size is asked for, it opens at FIRST_RING_BYTES
-    // (or the most, when smaller) in blocks of MIN_RING_BLOCK_BYTES, and is made once at the size of
-    // the destinations expected (ExpectDestinations), or grows within QueueBlock, on the caller's
-    // thread, once the destinations queued take more (RingForDestinations), to at least twice its
-    // size: a stream whose buffers are queued before it starts finds the ring it needs from its
-    // first packet, however long the receive thread waits for a processor, and a small stream
-    // keeps a small ring.
+    // That is the most the ring takes. A ring whose size is asked for is made at Open. Otherwise
+    // the socket serves until the first destinations make the ring, on the caller's thread: once,
+    // at the size of the destinations expected (ExpectDestinations), else within QueueBlock at the
+    // size of those queued (RingForDestinations); when destinations queued later take more, it
+    // grows once, to what the most destinations the stream holds (mostQueued) of the largest size
+    // need. A stream whose buffers are queued before it starts finds the ring it needs from its
+    // first packet, however long the receive thread waits for a processor; each ring costs the
+    // kernel's zeroing of all of it, so no ring is made that the stream's buffers would replace at
+    // once, and a small stream keeps a small ring.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
     // The ring for `count` destinations of `total` bytes, the largest of `largest`: half as much
@@ -180,8 +184,6 @@ public:
     // A sender on this host runs at memory speed: 2000 MiB/s stands for it.
     static constexpr uint64_t LOOPBACK_RATE = uint64_t(2000) << 20;  // bytes per second: 64 MiB
     static constexpr size_t MIN_RING_BYTES = size_t(4) << 20;
-    // Small: a ring made again for the destinations is made while this one still serves.
-    static constexpr size_t FIRST_RING_BYTES = MIN_RING_BYTES;
     // A glued run of 64 KiB with its headers fits the least block.
     static constexpr size_t MIN_RING_BLOCK_BYTES = size_t(128) << 10;
     static constexpr size_t MAX_RING_BLOCK_BYTES = size_t(4) << 20;
@@ -211,9 +213,12 @@ private:
     uint32_t TcpReceiveBuffer(uint32_t bytes);
     void OpenRing();
     // On QueueBlock's thread: a ring of at least `wanted` bytes in blocks for `block`-byte
-    // destinations takes over from the open one.
-    // exact: to `wanted` (destinations expected); else to at least twice its size.
+    // destinations takes over from the socket or the open ring.
+    // exact: to `wanted` (destinations expected); else, growing, to what mostQueued need.
     void GrowRing(size_t wanted, size_t block, bool exact);
+    // Reads a ring that no longer takes anything to its end, the block the kernel still fills
+    // included (handed over after its time-out). With mMutex held.
+    void TakeRestOfRing();
     void Run();
     size_t ReceiveBatches();  // the number of messages read
     size_t ReceiveRing();     // the number of records read
@@ -251,9 +256,11 @@ private:
     GvspPacketRing mRing;  // opened and closed under mMutex while the thread runs
     GvspPacketRing::Target mRingTarget;
     GvspPacketRing::Interface mRingWhere;
-    std::atomic<size_t> mRingMost{0};       // the link's ring (ChooseRing)
-    std::atomic<bool> mRingMayGrow{false};  // an open ring below mRingMost, its size not asked for
+    std::atomic<size_t> mRingMost{0};  // the link's ring (ChooseRing)
+    // No ring yet, or one below mRingMost, its size not asked for: the destinations make or grow it.
+    std::atomic<bool> mRingMayGrow{false};
     std::atomic<size_t> mRingWanted{0};     // for the destinations queued so far
+    std::atomic<uint64_t> mRingLargest{0};  // the largest destination queued so far
     // Held while a ring grows, opens or closes (taken before mMutex): one grows at a time, and
     // none grows into a receiver closed or opened again meanwhile.
     std::mutex mGrowMutex;

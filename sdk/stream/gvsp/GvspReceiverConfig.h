@@ -46,6 +46,9 @@ struct GvspReceiverConfig
     // socket: packets come whole and in order, so no resends are asked for, and no packet ring.
     bool tcp = false;
     size_t packetRingBytes = 0;  // 0: sized by the receiver (see GvspReceiver::ChooseRing)
+    // The most destinations queued at once (the stream's maximum of queued buffers): a packet ring
+    // that destinations queued unannounced outgrow grows once, to what this many of them need.
+    size_t mostQueued = 64;
 };
 
 }  // namespace ky::gev
