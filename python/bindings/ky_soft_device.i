@@ -52,6 +52,7 @@ KY_SOFT_DROP_OVERRIDE_ERRORS(KySoftDeviceGEV::Stop)
 // ----- KySoftDeviceGEV
 // The kit's own test and network switches stay in C++.
 %ignore KySoftDeviceGEV::SetStreamTestDropFraction;
+%ignore KySoftDeviceGEV::SetStreamTestResendBlocks;
 %ignore KySoftDeviceGEV::SetIPAddress;
 %ignore KySoftDeviceGEV::SetApplyForcedIP;
 %ignore KySoftDeviceGEV::SetGenICamXMLZipped;

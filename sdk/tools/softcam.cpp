@@ -46,6 +46,8 @@ const char HELP[] =
     "  --fps RATE           frames per second (default 30; 0: as fast as the receiver takes them)\n"
     "  --test-drop FRACTION test only: leave out this fraction (0 to 1) of the stream's packets\n"
     "                       on their first sending, so that receivers must ask for them again\n"
+    "  --test-resend-blocks N  test only: keep the last N blocks for resends and no older one\n"
+    "                       (default: a second of blocks, at least 8), so that late requests fail\n"
     "  --apply-forced-ip    let FORCEIP add the forced address to the adapter (private network\n"
     "                       namespaces only: it changes the host's network configuration)\n"
     "  --zip-xml            serve the GenICam XML as a zip archive\n"
@@ -74,6 +76,7 @@ struct Camera
     std::string adapter = "00:00:00:00:00:00";
     std::string ip, model, serial, userName, vendor, version;
     double testDrop = 0;
+    uint32_t testResendBlocks = 0;  // 0: the device's own keep
     bool applyForcedIp = false;
     bool zipXml = false;
     bool segmentationOffload = false;
@@ -190,6 +193,13 @@ void DescribeOptions(ky::tools::CommandLine &line, std::vector<Camera> &cameras)
     });
     line.Value("--test-drop", [current](const std::string &text) {
         return ky::tools::CommandLine::ParseNumber(text, 0, 1, current().testDrop);
+    });
+    line.Value("--test-resend-blocks", [current](const std::string &text) {
+        long double blocks = 0;
+        const std::string wrong = ky::tools::CommandLine::ParseWhole(text, 1, 65535, blocks);
+        if (wrong.empty())
+            current().testResendBlocks = static_cast<uint32_t>(blocks);
+        return wrong;
     });
 }
 
@@ -323,15 +333,17 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera &camera = cameras[i];
         auto device = std::make_unique<KySoftDeviceGEV>();
-        bool ok = Check(device->AddStream(camera.source.get()), "AddStream") &&
-                  Check(device->SetStreamTestDropFraction(0, camera.testDrop), "--test-drop") &&
-                  Check(device->SetApplyForcedIP(camera.applyForcedIp), "--apply-forced-ip") &&
-                  Check(device->SetGenICamXMLZipped(camera.zipXml), "--zip-xml") &&
-                  Check(device->SetStreamSegmentationOffload(camera.segmentationOffload),
-                        "--segmentation-offload") &&
-                  (camera.ip.empty() || Check(device->SetIPAddress(KyString(camera.ip)), "--ip")) &&
-                  Check(device->Start(KyString(AdapterMac(camera.adapter))), camera.adapter.c_str()) &&
-                  Identify(*device, camera, i);
+        bool ok =
+            Check(device->AddStream(camera.source.get()), "AddStream") &&
+            Check(device->SetStreamTestDropFraction(0, camera.testDrop), "--test-drop") &&
+            Check(device->SetStreamTestResendBlocks(0, camera.testResendBlocks), "--test-resend-blocks") &&
+            Check(device->SetApplyForcedIP(camera.applyForcedIp), "--apply-forced-ip") &&
+            Check(device->SetGenICamXMLZipped(camera.zipXml), "--zip-xml") &&
+            Check(device->SetStreamSegmentationOffload(camera.segmentationOffload),
+                  "--segmentation-offload") &&
+            (camera.ip.empty() || Check(device->SetIPAddress(KyString(camera.ip)), "--ip")) &&
+            Check(device->Start(KyString(AdapterMac(camera.adapter))), camera.adapter.c_str()) &&
+            Identify(*device, camera, i);
         if (!ok) {
             return 1;  // the devices started so far stop in their destructors
         }

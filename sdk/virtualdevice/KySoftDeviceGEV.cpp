@@ -79,12 +79,29 @@ KyResult KySoftDeviceGEV::SetStreamTestDropFraction(uint32_t aChannel, double aF
     if (aChannel >= mImpl->mSources.size()) {
         return KyResult(KY_INVALID_PARAMETER, KyString("no stream channel ") + std::to_string(aChannel));
     }
-    if (mImpl->mTestDrops.size() <= aChannel) {
-        mImpl->mTestDrops.resize(aChannel + 1);
+    if (mImpl->mStreamTests.size() <= aChannel) {
+        mImpl->mStreamTests.resize(aChannel + 1);
     }
-    mImpl->mTestDrops[aChannel] = {aFraction, aSeed};
+    mImpl->mStreamTests[aChannel].dropFraction = aFraction;
+    mImpl->mStreamTests[aChannel].dropSeed = aSeed;
     if (aChannel < mImpl->mStreams.size()) {
         mImpl->mStreams[aChannel]->SetTestDropFraction(aFraction, aSeed);
+    }
+    return KyResult(KY_OK);
+}
+
+KyResult KySoftDeviceGEV::SetStreamTestResendBlocks(uint32_t aChannel, uint32_t aBlocks)
+{
+    std::lock_guard<std::recursive_mutex> lock(mImpl->mLifeMutex);
+    if (aChannel >= mImpl->mSources.size()) {
+        return KyResult(KY_INVALID_PARAMETER, KyString("no stream channel ") + std::to_string(aChannel));
+    }
+    if (mImpl->mStreamTests.size() <= aChannel) {
+        mImpl->mStreamTests.resize(aChannel + 1);
+    }
+    mImpl->mStreamTests[aChannel].resendBlocks = aBlocks;
+    if (aChannel < mImpl->mStreams.size()) {
+        mImpl->mStreams[aChannel]->SetTestResendBlocks(aBlocks);
     }
     return KyResult(KY_OK);
 }

@@ -213,8 +213,9 @@ KyResult KySoftDeviceGEV::Impl::StartStreams()
         if (result.IsOK()) {
             result = SoftChunkRegisters(mMap, *stream).AddRegisters(SupportedChunks(*mSources[i]));
         }
-        if (i < mTestDrops.size()) {
-            stream->SetTestDropFraction(mTestDrops[i].fraction, mTestDrops[i].seed);
+        if (i < mStreamTests.size()) {
+            stream->SetTestDropFraction(mStreamTests[i].dropFraction, mStreamTests[i].dropSeed);
+            stream->SetTestResendBlocks(mStreamTests[i].resendBlocks);
         }
         mStreams.push_back(std::move(stream));
         if (result.IsFailure()) {

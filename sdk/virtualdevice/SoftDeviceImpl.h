@@ -132,12 +132,13 @@ public:
     bool mApplyForcedIp = false;
     bool mZipXml = false;
     std::string mPreferredIp;
-    struct TestDrop
+    struct StreamTestOptions
     {
-        double fraction = 0.0;
-        uint32_t seed = 0;
+        double dropFraction = 0.0;
+        uint32_t dropSeed = 0;
+        uint32_t resendBlocks = 0;  // 0: the channel's own keep
     };
-    std::vector<TestDrop> mTestDrops;  // per stream channel, test only
+    std::vector<StreamTestOptions> mStreamTests;  // per stream channel, test only
     bool mXmlMade = false;
 
     ky::soft::SoftNetAdapter mAdapter;

@@ -282,15 +282,16 @@ TEST_F(Grab, SingleGrabRefusals)
 
 // A camera that leaves out a few per cent of its packets while it streams: the library asks for
 // them again, so that every frame arrives whole and exact. As a real camera does, it sends at its
-// frame rate whatever the receiver does, and keeps only its last 8 frames for resends: at 40
-// frames a second a missing packet must be asked for within 200 ms, after which the camera
-// answers that it no longer has it. A receiver on two busy cores asks within milliseconds; one
-// whose requests leave a quarter of a second late loses those frames.
+// frame rate whatever the receiver does, and here keeps only its last 8 frames for resends (a
+// test option; by default it keeps a second of frames): at 40 frames a second a missing packet
+// must be asked for within 200 ms, after which the camera answers that it no longer has it. A
+// receiver on two busy cores asks within milliseconds; one whose requests leave a quarter of a
+// second late loses those frames.
 TEST(GrabLoss, EveryFrameIsWholeThroughResends)
 {
     const std::string serial = "CC0008";
     auto camera = StartCamera({"--adapter", "kyc2", "--ip", "10.10.2.3", "--model", MODEL, "--serial", serial,
-                               "--test-drop", "0.03", "--fps", "40"});
+                               "--test-drop", "0.03", "--test-resend-blocks", "8", "--fps", "40"});
     ASSERT_TRUE(camera->Started());
     ASSERT_EQ(ST_InitSystem(), 0);
     const int index = WaitForCamera(serial);

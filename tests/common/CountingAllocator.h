@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <new>
 
+#include <execinfo.h>
+#include <unistd.h>
+
 namespace counting_allocator {
 
 inline thread_local bool tFail = false;
@@ -23,6 +26,32 @@ inline std::atomic<std::size_t> gAllocations{0};
 inline thread_local bool tAside = false;
 // The largest allocation since the test last set it to zero.
 inline std::atomic<std::size_t> gLargest{0};
+// Set: every counted allocation writes its thread's stack to stderr, so that a test that counts
+// one names where it came from.
+inline std::atomic<bool> gShowStacks{false};
+inline thread_local bool tShowing = false;
+
+// Writes the calling thread's stack to stderr without allocating (backtrace is called once
+// beforehand, from Prime, so that its first call's loading is not counted).
+inline void ShowStack() noexcept
+{
+    if (tShowing)
+        return;
+    tShowing = true;
+    void *frames[48];
+    const int depth = backtrace(frames, 48);
+    static const char line[] = "counting_allocator: an allocation was counted here:\n";
+    (void)!write(2, line, sizeof line - 1);
+    backtrace_symbols_fd(frames, depth, 2);
+    tShowing = false;
+}
+
+// Loads what backtrace needs before anything is counted.
+inline void Prime() noexcept
+{
+    void *frames[4];
+    (void)backtrace(frames, 4);
+}
 
 // Notes an allocation of `size` bytes; false when this thread's allocations fail.
 inline bool Note(std::size_t size) noexcept
@@ -31,8 +60,11 @@ inline bool Note(std::size_t size) noexcept
         return false;
     if (tCounting)
         ++tAllocations;
+    const bool counted = tCounting || (gCountingAll.load(std::memory_order_relaxed) && !tAside);
     if (gCountingAll.load(std::memory_order_relaxed) && !tAside)
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (counted && gShowStacks.load(std::memory_order_relaxed))
+        ShowStack();
     std::size_t seen = gLargest.load(std::memory_order_relaxed);
     while (size > seen && !gLargest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }

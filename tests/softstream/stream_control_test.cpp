@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SoftStreamRig.h"
+#include "WaitFor.h"
 
 using namespace ky::soft::test;
 using ky::gev::Status;
@@ -119,7 +120,33 @@ public:
     KyResult RetrieveBuffer(KyBuffer **b) override
     {
         Note("RetrieveBuffer");
+        {
+            // Held: the frame in hand takes as long as the test wants (bounded against a hang).
+            std::unique_lock<std::mutex> lock(mMutex);
+            mRetrieveWaiting = mHeld;
+            mGate.wait_for(lock, std::chrono::milliseconds(TestDeadlineMs(60000)), [this] { return !mHeld; });
+            mRetrieveWaiting = false;
+        }
         return Base::RetrieveBuffer(b);
+    }
+    // The next RetrieveBuffer waits until LetGo.
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHeld = true;
+    }
+    bool Holding() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRetrieveWaiting;
+    }
+    void LetGo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mHeld = false;
+        }
+        mGate.notify_all();
     }
     void AbortQueuedBuffers() override
     {
@@ -137,6 +164,9 @@ private:
     mutable std::mutex mMutex;
     std::vector<std::string> mCalls;
     std::string mOpenedWith;
+    std::condition_variable mGate;
+    bool mHeld = false;
+    bool mRetrieveWaiting = false;
 };
 
 // Waits (bounded) for a frame to be complete at the receiver.
@@ -193,6 +223,32 @@ TEST(StreamControl, StopOfTheDeviceStopsStreamingAndClosesTheChannel)
     EXPECT_EQ(source.Milestones(), expected);
     EXPECT_FALSE(source.IsStreaming());
     EXPECT_FALSE(source.IsOpen());
+}
+
+// A stop that outlasts the device's control wait (a source that keeps its frame, or a busy
+// machine) leaves the channel thread to announce it: the close still comes after it, and the
+// control side is answered meanwhile.
+TEST(StreamControl, AStopThatOutlastsTheControlWaitStillComesBeforeTheClose)
+{
+    RecordingSource source;
+    {
+        SoftStreamRig rig(source);
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        ASSERT_NO_FATAL_FAILURE(rig.QueueFrames(1, 64 * 16));
+        ASSERT_NO_FATAL_FAILURE(rig.Open());
+        ASSERT_EQ(rig.Write(Feature(Offset::AcquisitionStart), 1), Status::SUCCESS);
+        ExpectFrame(rig);
+        source.Hold();
+        ASSERT_TRUE(WaitFor([&] { return source.Holding(); }))
+            << "the channel thread did not come for a frame";
+        ASSERT_EQ(rig.Write(ky::gev::SCP0_OFFSET, 0), Status::SUCCESS);
+        source.LetGo();
+        EXPECT_TRUE(WaitFor([&] { return source.Count("OnClose") == 1; }));
+    }
+    const std::vector<std::string> expected = {
+        "CreateRegisters", "CreateGenApiFeatures", "AllocBuffer", "OnOpen",    "OnStreamingStart",
+        "OnStreamingStop", "AbortQueuedBuffers",   "OnClose",     "FreeBuffer"};
+    EXPECT_EQ(source.Milestones(), expected);
 }
 
 TEST(StreamControl, LosingTheControllerClosesTheChannel)

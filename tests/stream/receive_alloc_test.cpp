@@ -30,6 +30,14 @@ using counting_allocator::gCountingAll;
 using counting_allocator::tAside;
 using namespace ky::gev;
 
+// A counted allocation shows its stack: one that a loaded machine makes now and then is found
+// from the log of the run that met it.
+const bool kStacksShown = [] {
+    counting_allocator::Prime();
+    counting_allocator::gShowStacks = true;
+    return true;
+}();
+
 // Destinations handed out in turn and taken back as their blocks end, in memory set aside before.
 struct Destinations : GvspBlockTracker::Host
 {

@@ -2,17 +2,24 @@
 
 namespace ky::gev {
 
+namespace {
+
+// What a cached block holds: the entry, its copy (a lent payload counts too: the cache keeps
+// that memory from its owner) and its part table.
+size_t Footprint(const GvspCachedBlock &block)
+{
+    return sizeof block + block.copy.capacity() + (block.keepAlive ? block.size : 0) +
+           block.partFirstPacket.capacity() * sizeof(uint32_t);
+}
+
+}  // namespace
+
 std::shared_ptr<GvspCachedBlock> GvspResendCache::Acquire()
 {
     std::shared_ptr<GvspCachedBlock> entry;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mCapacity > 0 && mBlocks.size() >= mCapacity) {
-            entry = std::move(mBlocks.front());
-            mBlocks.pop_front();
-        } else if (mSpare) {
-            entry = std::move(mSpare);
-        }
+        entry = std::move(mSpare);
         // Counted under the lock that every Held drops its reference under (see Held).
         if (entry && entry.use_count() != 1)
             entry.reset();
@@ -27,16 +34,40 @@ std::shared_ptr<GvspCachedBlock> GvspResendCache::Acquire()
 
 void GvspResendCache::Insert(const std::shared_ptr<GvspCachedBlock> &block)
 {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mCapacity == 0) {
+    if (mKeep.blocks == 0) {
         // Nothing is kept for resends; the entry only serves the next block again.
         block->keepAlive.reset();
         mSpare = block;
         return;
     }
-    while (mBlocks.size() >= mCapacity)
-        mBlocks.pop_front();
+    block->cachedAt = now;
+    block->footprint = Footprint(*block);
     mBlocks.push_back(block);
+    mBytes += block->footprint;
+    Evict(now);
+}
+
+void GvspResendCache::Evict(std::chrono::steady_clock::time_point now)
+{
+    while (!mBlocks.empty()) {
+        const GvspCachedBlock &oldest = *mBlocks.front();
+        const bool newest = mBlocks.size() == 1;
+        const bool overCap = mBytes > mKeep.bytes && !newest;
+        const bool past = mBlocks.size() > mKeep.blocks && now - oldest.cachedAt >= mKeep.time;
+        if (mKeep.blocks != 0 && !overCap && !past)
+            break;
+        mBytes -= oldest.footprint;
+        std::shared_ptr<GvspCachedBlock> evicted = std::move(mBlocks.front());
+        mBlocks.pop_front();
+        // One that no resend holds lets go of its payload now and serves the next block; a held
+        // one goes with its last reader.
+        if (evicted.use_count() == 1) {
+            evicted->keepAlive.reset();
+            mSpare = std::move(evicted);
+        }
+    }
 }
 
 GvspResendCache::Held GvspResendCache::Find(uint64_t blockId) const
@@ -54,24 +85,30 @@ GvspResendCache::Held GvspResendCache::Find(uint64_t blockId) const
     return Held(*this, std::move(found));
 }
 
-void GvspResendCache::SetCapacity(size_t capacity)
+void GvspResendCache::SetKeep(const GvspResendKeep &keep)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mCapacity = capacity;
-    while (mBlocks.size() > mCapacity)
-        mBlocks.pop_front();
+    mKeep = keep;
+    Evict(std::chrono::steady_clock::now());
 }
 
-size_t GvspResendCache::Capacity() const
+size_t GvspResendCache::Count() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mCapacity;
+    return mBlocks.size();
+}
+
+size_t GvspResendCache::Bytes() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mBytes;
 }
 
 void GvspResendCache::Clear()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     mBlocks.clear();
+    mBytes = 0;
     mSpare.reset();
 }
 

@@ -1,11 +1,16 @@
 // GvspResendCache: the most recent blocks a GVSP sender sent, kept for resend requests.
 //
+// The newest blocks are kept by count, older ones for a time, all within a cap on memory: a
+// receiver that a busy machine keeps from the processor asks for its packets hundreds of
+// milliseconds late, however many blocks were sent meanwhile.
+//
 // Entries are shared: a resend in progress keeps its block alive while a new block evicts it
-// from the cache. An evicted entry that nobody holds is reused for the next block, so after
-// the first few blocks the cache allocates nothing.
+// from the cache. An evicted entry that nobody holds is reused for the next block, so at a
+// steady rate the cache allocates nothing after the first second.
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,14 +39,25 @@ struct GvspCachedBlock
     std::vector<uint32_t> partFirstPacket;
     size_t partBytesPerPacket = 0;
     sockaddr_in destination{};
+    // Set when the block enters the cache.
+    std::chrono::steady_clock::time_point cachedAt;
+    size_t footprint = 0;  // the memory the entry holds, its payload included
 
     uint32_t TrailerId() const { return payloadPackets + 1; }
+};
+
+// How long blocks stay for resends.
+struct GvspResendKeep
+{
+    size_t blocks = 0;  // the newest blocks, always kept (the cap allowing); 0: nothing is kept
+    std::chrono::milliseconds time{0};  // older blocks stay while they are this young
+    size_t bytes = SIZE_MAX;            // cap on the memory of every kept block but the newest
 };
 
 class GvspResendCache
 {
 public:
-    explicit GvspResendCache(size_t capacity) : mCapacity(capacity) { }
+    explicit GvspResendCache(size_t blocks) { mKeep.blocks = blocks; }
 
     // An entry to fill for the next block: the oldest one when the cache is full and no resend
     // holds it, else a new one. Not in the cache until Insert.
@@ -72,13 +88,18 @@ public:
     };
     // Called with no lock of the cache held.
     Held Find(uint64_t blockId) const;
-    void SetCapacity(size_t capacity);
-    size_t Capacity() const;
+    void SetKeep(const GvspResendKeep &keep);
+    size_t Count() const;
+    size_t Bytes() const;
     void Clear();
 
 private:
+    // Drops the oldest blocks past what mKeep allows. Under mMutex.
+    void Evict(std::chrono::steady_clock::time_point now);
+
     mutable std::mutex mMutex;
-    size_t mCapacity;
+    GvspResendKeep mKeep;
+    size_t mBytes = 0;  // the footprint of the kept blocks
     std::deque<std::shared_ptr<GvspCachedBlock>> mBlocks;
     std::shared_ptr<GvspCachedBlock> mSpare;
 };

@@ -118,7 +118,7 @@ KyResult GvspSender::Open(const GvspSenderConfig &config)
     mResendBatch->SetSegmentationOffload(config.segmentationOffload);
     mConfig = config;
     mDestination = destination;
-    mCache.SetCapacity(config.resendCacheBlocks);
+    mCache.SetKeep(GvspResendKeep{config.resendCacheBlocks, config.resendCacheTime, config.resendCacheBytes});
     return KyResult();
 }
 
@@ -190,6 +190,17 @@ void GvspSender::SetExtendedIds(bool extended)
 {
     std::lock_guard<std::mutex> lock(mConfigMutex);
     mConfig.extendedIds = extended;
+}
+
+void GvspSender::SetResendKeep(const GvspResendKeep &keep)
+{
+    {
+        std::lock_guard<std::mutex> lock(mConfigMutex);
+        mConfig.resendCacheBlocks = keep.blocks;
+        mConfig.resendCacheTime = keep.time;
+        mConfig.resendCacheBytes = keep.bytes;
+    }
+    mCache.SetKeep(keep);
 }
 
 void GvspSender::SetTestDropFraction(double fraction, uint32_t seed)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,10 @@ struct GvspSenderConfig
     uint32_t interPacketDelayNs = 0;  // pause between packets; 0 sends in batches
     bool extendedIds = false;
     size_t resendCacheBlocks = 4;  // 0: no resends, payload sent straight from the caller's memory
+    // Older blocks stay for resends while this young, all within resendCacheBytes (the newest
+    // block is always kept): see GvspResendCache.
+    std::chrono::milliseconds resendCacheTime{0};
+    size_t resendCacheBytes = SIZE_MAX;
     uint32_t sendBufferSize = 4u << 20;
     bool segmentationOffload = true;  // let the kernel cut runs of equal packets (UDP_SEGMENT)
 };
@@ -81,6 +86,8 @@ public:
     KyResult SetPacketSize(uint32_t packetSize);
     void SetInterPacketDelay(uint32_t nanoseconds);
     void SetExtendedIds(bool extended);
+    // How long blocks stay for resends (as the configuration's resendCache fields).
+    void SetResendKeep(const GvspResendKeep &keep);
 
     KyResult SendBlock(const GvspOutgoingBlock &block);
     // Sends the packets firstPacketId..lastPacketId of a cached block again (lastPacketId past

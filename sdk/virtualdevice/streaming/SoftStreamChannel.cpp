@@ -33,7 +33,12 @@ constexpr auto CONTROL_WAIT = std::chrono::seconds(3);
 constexpr auto DRAIN_WAIT = std::chrono::seconds(2);
 constexpr size_t MAX_BUFFERS = 64;
 constexpr uint32_t DEFAULT_MAX_PACKET_SIZE = 9000;
-constexpr size_t RESEND_CACHE_BLOCKS = 8;
+// Blocks stay for resends a second at least (a receiver that a busy machine keeps from the
+// processor asks late), and the last 8 at any rate, in the memory a camera's frame store has.
+GvspResendKeep ChannelResendKeep()
+{
+    return GvspResendKeep{8, std::chrono::milliseconds(1000), size_t(128) << 20};
+}
 
 // The GigE Vision event codes of a frame's events.
 constexpr uint16_t EVENT_EXPOSURE_END = 0x0004;
@@ -62,7 +67,10 @@ KyResult SoftStreamChannel::Begin(uint32_t deviceIp, bool timestamping)
     config.localAddress = ky::base::FormatIPv4(deviceIp);
     config.destinationAddress = "0.0.0.0";
     config.packetSize = 1500;
-    config.resendCacheBlocks = RESEND_CACHE_BLOCKS;
+    const GvspResendKeep keep = ChannelResendKeep();
+    config.resendCacheBlocks = keep.blocks;
+    config.resendCacheTime = keep.time;
+    config.resendCacheBytes = keep.bytes;
     // One datagram per packet by default, as a camera sends them: receivers that read the link
     // with a packet socket (aravis does by default) would see a segmentation-offload run as one
     // oversized packet.
@@ -128,7 +136,7 @@ void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port, bool overTcp)
         applyToSender();
         if (mOpen) {
             mOpen = false;
-            ky::base::Guarded(SoftDeviceLog(), "OnClose", [&] { mSource.OnClose(); });
+            AnnounceClose();
         }
         return;
     }
@@ -136,8 +144,66 @@ void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port, bool overTcp)
     if (!mOpen) {
         mOpen = true;
         mNextBlockId = 1;
-        ky::base::Guarded(SoftDeviceLog(), "OnOpen", [&] { mSource.OnOpen(KyString(address), port); });
+        AnnounceOpen(address, port);
     }
+}
+
+void SoftStreamChannel::AnnounceClose()
+{
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        if (mState != State::Idle) {
+            // An open owed too was never heard: the source stays closed.
+            if (mOpenOwed) {
+                mOpenOwed = false;
+            } else {
+                mCloseOwed = true;
+            }
+            return;
+        }
+    }
+    ky::base::Guarded(SoftDeviceLog(), "OnClose", [&] { mSource.OnClose(); });
+}
+
+void SoftStreamChannel::AnnounceOpen(const std::string &address, uint16_t port)
+{
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        if (mState != State::Idle) {
+            mOpenOwed = true;
+            mOwedAddress = address;
+            mOwedPort = port;
+            return;
+        }
+    }
+    ky::base::Guarded(SoftDeviceLog(), "OnOpen", [&] { mSource.OnOpen(KyString(address), port); });
+}
+
+void SoftStreamChannel::AnnounceOwedThenIdle()
+{
+    for (;;) {
+        bool close = false, open = false;
+        std::string address;
+        uint16_t port = 0;
+        {
+            std::lock_guard<std::mutex> lock(mStateMutex);
+            if (!mCloseOwed && !mOpenOwed) {
+                mState = State::Idle;
+                break;
+            }
+            std::swap(close, mCloseOwed);
+            std::swap(open, mOpenOwed);
+            address.swap(mOwedAddress);
+            port = mOwedPort;
+        }
+        if (close) {
+            ky::base::Guarded(SoftDeviceLog(), "OnClose", [&] { mSource.OnClose(); });
+        }
+        if (open) {
+            ky::base::Guarded(SoftDeviceLog(), "OnOpen", [&] { mSource.OnOpen(KyString(address), port); });
+        }
+    }
+    mStateChanged.notify_all();
 }
 
 void SoftStreamChannel::Close() { SetDestination(mDestinationIp, 0); }
@@ -268,7 +334,7 @@ void SoftStreamChannel::Run()
         SetState(State::Stopping);
         ky::base::Guarded(SoftDeviceLog(), "OnStreamingStop", [&] { mSource.OnStreamingStop(); });
         mBuffers.Drain(DRAIN_WAIT);
-        SetState(State::Idle);
+        AnnounceOwedThenIdle();
     }
 }
 
@@ -495,6 +561,11 @@ void SoftStreamChannel::Resend(uint64_t blockId, uint32_t firstPacketId, uint32_
 void SoftStreamChannel::SetTestDropFraction(double fraction, uint32_t seed)
 {
     mSender.SetTestDropFraction(fraction, seed);
+}
+
+void SoftStreamChannel::SetTestResendBlocks(uint32_t blocks)
+{
+    mSender.SetResendKeep(blocks == 0 ? ChannelResendKeep() : ky::gev::GvspResendKeep{blocks});
 }
 
 }  // namespace ky::soft

@@ -105,6 +105,8 @@ public:
 
     void Resend(uint64_t blockId, uint32_t firstPacketId, uint32_t lastPacketId);
     void SetTestDropFraction(double fraction, uint32_t seed);
+    // Test only: only the last `blocks` blocks stay for resends (0: the channel's own keep).
+    void SetTestResendBlocks(uint32_t blocks);
     // Where a destination named over TCP finds its connection (see GvspSender); before Begin.
     void SetTcpLinkLookup(ky::gev::GvspSender::TcpLinkLookup lookup)
     {
@@ -133,6 +135,13 @@ private:
     void SetState(State state);
     // Asks the channel thread to stop streaming; true once it stopped within the control wait.
     bool StopStreaming();
+    // The source hears of a close (or a reopen) after OnStreamingStop: from the control side
+    // when the channel is idle, else from the channel thread once its stop is announced, so that
+    // a stop that outlasts the control wait neither reorders the calls nor holds the control side.
+    void AnnounceClose();
+    void AnnounceOpen(const std::string &address, uint16_t port);
+    // Channel thread, after a stop: the owed announcements, then Idle.
+    void AnnounceOwedThenIdle();
 
     const uint32_t mIndex;
     IKyStreamingChannelSource &mSource;
@@ -158,6 +167,11 @@ private:
     bool mStartWanted = false;
     bool mQuit = false;
     uint64_t mStarts = 0;  // streaming starts the thread has made
+    // Owed to the source by the channel thread (see AnnounceClose), under mStateMutex.
+    bool mCloseOwed = false;
+    bool mOpenOwed = false;
+    std::string mOwedAddress;
+    uint16_t mOwedPort = 0;
     std::atomic<bool> mStopNow{false};
     std::thread mThread;
 

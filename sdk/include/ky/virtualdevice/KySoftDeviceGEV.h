@@ -28,8 +28,9 @@
 // Streams: each source given to AddStream (at most 4) becomes stream channel 0, 1, ... with an
 // owned thread that drives it (see IKyStreamingChannelSource.h) and sends its frames with GVSP to
 // the controller's SCDA:SCP, in packets of the SCPS size (default 1500) with the SCPD delay, one
-// datagram per packet; PACKETRESEND is served from the last 8 frames sent, while an application
-// holds control only to its host and to the channel's destination (SCDA). The GenICam XML offers
+// datagram per packet; PACKETRESEND is served from the frames of the last second (the last 8 at
+// least, within 128 MiB), while an application holds control only to its host and to the
+// channel's destination (SCDA). The GenICam XML offers
 // the first channel's Width, Height, OffsetX, OffsetY, PixelFormat, PayloadSize, AcquisitionMode,
 // AcquisitionStart, AcquisitionStop, TriggerMode, TriggerSource and ExposureTime.
 //
@@ -94,6 +95,12 @@ public:
     // receivers must ask for them again. Works before Start and while running.
     // KY_INVALID_PARAMETER for a fraction outside 0 to 1 or a channel with no stream.
     KyResult SetStreamTestDropFraction(uint32_t aChannel, double aFraction, uint32_t aSeed = 1);
+
+    // Test only: the sender of stream channel aChannel keeps its last aBlocks blocks for resends
+    // and no older one, however young (0: the channel's own keep, a second of blocks and at least
+    // the last 8), so that a test can tell a late resend request from a timely one. Works before
+    // Start and while running. KY_INVALID_PARAMETER for a channel with no stream.
+    KyResult SetStreamTestResendBlocks(uint32_t aChannel, uint32_t aBlocks);
 
     // Which of the adapter's IPv4 addresses the device uses (default: the first). Before Start;
     // Start refuses an address the adapter does not have.
