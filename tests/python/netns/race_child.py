@@ -9,6 +9,7 @@ thread came through.
 Usage: race_child.py CASE ROUNDS (the cases are the functions of CASES below)"""
 import os
 import queue
+import socket
 import sys
 import threading
 
@@ -384,6 +385,45 @@ def register_read_held_across_stop(rounds):
     return "outcome: safe (each read waited for, no lock held)"
 
 
+class HandingStartSink(ky.IKySoftDeviceGEVEventSink):
+    """As the device makes its XML in Start, hands a register with a LockingSink to a reader thread,
+    and returns only once the reader's read of it is held in progress."""
+
+    def __init__(self):
+        super().__init__()
+        self.soft = None
+        self.handed = queue.Queue()
+
+    def OnCreateCustomGenApiFeatures(self, device, factory):
+        register = native.IKyRegisterMap_GetRegisterByIndex(native.KySoftDeviceGEV_GetRegisterMap(self.soft), 0)
+        native.IKyRegister_AddEventSink(register, LockingSink(self.soft))
+        self.handed.put(register)
+        testing.WaitCallHeld(BOUND_S * 1000)
+
+
+def register_read_held_across_failed_start(rounds):
+    """A register's read in progress, whose sink asks for the device's and the map's locks, while
+    the device's Start fails after its registers were made (the GVCP port is taken): the teardown
+    waits for the read holding neither lock, so both end."""
+    sink = HandingStartSink()
+    soft = ky.KySoftDeviceGEV()
+    sink.soft = soft
+    assert native.KySoftDeviceGEV_RegisterEventSink(soft, sink).IsOK()
+    taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    taken.bind(("0.0.0.0", 3956))
+    try:
+        for _ in range(rounds):
+            started = []
+            answer = held_call_across_end(lambda: native.IKyRegister_ReadInt(sink.handed.get(timeout=BOUND_S)),
+                                          lambda: started.append(native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC)),
+                                          end_first=True)
+            assert not isinstance(answer, ReferenceError), answer
+            assert started and not started[0].IsOK(), "the device started on a taken port"
+    finally:
+        taken.close()
+    return "outcome: safe (each read waited for, no lock held)"
+
+
 class OfferedSource(DrawingDefaultSource):
     """A stream source that keeps the buffers it was offered, as a program's frame store does."""
 
@@ -430,7 +470,8 @@ def source_buffer_held_across_stop(rounds):
 CASES = {f.__name__: f for f in (feature_across_reconnects, register_across_stops, record_across_finds,
                                   pipeline_buffers_across_shrinks, channel_across_stop,
                                   feature_held_across_reconnect, buffer_held_across_shrink,
-                                  register_read_held_across_stop, source_buffer_held_across_stop)}
+                                  register_read_held_across_stop, register_read_held_across_failed_start,
+                                  source_buffer_held_across_stop)}
 
 if __name__ == "__main__":
     print(CASES[sys.argv[1]](int(sys.argv[2])), flush=True)

@@ -31,6 +31,8 @@ CASES = [
     # A register's read held in progress, its sink asking for the device's and the map's locks,
     # while the device stops: Stop waits for it holding neither.
     ("register_read_held_across_stop", 20),
+    # The same, while a Start fails after its registers were made: its teardown waits holding neither.
+    ("register_read_held_across_failed_start", 5),
     # A source's kept buffer read, held in progress, while the device stops and the source frees it.
     ("source_buffer_held_across_stop", 3),
 ]
