@@ -467,11 +467,60 @@ def source_buffer_held_across_stop(rounds):
     return "outcome: safe (each read waited for)"
 
 
+def fetched_across_end(what, rounds):
+    """A wrapper that hands out an object the SDK may end (what: a list's item or an array's feature
+    while the device connects again, a register of the map while the soft device stops, a record
+    while the system finds again), held once its SDK call found the object, while another thread
+    ends it: the wrapper raises ReferenceError naming the end instead of handing out a proxy of
+    freed memory, and the object found after the end answers."""
+    soft = soft_device()
+    if what in ("item", "feature"):
+        device = connected()
+        params = native.KyDevice_GetParameters(device)
+
+        def make():
+            listed = ky.KyGenParameterList()
+            listed.Add(native.KyGenParameterArray_Get(params, "DeviceModelName"))
+            return listed
+
+        fetch = (lambda listed: native.KyGenParameterList_GetItem(listed, 0)) if what == "item" else \
+            (lambda _: native.KyGenParameterArray_Get(params, "DeviceModelName"))
+        use, end, cause = native.KyGenParameter_GetName, lambda: reconnect(device), "the device was disconnected"
+    elif what == "register":
+        registers = native.KySoftDeviceGEV_GetRegisterMap(soft)
+        make, fetch = lambda: None, lambda _: native.IKyRegisterMap_GetRegisterByIndex(registers, 0)
+        use, cause = native.IKyRegister_ReadInt, "the soft device stopped"
+
+        def end():
+            assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+            assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+    else:
+        system = ky.KySystem()
+        native.KySystem_SetDetectionTimeout(system, 100)
+
+        def end():  # a datagram lost on a busy machine finds nothing: found again then
+            assert wait_for(lambda: native.KySystem_Find(system).IsOK() and native.KySystem_GetDeviceCount(system) > 0)
+
+        end()
+        make, fetch = lambda: None, lambda _: native.KySystem_GetDeviceInfo(system, 0)
+        use, cause = native.KyDeviceInfo_GetSerialNumber, "a later Find"
+    for _ in range(rounds):
+        made = make()
+        answer = held_call_across_end(lambda: use(fetch(made)), end)
+        assert isinstance(answer, ReferenceError) and cause in str(answer), \
+            "the object fetched across the end gave %r" % (answer,)
+        use(fetch(make()))
+    return "outcome: safe (each fetch refused)"
+
+
 CASES = {f.__name__: f for f in (feature_across_reconnects, register_across_stops, record_across_finds,
                                   pipeline_buffers_across_shrinks, channel_across_stop,
                                   feature_held_across_reconnect, buffer_held_across_shrink,
                                   register_read_held_across_stop, register_read_held_across_failed_start,
                                   source_buffer_held_across_stop)}
+
+CASES.update({"%s_fetched_across_end" % what: (lambda what: lambda rounds: fetched_across_end(what, rounds))(what)
+              for what in ("item", "feature", "register", "record")})
 
 if __name__ == "__main__":
     print(CASES[sys.argv[1]](int(sys.argv[2])), flush=True)
