@@ -137,15 +137,21 @@ def register_across_stops(rounds):
     return outcome
 
 
+def found_again(system):
+    """The system finds again until it finds the device: an answer late on a busy machine finds
+    nothing."""
+    assert wait_for(lambda: native.KySystem_Find(system).IsOK() and native.KySystem_GetDeviceCount(system) > 0)
+
+
 def record_across_finds(rounds):
     """A discovery view reads the records of a system while the main thread finds again."""
     soft = soft_device()
     system = ky.KySystem()
     native.KySystem_SetDetectionTimeout(system, 100)
-    assert native.KySystem_Find(system).IsOK()
+
+    found_again(system)
 
     def record():
-        assert native.KySystem_GetDeviceCount(system) > 0
         return native.KySystem_GetDeviceInfo(system, 0)
 
     def call(record):
@@ -155,7 +161,7 @@ def record_across_finds(rounds):
     pollers = Pollers(record(), call, "a later Find replaced")
     for _ in range(rounds):
         pollers.each_called()
-        assert native.KySystem_Find(system).IsOK()
+        found_again(system)
         pollers.publish(record())
     outcome = pollers.stop()
     del soft
@@ -498,9 +504,7 @@ def fetched_across_end(what, rounds):
         system = ky.KySystem()
         native.KySystem_SetDetectionTimeout(system, 100)
 
-        def end():  # a datagram lost on a busy machine finds nothing: found again then
-            assert wait_for(lambda: native.KySystem_Find(system).IsOK() and native.KySystem_GetDeviceCount(system) > 0)
-
+        end = lambda: found_again(system)  # noqa: E731
         end()
         make, fetch = lambda: None, lambda _: native.KySystem_GetDeviceInfo(system, 0)
         use, cause = native.KyDeviceInfo_GetSerialNumber, "a later Find"
