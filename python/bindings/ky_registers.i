@@ -118,4 +118,10 @@ KY_SOFT_CALLBACK_SELF(IKyRegisterEventSink)
 %include "ky/virtualdevice/IKyRegisterFactory.h"
 
 // ----- IKyRegisterMap
+// A Stop on another thread may end a register before its proxy is made (KY_FETCHED).
+%typemap(out, noblock=1) IKyRegister *GetRegisterByIndex (KyPy_Fetch kyFetch),
+                         IKyRegister *GetRegisterByAddress (KyPy_Fetch kyFetch) {
+  KY_FETCHED
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
+}
 %include "ky/virtualdevice/IKyRegisterMap.h"

@@ -47,6 +47,11 @@ KY_SOFT_DROP_OVERRIDE_ERRORS(KySoftDeviceGEV::Stop)
 // (KY_DELETION_WAITS, ky_free.i).
 
 // ----- IKySoftDeviceGEV
+// A Stop on another thread may end the channel before its proxy is made (KY_FETCHED).
+%typemap(out, noblock=1) IKyMessageChannel *GetMessagingChannel (KyPy_Fetch kyFetch) {
+  KY_FETCHED
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
+}
 %include "ky/virtualdevice/IKySoftDeviceGEV.h"
 
 // ----- KySoftDeviceGEV

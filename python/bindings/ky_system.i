@@ -13,13 +13,16 @@
 %include "ky/system/KySystemExport.h"
 
 // Interfaces handed out by the system and by a device record: the most derived kind.
-%typemap(out) KyInterface *GetInterface, const KyInterface *GetInterface {
+// A Find on another thread may end them before their proxies are made (KY_FETCHED).
+%typemap(out) KyInterface *GetInterface (KyPy_Fetch kyFetch), const KyInterface *GetInterface (KyPy_Fetch kyFetch) {
+  KY_FETCHED
   swig_type_info *types[] = {$descriptor(KyNetworkAdapter *), $descriptor(KyUSBHostController *)};
   $result = KyPy_Downcast<const KyInterface, const KyNetworkAdapter, const KyUSBHostController>::Make(
       $1, $descriptor(KyInterface *), types);
 }
 // Device records handed out by the system and by an interface: KyDeviceInfoGEV or KyDeviceInfo.
-%typemap(out) const KyDeviceInfo *GetDeviceInfo {
+%typemap(out) const KyDeviceInfo *GetDeviceInfo (KyPy_Fetch kyFetch) {
+  KY_FETCHED
   swig_type_info *types[] = {$descriptor(KyDeviceInfoGEV *)};
   $result = KyPy_Downcast<const KyDeviceInfo, const KyDeviceInfoGEV>::Make($1, $descriptor(KyDeviceInfo *), types);
 }

@@ -23,6 +23,7 @@
 //   and by a pending call of the interpreter otherwise.
 
 %header %{
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -54,10 +55,14 @@ struct KyPy_WatchedProxy {
     bool Gone() const { return weak ? PyWeakref_GetObject(object) == Py_None : Py_REFCNT(object) == 1; }
 };
 
+struct KyPy_Fetch;
+
 struct KyPy_EndsTable {
-    // From any thread, under the mutex: ends announced and not applied yet.
+    // From any thread, under the mutex: ends announced and not applied yet, and the wrappers
+    // handing out an object the SDK may end, which note every end announced meanwhile.
     std::mutex mutex;
     std::vector<KyPy_End> pending;
+    std::vector<KyPy_Fetch *> fetches;
     std::atomic<bool> anyPending{false};
     std::atomic<bool> callQueued{false};
     // With the interpreter lock held: the SWIG objects of the watched proxies, per identity, each
@@ -144,12 +149,58 @@ SWIGINTERN int KyPy_EndsAppliedQueued(void *)
     return 0;
 }
 
+// A wrapper that hands out an object the SDK may end (a feature an array or a list hands out, a
+// register of a soft device's map, a record or interface of a system, a soft device's message
+// channel). Its SDK call finds the object, and only then can the wrapper count a call in progress
+// on it: an end in between would neither wait for the wrapper nor detach the proxy it makes after
+// (the end applied already), which would then reach freed memory. So the fetch is registered
+// from the wrapper's start, every end announced meanwhile is noted in it (KyPy_EndsQueued), and
+// the object found is taken only once counted and not noted (KyPy_Fetched): an end after that
+// waits for the wrapper, which watches its proxy first. A typemap local of the out typemap.
+struct KyPy_Fetch {
+    std::vector<std::pair<const void *, int>> ended;  // under the table's mutex
+    bool lost = false;                                // an end could not be noted (out of memory)
+    bool registered = false;
+    KyPy_Busy busy;
+
+    KyPy_Fetch()
+    {
+        if (!kyPyEnds)
+            return;
+        try {
+            std::lock_guard<std::mutex> lock(kyPyEnds->mutex);
+            kyPyEnds->fetches.push_back(this);
+            registered = true;
+        } catch (...) {
+            lost = true;
+        }
+    }
+    ~KyPy_Fetch()
+    {
+        if (!registered)
+            return;
+        std::lock_guard<std::mutex> lock(kyPyEnds->mutex);
+        auto &fetches = kyPyEnds->fetches;
+        fetches.erase(std::find(fetches.begin(), fetches.end(), this));
+    }
+    KyPy_Fetch(const KyPy_Fetch &) = delete;
+    KyPy_Fetch &operator=(const KyPy_Fetch &) = delete;
+};
+
 // Queues the ends of objects; false when out of memory.
 SWIGINTERN bool KyPy_EndsQueued(const void *const *objects, size_t count, int cause, bool reopen)
 {
     KyPy_EndsTable *table = kyPyEnds;
     try {
         std::lock_guard<std::mutex> lock(table->mutex);
+        for (KyPy_Fetch *fetch : table->fetches) {
+            try {
+                for (size_t i = 0; i < count && !reopen; ++i)
+                    fetch->ended.emplace_back(objects[i], cause);
+            } catch (...) {
+                fetch->lost = true;
+            }
+        }
         for (size_t i = 0; i < count; ++i)
             table->pending.push_back(KyPy_End{objects[i], cause, reopen});
         table->anyPending.store(true, std::memory_order_release);
@@ -187,6 +238,16 @@ SWIGINTERN void KyPy_ProxiesEnded(const void *identity, int cause)
         KyPy_EndsApplied();
 }
 
+// The error of a call refused because its object ended (cause). Lock held.
+SWIGINTERN void KyPy_GoneError(const char *name, int cause)
+{
+    if (cause == kyPyFreedCause)
+        PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed)", name);
+    else
+        PyErr_Format(PyExc_ReferenceError, "%s: the object is gone: %s", name,
+                     ky::base::ObjectEnds::Text(static_cast<ky::base::ObjectEnds::Cause>(cause)));
+}
+
 // Whether a call on a waited object may begin (KY_CALLS_WAITED, ky_runtime.i); else its error is
 // pending. Lock held.
 SWIGINTERN bool KyPy_CallBegins(KyPy_Busy &busy, PyObject *proxy, const void *identity, const char *name)
@@ -196,13 +257,40 @@ SWIGINTERN bool KyPy_CallBegins(KyPy_Busy &busy, PyObject *proxy, const void *id
     if (!KyPy_MarkedSinceConverted(proxy) && busy.Enter(identity, cause))
         return true;
     KyPy_EndsApplied();  // the end that closed the object
-    if (KyPy_ProxyFreed(proxy, name))
-        return false;
-    if (cause == kyPyFreedCause)
-        PyErr_Format(PyExc_ValueError, "%s: the object is gone (freed)", name);
+    if (!KyPy_ProxyFreed(proxy, name))
+        KyPy_GoneError(name, cause);
+    return false;
+}
+
+// Whether the object a fetch's SDK call found (null: none) may be handed out: counted as a call in
+// progress, and not ended since the wrapper began; else the error naming the end is pending. Lock
+// held.
+SWIGINTERN bool KyPy_Fetched(KyPy_Fetch &fetch, const void *object, const char *name)
+{
+    if (!object)
+        return true;
+    KyPy_FetchHeldHere();
+    int cause = kyPyFreedCause;
+    bool taken = fetch.busy.Enter(object, cause);
+    if (taken && kyPyEnds) {
+        std::lock_guard<std::mutex> lock(kyPyEnds->mutex);
+        taken = !fetch.lost;
+        for (const auto &end : fetch.ended) {
+            if (end.first == object) {
+                cause = end.second;
+                taken = false;
+                break;
+            }
+        }
+    }
+    if (taken)
+        return true;
+    fetch.busy.Leave();
+    KyPy_EndsApplied();
+    if (fetch.lost)
+        PyErr_Format(PyExc_MemoryError, "%s: out of memory", name);
     else
-        PyErr_Format(PyExc_ReferenceError, "%s: the object is gone: %s", name,
-                     ky::base::ObjectEnds::Text(static_cast<ky::base::ObjectEnds::Cause>(cause)));
+        KyPy_GoneError(name, cause);
     return false;
 }
 
@@ -268,6 +356,12 @@ SWIGINTERN int KyPy_ConvertPtr(PyObject *obj, void **ptr, swig_type_info *ty, in
 #undef SWIG_InternalNewPointerObj
 #define SWIG_InternalNewPointerObj(ptr, type, flags) SWIG_NewPointerObj(ptr, type, flags)
 %}
+
+// KY_FETCHED: the check of the out typemap of a pointer result whose object the SDK may end,
+// declared with a local (KyPy_Fetch kyFetch): the proxy is made only once KyPy_Fetched took it.
+%define KY_FETCHED
+  if (!KyPy_Fetched(kyFetch, (const void *) $1, "$symname")) SWIG_fail;
+%enddef
 
 %init %{
 #ifdef KYPY_ENDS_OF_MAIN_MODULE

@@ -38,4 +38,9 @@ SWIGINTERN PyObject *KyPy_GenParameterObject(KyGenParameter *parameter)
 %types(KyGenParameter *, KyGenInteger *, KyGenFloat *, KyGenEnum *, KyGenBoolean *, KyGenCommand *, KyGenString *,
        KyGenRegister *);
 
-%typemap(out, fragment="KyPy_GenParameter") KyGenParameter * "$result = KyPy_GenParameterObject($1);"
+// An array or a list finds the feature; the reload may end it before its proxy is made
+// (KY_FETCHED, frame/ky_ended.i).
+%typemap(out, noblock=1, fragment="KyPy_GenParameter") KyGenParameter * (KyPy_Fetch kyFetch) {
+  KY_FETCHED
+  $result = KyPy_GenParameterObject($1);
+}

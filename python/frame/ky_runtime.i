@@ -512,9 +512,10 @@ SWIGINTERN void KyPy_FreeHeldHere()
 
 // A test's hold of a call (tavro_testing's HoldMyNextCall): once armed by a thread, that thread's
 // next call on an object whose calls are waited for (KY_CALLS_WAITED) stops once it counts and let
-// go of the interpreter lock, before the SDK call, until the test lets it go. A test thus makes an
-// end of the object meet a call in progress every time, instead of hoping for it. Never armed by
-// the module.
+// go of the interpreter lock, before the SDK call, until the test lets it go; or its next wrapper
+// that hands out an object the SDK may end, once the SDK call returned it (KyPy_FetchHeldHere).
+// A test thus makes an end of the object meet a call in progress every time, instead of hoping
+// for it. Never armed by the module.
 struct KyPy_CallHold {
     std::mutex mutex;
     std::condition_variable changed;
@@ -528,19 +529,35 @@ struct KyPy_CallHold {
 // The main module's own; the testing module's points to it (capsule, below).
 static KyPy_CallHold *kyPyCallHold = nullptr;
 
-SWIGINTERN void KyPy_CallHeldHere()
+SWIGINTERN void KyPy_HeldHere(const void *identity)
 {
     KyPy_CallHold *hold = kyPyCallHold;
-    if (!hold || !hold->armed.load() || !KyPy_Busy::Innermost())
-        return;
     std::unique_lock<std::mutex> lock(hold->mutex);
     if (hold->thread != std::this_thread::get_id() || !hold->armed.exchange(false))
         return;
-    hold->identity = KyPy_Busy::Innermost();
+    hold->identity = identity;
     hold->held = true;
     hold->changed.notify_all();
     hold->changed.wait(lock, [&] { return hold->released; });
     hold->held = false;
+}
+
+SWIGINTERN void KyPy_CallHeldHere()
+{
+    if (kyPyCallHold && kyPyCallHold->armed.load() && KyPy_Busy::Innermost())
+        KyPy_HeldHere(KyPy_Busy::Innermost());
+}
+
+// The same hold in a wrapper that hands out an object the SDK may end, once its SDK call returned
+// the object and before the wrapper takes it (KyPy_Fetched, ky_ended.i), the interpreter lock let
+// go meanwhile: an end that comes then is not waited for, and the wrapper must learn of it.
+SWIGINTERN void KyPy_FetchHeldHere()
+{
+    if (kyPyCallHold && kyPyCallHold->armed.load()) {
+        PyThreadState *save = PyEval_SaveThread();
+        KyPy_HeldHere(nullptr);
+        PyEval_RestoreThread(save);
+    }
 }
 
 // Whether an end of the object waits for its calls now (KyPy_Closing). Any thread.

@@ -85,7 +85,14 @@ KyResult KySoftDeviceGEV::Impl::Start(const std::string &macText)
         result = StartServers();
     }
     if (result.IsFailure()) {
+        // As in Stop, the teardown runs without the life lock, the device marked stopping: the end
+        // of the registers waits for the calls in progress on them, which may take that lock.
+        mStopper = std::this_thread::get_id();
+        lock.unlock();
         Teardown();
+        lock.lock();
+        mStopper = std::thread::id();
+        mStopped.notify_all();
         MakeStandardXml();
         return result;
     }

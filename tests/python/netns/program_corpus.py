@@ -74,8 +74,11 @@ CORPUS = {
         ["poll_while_ending", "source-buffers", ["h", 2]]],
     # A poll of a kept feature and a list's item while the device reconnects, the machine's find
     # (fresh round, seed 1041738373): once, ASan heap-use-after-free in KyGenParameter::GetName on
-    # the poller's thread, the feature freed by the reconnect's node map reload (ArrayCore::Load);
-    # 0 of 3 replays since.
+    # the poller's thread, the feature freed by the reconnect's node map reload (ArrayCore::Load).
+    # The list's item was found before the reload and its proxy made after it, on freed memory:
+    # the wrappers that hand out what the SDK may end learn of the ends announced meanwhile
+    # (KyPy_Fetched). A rare window: 0 of 3 replays found it; the held row of test_ending_races.py
+    # (item_fetched_across_end) finds it every time.
     "feature-polled-while-an-acquiring-device-reconnects": [
         ["acquiring", 4], ["use", ["h", 2]], ["use", ["h", 2]], ["poll_while_ending", "feature", ["h", 2]]],
 }

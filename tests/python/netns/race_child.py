@@ -9,6 +9,7 @@ thread came through.
 Usage: race_child.py CASE ROUNDS (the cases are the functions of CASES below)"""
 import os
 import queue
+import socket
 import sys
 import threading
 
@@ -136,15 +137,21 @@ def register_across_stops(rounds):
     return outcome
 
 
+def found_again(system):
+    """The system finds again until it finds the device: an answer late on a busy machine finds
+    nothing."""
+    assert wait_for(lambda: native.KySystem_Find(system).IsOK() and native.KySystem_GetDeviceCount(system) > 0)
+
+
 def record_across_finds(rounds):
     """A discovery view reads the records of a system while the main thread finds again."""
     soft = soft_device()
     system = ky.KySystem()
     native.KySystem_SetDetectionTimeout(system, 100)
-    assert native.KySystem_Find(system).IsOK()
+
+    found_again(system)
 
     def record():
-        assert native.KySystem_GetDeviceCount(system) > 0
         return native.KySystem_GetDeviceInfo(system, 0)
 
     def call(record):
@@ -154,7 +161,7 @@ def record_across_finds(rounds):
     pollers = Pollers(record(), call, "a later Find replaced")
     for _ in range(rounds):
         pollers.each_called()
-        assert native.KySystem_Find(system).IsOK()
+        found_again(system)
         pollers.publish(record())
     outcome = pollers.stop()
     del soft
@@ -384,6 +391,45 @@ def register_read_held_across_stop(rounds):
     return "outcome: safe (each read waited for, no lock held)"
 
 
+class HandingStartSink(ky.IKySoftDeviceGEVEventSink):
+    """As the device makes its XML in Start, hands a register with a LockingSink to a reader thread,
+    and returns only once the reader's read of it is held in progress."""
+
+    def __init__(self):
+        super().__init__()
+        self.soft = None
+        self.handed = queue.Queue()
+
+    def OnCreateCustomGenApiFeatures(self, device, factory):
+        register = native.IKyRegisterMap_GetRegisterByIndex(native.KySoftDeviceGEV_GetRegisterMap(self.soft), 0)
+        native.IKyRegister_AddEventSink(register, LockingSink(self.soft))
+        self.handed.put(register)
+        testing.WaitCallHeld(BOUND_S * 1000)
+
+
+def register_read_held_across_failed_start(rounds):
+    """A register's read in progress, whose sink asks for the device's and the map's locks, while
+    the device's Start fails after its registers were made (the GVCP port is taken): the teardown
+    waits for the read holding neither lock, so both end."""
+    sink = HandingStartSink()
+    soft = ky.KySoftDeviceGEV()
+    sink.soft = soft
+    assert native.KySoftDeviceGEV_RegisterEventSink(soft, sink).IsOK()
+    taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    taken.bind(("0.0.0.0", 3956))
+    try:
+        for _ in range(rounds):
+            started = []
+            answer = held_call_across_end(lambda: native.IKyRegister_ReadInt(sink.handed.get(timeout=BOUND_S)),
+                                          lambda: started.append(native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC)),
+                                          end_first=True)
+            assert not isinstance(answer, ReferenceError), answer
+            assert started and not started[0].IsOK(), "the device started on a taken port"
+    finally:
+        taken.close()
+    return "outcome: safe (each read waited for, no lock held)"
+
+
 class OfferedSource(DrawingDefaultSource):
     """A stream source that keeps the buffers it was offered, as a program's frame store does."""
 
@@ -427,10 +473,58 @@ def source_buffer_held_across_stop(rounds):
     return "outcome: safe (each read waited for)"
 
 
+def fetched_across_end(what, rounds):
+    """A wrapper that hands out an object the SDK may end (what: a list's item or an array's feature
+    while the device connects again, a register of the map while the soft device stops, a record
+    while the system finds again), held once its SDK call found the object, while another thread
+    ends it: the wrapper raises ReferenceError naming the end instead of handing out a proxy of
+    freed memory, and the object found after the end answers."""
+    soft = soft_device()
+    if what in ("item", "feature"):
+        device = connected()
+        params = native.KyDevice_GetParameters(device)
+
+        def make():
+            listed = ky.KyGenParameterList()
+            listed.Add(native.KyGenParameterArray_Get(params, "DeviceModelName"))
+            return listed
+
+        fetch = (lambda listed: native.KyGenParameterList_GetItem(listed, 0)) if what == "item" else \
+            (lambda _: native.KyGenParameterArray_Get(params, "DeviceModelName"))
+        use, end, cause = native.KyGenParameter_GetName, lambda: reconnect(device), "the device was disconnected"
+    elif what == "register":
+        registers = native.KySoftDeviceGEV_GetRegisterMap(soft)
+        make, fetch = lambda: None, lambda _: native.IKyRegisterMap_GetRegisterByIndex(registers, 0)
+        use, cause = native.IKyRegister_ReadInt, "the soft device stopped"
+
+        def end():
+            assert native.KySoftDeviceGEV_Stop(soft).IsOK()
+            assert native.KySoftDeviceGEV_Start(soft, LOOPBACK_MAC).IsOK()
+    else:
+        system = ky.KySystem()
+        native.KySystem_SetDetectionTimeout(system, 100)
+
+        end = lambda: found_again(system)  # noqa: E731
+        end()
+        make, fetch = lambda: None, lambda _: native.KySystem_GetDeviceInfo(system, 0)
+        use, cause = native.KyDeviceInfo_GetSerialNumber, "a later Find"
+    for _ in range(rounds):
+        made = make()
+        answer = held_call_across_end(lambda: use(fetch(made)), end)
+        assert isinstance(answer, ReferenceError) and cause in str(answer), \
+            "the object fetched across the end gave %r" % (answer,)
+        use(fetch(make()))
+    return "outcome: safe (each fetch refused)"
+
+
 CASES = {f.__name__: f for f in (feature_across_reconnects, register_across_stops, record_across_finds,
                                   pipeline_buffers_across_shrinks, channel_across_stop,
                                   feature_held_across_reconnect, buffer_held_across_shrink,
-                                  register_read_held_across_stop, source_buffer_held_across_stop)}
+                                  register_read_held_across_stop, register_read_held_across_failed_start,
+                                  source_buffer_held_across_stop)}
+
+CASES.update({"%s_fetched_across_end" % what: (lambda what: lambda rounds: fetched_across_end(what, rounds))(what)
+              for what in ("item", "feature", "register", "record")})
 
 if __name__ == "__main__":
     print(CASES[sys.argv[1]](int(sys.argv[2])), flush=True)

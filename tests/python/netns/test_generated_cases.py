@@ -9,8 +9,7 @@ from program_corpus import CORPUS, SOFT
 from program_machine import STEP_SECONDS, start_worker
 
 # Faults still open: the row fails until the module mends them.
-OPEN = {"feature-polled-while-an-acquiring-device-reconnects":
-        "a feature read on another thread while a reconnect reloads the node map: freed under the read, rarely"}
+OPEN = {}
 
 
 @pytest.mark.parametrize("case", [
