@@ -106,11 +106,16 @@ KyResult KyDeviceGEV::SetStreamDestination(const KyString &aIPAddress, uint16_t 
     KyResult result = CheckChannel(client, aChannel);
     if (result.IsOK())
         result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SCDA0_OFFSET, aChannel), ip);
-    // A TCP stream of this process to the device is named as such: the device then carries the
-    // channel over that connection, which an address and port alone do not name.
+    // A TCP stream of this process to the device is named as such, with the token its
+    // connection claimed: the device then carries the channel over that connection, which an
+    // address and port alone do not name (another program may hold one from that port).
     GevChannelRecord &record = GevChannelRecord::Instance();
-    const bool tcp = record.HoldsTcp(client.DeviceIP(), ip, aDataPort);
+    const uint32_t token = record.TcpClaim(client.DeviceIP(), ip, aDataPort);
+    const bool tcp = token != 0;
     const uint32_t overTcp = tcp ? ky::gev::SCP_TCP_CONNECTION_MASK : 0;
+    if (result.IsOK() && tcp)
+        result = client.WriteRegister(ky::gev::StreamChannelOffset(ky::gev::SC_TCP_TOKEN0_OFFSET, aChannel),
+                                      token);
     if (result.IsOK())
         result = WriteField(client, ky::gev::StreamChannelOffset(ky::gev::SCP0_OFFSET, aChannel),
                             kDestinationFields, aDataPort | overTcp);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -305,6 +306,54 @@ ssize_t TcpPacketSocket::Receive(void *buffer, size_t capacity, DatagramInfo *in
         info->truncated = copied < length;
     }
     return static_cast<ssize_t>(copied);
+}
+
+TcpClaimPacket MakeTcpClaim(uint32_t token)
+{
+    TcpClaimPacket packet{};
+    packet[0] = TCP_CLAIM_KEY;
+    for (size_t i = 0; i < 4; ++i)
+        packet[4 + i] = static_cast<uint8_t>(token >> (8 * (3 - i)));
+    return packet;
+}
+
+bool ParseTcpClaim(const uint8_t *data, size_t size, uint32_t &token)
+{
+    token = 0;
+    if (data == nullptr || size != TCP_CLAIM_SIZE || data[0] != TCP_CLAIM_KEY || data[1] != 0 ||
+        data[2] != 0 || data[3] != 0)
+        return false;
+    for (size_t i = 0; i < 4; ++i)
+        token = (token << 8) | data[4 + i];
+    return token != 0;
+}
+
+uint32_t NewTcpClaimToken()
+{
+    uint32_t token = 0;
+    while (token == 0) {
+        if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) {
+            // No entropy to be had (an interrupted call, say): a clock's low bits, mixed.
+            token = static_cast<uint32_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count() * 0x9E3779B97F4A7C15ull >> 32);
+        }
+    }
+    return token;
+}
+
+KyResult TcpPacketSocket::Claim(uint32_t token, int timeoutMs)
+{
+    const TcpClaimPacket claim = MakeTcpClaim(token);
+    if (Send(claim.data(), claim.size()) != static_cast<ssize_t>(claim.size()))
+        return KyResult(KY_NOT_CONNECTED, "the connection ended before it was claimed");
+    uint8_t answer[TCP_CLAIM_SIZE + 1];
+    uint32_t echoed = 0;
+    if (WaitReadable(timeoutMs) <= 0)
+        return KyResult(KY_NOT_CONNECTED, "the device did not answer the connection's claim");
+    const ssize_t got = Receive(answer, sizeof answer);
+    if (got < 0 || !ParseTcpClaim(answer, static_cast<size_t>(got), echoed) || echoed != token)
+        return KyResult(KY_NOT_CONNECTED, "the device did not take the connection's claim");
+    return KyResult();
 }
 
 }  // namespace ky::gev

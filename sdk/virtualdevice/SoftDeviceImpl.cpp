@@ -210,7 +210,9 @@ KyResult KySoftDeviceGEV::Impl::StartStreams()
         stream->SetStatistics(&mStatistics);
         if (mTcp) {
             SoftTcpServer *tcp = mTcp.get();  // ends after the streams (Teardown)
-            stream->SetTcpLinkLookup([tcp](uint32_t ip, uint16_t port) { return tcp->FindSocket(ip, port); });
+            stream->SetTcpLinkLookup([tcp](uint32_t ip, uint16_t port, uint32_t token) {
+                return tcp->FindSocket(ip, port, token);
+            });
         }
         stream->SetSegmentationOffload(mSegmentationOffload);
         KyResult result = stream->Begin(mAddress.ip, mStreamTimestamping);

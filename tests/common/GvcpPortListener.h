@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "gev/Gvcp.h"
+#include "gev/TcpPacketSocket.h"
 
 class GvcpPortListener
 {
@@ -39,6 +40,19 @@ public:
     int Fd() const { return mFd; }
     // The next connection (blocking); -1 on failure.
     int Accept() const { return accept(mFd, nullptr, nullptr); }
+    // Accepts the kit's stream connection and answers its claim as a device does (the stream's
+    // Open waits for the answer: it runs on another thread meanwhile). -1 when no claim came.
+    int AcceptClaimed() const
+    {
+        const int fd = Accept();
+        uint8_t claim[4 + ky::gev::TCP_CLAIM_SIZE];
+        if (fd >= 0 && (recv(fd, claim, sizeof claim, MSG_WAITALL) != ssize_t(sizeof claim) ||
+                        send(fd, claim, sizeof claim, MSG_NOSIGNAL) != ssize_t(sizeof claim))) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
 
 private:
     int mFd = -1;

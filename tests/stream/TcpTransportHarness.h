@@ -26,6 +26,7 @@
 #include "TestDeadline.h"
 #include "WaitFor.h"
 #include "gev/Gvcp.h"
+#include "gev/TcpPacketSocket.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/device/KyDeviceEventSink.h"
 #include "ky/device/KyDeviceGEV.h"
@@ -205,6 +206,18 @@ public:
             }
         }
         return false;
+    }
+    // Claims the connection with `token`, as the kit's host does its stream and message
+    // connections; the device answers with the claim.
+    void ExpectClaimed(uint32_t token)
+    {
+        const ky::gev::TcpClaimPacket claim = ky::gev::MakeTcpClaim(token);
+        Send(Framed(std::vector<uint8_t>(claim.begin(), claim.end())));
+        std::vector<uint8_t> packet;
+        ASSERT_TRUE(ReadFrame(packet));
+        uint32_t answered = 0;
+        EXPECT_TRUE(ky::gev::ParseTcpClaim(packet.data(), packet.size(), answered));
+        EXPECT_EQ(answered, token);
     }
     // The device acknowledges a framed WRITEREG on this connection with success.
     void ExpectWritten(uint32_t address, uint32_t value, uint16_t id)

@@ -6,7 +6,9 @@
 // take a UDP channel whose port has their number. Once the named connection has ended, events
 // fail rather than go by UDP or to whoever connects next from its port, and a destination named
 // anew is judged afresh: a connection or a UDP socket of that port then gets the events. A
-// connection of another host than the controller's gets no event, whatever the registers name. The
+// connection of another host than the controller's gets no event, whatever the registers name; nor
+// does another program's connection on the controller's host from the port the registers name,
+// without the token the controller's connection claimed. The
 // kit's own TCP message channel is checked in stream_tcp_transport_test.
 #include "TcpTransportHarness.h"
 #include "gev/GvcpMessages.h"
@@ -69,10 +71,14 @@ protected:
         ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MCTT_OFFSET, 1000).IsOK());
     }
 
-    // Names the message channel's destination, as the kit's controller does: MCDA, then MCP.
-    void Name(uint16_t port, bool overTcp, uint32_t address = kLoopback)
+    // Names the message channel's destination, as the kit's controller does: MCDA, the token its
+    // connection claimed (where given), then MCP.
+    void Name(uint16_t port, bool overTcp, uint32_t address = kLoopback, uint32_t token = 0)
     {
         ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MCDA_OFFSET, address).IsOK());
+        if (token != 0) {
+            ASSERT_TRUE(mDevice.WriteRegister(ky::gev::MC_TCP_TOKEN_OFFSET, token).IsOK());
+        }
         ASSERT_TRUE(
             mDevice
                 .WriteRegister(ky::gev::MCP_OFFSET, port | (overTcp ? ky::gev::MCP_TCP_CONNECTION_MASK : 0))
@@ -166,6 +172,39 @@ TEST_F(MessageBinding, ConnectionOfAnotherHostNamedOverTcpTakesNoEvent)
     ExpectHostGotAll();
 }
 
+TEST_F(MessageBinding, StrangerOnTheControllersHostHoldingTheNamedPortTakesNoEvent)
+{
+    ConnectHost(true);
+    if (HasFatalFailure())
+        return;
+    const struct
+    {
+        const char *name;
+        bool claims;
+    } cases[] = {{"its connection unclaimed", false},
+                 {"its connection claimed with a token of its own", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FireToHost(2);
+        RawPeer stranger;  // the controller's host, a port this process's host does not hold
+        ASSERT_TRUE(stranger.connected);
+        if (c.claims)
+            stranger.ExpectClaimed(ky::gev::NewTcpClaimToken());
+        // The controller names the stranger's port over TCP; the token is its own connection's.
+        Name(stranger.LocalPort(), true);
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(mEvents->FireEvent(mNextId++).GetCode(), KY_NOT_CONNECTED) << "event " << n;
+        EXPECT_EQ(stranger.Unread(), 0u);
+        Name(mHostPort, true);
+        FireToHost(2);
+        EXPECT_EQ(stranger.Unread(), 0u);
+        stranger.Abort();
+    }
+    ExpectHostGotAll();
+    EXPECT_TRUE(mDevice.IsConnected());
+    EXPECT_EQ(mSink.linkLosses, 0);
+}
+
 TEST_F(MessageBinding, HostsOwnConnectionsPortsAreNoUdpMessageDestination)
 {
     ConnectHost(true);
@@ -204,8 +243,10 @@ TEST_F(MessageBinding, EndedConnectionPassesToNobodyUntilADestinationIsNamedAnew
         SCOPED_TRACE(c.name);
         auto first = std::make_unique<RawPeer>();
         ASSERT_TRUE(first->connected);
+        const uint32_t firstToken = ky::gev::NewTcpClaimToken();
+        first->ExpectClaimed(firstToken);
         const uint16_t port = first->LocalPort();
-        Name(port, true);
+        Name(port, true, kLoopback, firstToken);
         const KyResult fired = FireTakenBy(TakerOn(*first));
         EXPECT_TRUE(fired.IsOK()) << fired.GetDescription().GetAscii();
         first->Abort();
@@ -214,6 +255,8 @@ TEST_F(MessageBinding, EndedConnectionPassesToNobodyUntilADestinationIsNamedAnew
         EXPECT_FALSE(mEvents->FireEvent(mNextId++).IsOK()) << "its connection ended";
         RawPeer newcomer(0, port);
         ASSERT_TRUE(newcomer.connected);
+        // It claims the connection with the token the registers still hold: no naming, no taking.
+        newcomer.ExpectClaimed(firstToken);
         EXPECT_FALSE(mEvents->FireEvent(mNextId++).IsOK()) << "a newcomer from its port, not named";
         EXPECT_EQ(newcomer.Unread(), 0u);
         uint8_t datagram[ky::gev::GVCP_MAX_PACKET_SIZE];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <unistd.h>
 
 #include "GvcpPortListener.h"
@@ -133,11 +134,12 @@ TEST(StreamEnd, TcpStreamWhoseDeviceWentAwayCloses)
         stream.GetParameters()->SetIntegerValue(KyString("DataReceiverType"), KyDataReceiverTypeTCP).IsOK());
     const size_t threads = Threads();
     const size_t sockets = Sockets();
-    ASSERT_TRUE(stream.Open(KyString(kCameraAddress)).IsOK());
+    auto opened = std::async(std::launch::async, [&] { return stream.Open(KyString(kCameraAddress)); });
+    const int device = listener.AcceptClaimed();
+    ASSERT_TRUE(opened.get().IsOK());
+    ASSERT_GE(device, 0);
     EXPECT_GT(Threads(), threads);
     EXPECT_GT(Sockets(), sockets);
-    const int device = listener.Accept();
-    ASSERT_GE(device, 0);
     close(device);
     ASSERT_TRUE(WaitFor([&] { return !stream.IsOpen(); }));
     const KyResult closed = stream.Close();

@@ -6,7 +6,9 @@
 // destination named anew is judged afresh: after a TCP stream's connection ended, a UDP stream on
 // the same port number that the host names gets its frames by UDP. A TCP stream's packets go by
 // no other way: a resend request from its host sends nothing to the UDP port of that number. A
-// connection of another host than the controller's takes nothing, whatever the registers name.
+// connection of another host than the controller's takes nothing, whatever the registers name; nor
+// does another program's connection on the controller's host from the port the registers name,
+// without the token the controller's stream connection claimed.
 #include "SoftDeviceLogRecords.h"
 #include "TestDeadline.h"
 #include "StreamDrain.h"
@@ -127,6 +129,60 @@ TEST_F(TcpBinding, ConnectionOfAnotherHostNamedOverTcpTakesNothing)
     ASSERT_TRUE(named.IsOK()) << named.GetDescription().GetAscii();
     TakeFrames(3);
     EXPECT_EQ(stranger.Unread(), 0u);
+}
+
+TEST_F(TcpBinding, StrangerOnTheControllersHostHoldingTheNamedPortTakesNothing)
+{
+    SoftDeviceLogRecords log;
+    ASSERT_TRUE(log.added);
+    ConnectOverTcp();
+    StartStreaming(KyDataReceiverTypeTCP);
+    if (HasFatalFailure())
+        return;
+    TakeFrames(3);
+    const struct
+    {
+        const char *name;
+        bool claims;
+    } cases[] = {{"its connection unclaimed", false},
+                 {"its connection claimed with a token of its own", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer stranger;  // the controller's host, a port this process's stream does not hold
+        ASSERT_TRUE(stranger.connected);
+        if (c.claims)
+            stranger.ExpectClaimed(ky::gev::NewTcpClaimToken());
+        // The controller names the stranger's port over TCP, while no block goes, so that the
+        // first block meets it; the token is its own stream connection's.
+        const size_t failed = log.Count(kNoConnection);
+        ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStop")).IsOK());
+        ASSERT_TRUE(
+            mDevice
+                .WriteRegister(ky::gev::SCP0_OFFSET, stranger.LocalPort() | ky::gev::SCP_TCP_CONNECTION_MASK)
+                .IsOK());
+        ASSERT_TRUE(mFeatures->ExecuteCommand(KyString("AcquisitionStart")).IsOK());
+        EXPECT_TRUE(WaitFor([&] { return log.Count(kNoConnection) > failed; })) << "no block failed";
+        EXPECT_EQ(stranger.Unread(), 0u);
+        const KyResult named =
+            mDevice.SetStreamDestination(mStream.GetLocalIPAddress(), mStream.GetLocalPort());
+        ASSERT_TRUE(named.IsOK()) << named.GetDescription().GetAscii();
+        // Past the frames that came before the naming, up to the gap the failed blocks left:
+        // from there the host takes every frame.
+        const uint64_t before = mBlockIds.back();
+        uint64_t taken = 0;
+        while (taken < 9 && mBlockIds.back() == before + taken) {
+            TakeFrames(1);
+            ++taken;
+        }
+        ASSERT_NE(mBlockIds.back(), before + taken) << "no block failed in between";
+        mBlockIds.erase(mBlockIds.begin(), mBlockIds.end() - 1);
+        TakeFrames(5);
+        ExpectNoFrameLost();
+        EXPECT_EQ(stranger.Unread(), 0u);
+        stranger.Abort();
+    }
+    EXPECT_TRUE(mDevice.IsConnected());
+    EXPECT_EQ(mSink.linkLosses, 0);
 }
 
 TEST_F(TcpBinding, HostsOwnConnectionsPortsAreNoStreamDestination)

@@ -10,6 +10,8 @@
 #include "TcpTransportHarness.h"
 #include "gev/UdpSocket.h"
 
+#include <future>
+
 namespace {
 
 using namespace tcp_test;
@@ -294,10 +296,11 @@ TEST(TcpStreamFraming, StreamRefusesBrokenFramingFromTheDevice)
         ASSERT_TRUE(stream.GetParameters()
                         ->SetIntegerValue(KyString("DataReceiverType"), KyDataReceiverTypeTCP)
                         .IsOK());
-        ASSERT_TRUE(stream.Open(KyString("127.0.0.1")).IsOK());
-        ASSERT_EQ(stream.QueueBuffer(&buffer).GetCode(), KY_PENDING);
-        const int peer = listener.Accept();
+        auto opened = std::async(std::launch::async, [&] { return stream.Open(KyString("127.0.0.1")); });
+        const int peer = listener.AcceptClaimed();
+        ASSERT_TRUE(opened.get().IsOK());
         ASSERT_GE(peer, 0);
+        ASSERT_EQ(stream.QueueBuffer(&buffer).GetCode(), KY_PENDING);
         ASSERT_EQ(send(peer, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
         if (c.deviceEnds)
             shutdown(peer, SHUT_WR);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "DeviceLog.h"
 #include "GvcpClient.h"
@@ -354,18 +355,19 @@ void GevChannelRecord::TellAll(const Naming &named)
 
 // ---- TCP stream connections
 
-GevChannelRecord::TcpListing::TcpListing(uint32_t deviceIp, uint32_t localIp, uint16_t localPort)
-    : mKey(deviceIp, localIp, localPort), mListed(true)
+GevChannelRecord::TcpListing::TcpListing(uint32_t deviceIp, uint32_t localIp, uint16_t localPort,
+                                         uint32_t token)
+    : mKey(deviceIp, localIp, localPort), mToken(token), mListed(true)
 {
     GevChannelRecord &record = Instance();
     std::lock_guard<std::mutex> lock(record.mMutex);
-    record.mTcpListed.insert(mKey);
+    record.mTcpListed.emplace(mKey, mToken);
 }
 
 GevChannelRecord::TcpListing::~TcpListing() { Leave(); }
 
 GevChannelRecord::TcpListing::TcpListing(TcpListing &&other) noexcept
-    : mKey(other.mKey), mListed(std::exchange(other.mListed, false))
+    : mKey(other.mKey), mToken(other.mToken), mListed(std::exchange(other.mListed, false))
 { }
 
 GevChannelRecord::TcpListing &GevChannelRecord::TcpListing::operator=(TcpListing &&other) noexcept
@@ -373,6 +375,7 @@ GevChannelRecord::TcpListing &GevChannelRecord::TcpListing::operator=(TcpListing
     if (this != &other) {
         Leave();
         mKey = other.mKey;
+        mToken = other.mToken;
         mListed = std::exchange(other.mListed, false);
     }
     return *this;
@@ -385,15 +388,21 @@ void GevChannelRecord::TcpListing::Leave()
     mListed = false;
     GevChannelRecord &record = Instance();
     std::lock_guard<std::mutex> lock(record.mMutex);
-    auto found = record.mTcpListed.find(mKey);
-    if (found != record.mTcpListed.end())
-        record.mTcpListed.erase(found);
+    const auto listed = record.mTcpListed.equal_range(mKey);
+    for (auto it = listed.first; it != listed.second; ++it) {
+        if (it->second == mToken) {
+            record.mTcpListed.erase(it);
+            break;
+        }
+    }
 }
 
-bool GevChannelRecord::HoldsTcp(uint32_t deviceIp, uint32_t localIp, uint16_t localPort) const
+uint32_t GevChannelRecord::TcpClaim(uint32_t deviceIp, uint32_t localIp, uint16_t localPort) const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mTcpListed.count(std::make_tuple(deviceIp, localIp, localPort)) > 0;
+    // Two listings of one local end: the later connection (the earlier one has ended).
+    const auto listed = mTcpListed.equal_range(std::make_tuple(deviceIp, localIp, localPort));
+    return listed.first == listed.second ? 0 : std::prev(listed.second)->second;
 }
 
 }  // namespace device

@@ -147,12 +147,13 @@ public:
 
     // ---- TCP stream connections
 
-    // A TCP stream connection to a device, listed while the object lives (an empty one lists nothing).
+    // A TCP stream connection to a device, claimed with `token`, listed while the object lives
+    // (an empty one lists nothing).
     class TcpListing
     {
     public:
         TcpListing() = default;
-        TcpListing(uint32_t deviceIp, uint32_t localIp, uint16_t localPort);
+        TcpListing(uint32_t deviceIp, uint32_t localIp, uint16_t localPort, uint32_t token);
         ~TcpListing();
         TcpListing(TcpListing &&other) noexcept;
         TcpListing &operator=(TcpListing &&other) noexcept;
@@ -162,11 +163,12 @@ public:
     private:
         void Leave();
         std::tuple<uint32_t, uint32_t, uint16_t> mKey{};
+        uint32_t mToken = 0;
         bool mListed = false;
     };
-    // Whether a stream of this process receives from deviceIp over a TCP connection whose local
-    // end is localIp:localPort.
-    bool HoldsTcp(uint32_t deviceIp, uint32_t localIp, uint16_t localPort) const;
+    // The token of the TCP connection a stream of this process receives from deviceIp over,
+    // whose local end is localIp:localPort; 0 when there is none.
+    uint32_t TcpClaim(uint32_t deviceIp, uint32_t localIp, uint16_t localPort) const;
 
 private:
     GevChannelRecord() = default;
@@ -213,7 +215,8 @@ private:
     uint64_t mNextOrder = 1;
     uint64_t mNextTicket = 1;
     std::unordered_map<uint64_t, std::shared_ptr<Entry>> mEntries;
-    std::multiset<std::tuple<uint32_t, uint32_t, uint16_t>> mTcpListed;  // device, local address, port
+    // (device, local address, port) -> the token the connection claimed
+    std::multimap<std::tuple<uint32_t, uint32_t, uint16_t>, uint32_t> mTcpListed;
 };
 
 }  // namespace device

@@ -190,12 +190,14 @@ void GevConnection::OpenMessageChannel(uint32_t deviceIp)
     if (mCallbacks.event && mClient.ReadRegister(gev::MESSAGE_CHANNEL_COUNT_OFFSET, channels).IsOK() &&
         channels > 0) {
         auto channel = std::make_unique<GevMessageChannel>(mCallbacks.event, this);
-        // Over TCP the channel is a connection of its own, named as such: an address and port
-        // alone name a UDP port, which another program's connection may share.
+        // Over TCP the channel is a connection of its own, named as such with the token it
+        // claimed: an address and port alone name a UDP port, or a connection another program on
+        // this host may hold.
         const bool tcp = mClient.IsTcp();
         const uint32_t overTcp = tcp ? gev::MCP_TCP_CONNECTION_MASK : 0;
         if (channel->Start(mClient.LocalIP(), deviceIp, tcp).IsOK() &&
             mClient.WriteRegister(gev::MCDA_OFFSET, mClient.LocalIP()).IsOK() &&
+            (!tcp || mClient.WriteRegister(gev::MC_TCP_TOKEN_OFFSET, channel->Token()).IsOK()) &&
             mClient.WriteRegister(gev::MCP_OFFSET, channel->Port() | overTcp).IsOK())
             mMessageChannel = std::move(channel);
     }

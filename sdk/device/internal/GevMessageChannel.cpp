@@ -48,6 +48,12 @@ KyResult GevMessageChannel::Start(uint32_t localIp, uint32_t deviceIp, bool tcp)
             mTcp.Close();
             return KyResult(KY_NETWORK_ERROR, "the message channel connection leaves from another address");
         }
+        mToken = gev::NewTcpClaimToken();
+        KyResult claimed = mTcp.Claim(mToken, kTcpConnectTimeoutMs);
+        if (claimed.IsFailure()) {
+            mTcp.Close();
+            return claimed;
+        }
         mPort = mTcp.LocalPort();
     } else {
         KyResult opened = mSocket.Open(localIp, 0);

@@ -71,6 +71,8 @@ public:
     void ApplyPriorities(ky::base::ThreadPriority &link, ky::base::ThreadPriority &queue);
     void Stop();
     uint16_t Port() const { return mPort; }
+    // With tcp: the token the connection claimed, which the controller names with it (0: UDP).
+    uint32_t Token() const { return mToken; }
     // Whether the caller runs on one of the channel's threads (inside an event handler).
     bool IsOwnThread() const { return ky::base::OnThreadOf(mOwner); }
     // Waits until every received event went through the handler; KY_TIMEOUT otherwise.
@@ -96,6 +98,7 @@ private:
     gev::UdpSocket mSocket;
     gev::TcpPacketSocket mTcp;
     uint16_t mPort = 0;
+    uint32_t mToken = 0;
     bool mHaveLastId = false;
     uint16_t mLastId = 0;
 

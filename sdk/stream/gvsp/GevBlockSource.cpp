@@ -26,7 +26,9 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
     receiverConfig.sourceAddress = deviceAddress;
     mTcpRoute.clear();
     if (config.tcp) {
-        // The stream's own connection: no resend socket, its local address is the route.
+        // The stream's own connection: no resend socket, its local address is the route. It is
+        // claimed with a token of this process, which its controller names with it.
+        receiverConfig.tcpClaim = gev::NewTcpClaimToken();
         KyResult result = mReceiver.Open(receiverConfig, nullptr);
         if (result.IsFailure())
             return result;
@@ -34,8 +36,8 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
         mLocalPort = mReceiver.LocalPort();
         sockaddr_in device;
         if (gev::UdpSocket::MakeAddress(deviceAddress, 0, device).IsOK())
-            mTcpListing = ky::device::GevChannelRecord::TcpListing(ntohl(device.sin_addr.s_addr),
-                                                                   mReceiver.TcpLocalIp(), mLocalPort);
+            mTcpListing = ky::device::GevChannelRecord::TcpListing(
+                ntohl(device.sin_addr.s_addr), mReceiver.TcpLocalIp(), mLocalPort, receiverConfig.tcpClaim);
         return KyResult();
     }
     KyResult result = mResend.Open(config.localAddress, deviceAddress, gev::GVCP_PORT, channel);

@@ -166,8 +166,13 @@ KyResult GvspReceiver::OpenTcp(const GvspReceiverConfig &config)
         return KyResult(KY_INVALID_PARAMETER, KyString("a TCP stream needs the device's address"));
     if (!config.multicastGroup.empty())
         return KyResult(KY_INVALID_PARAMETER, KyString("a TCP stream has one receiver: no multicast"));
-    return mTcp.Connect(ntohl(device.sin_addr.s_addr), GVCP_PORT, TCP_CONNECT_TIMEOUT_MS,
-                        ntohl(local.sin_addr.s_addr), config.localPort);
+    result = mTcp.Connect(ntohl(device.sin_addr.s_addr), GVCP_PORT, TCP_CONNECT_TIMEOUT_MS,
+                          ntohl(local.sin_addr.s_addr), config.localPort);
+    if (result.IsOK() && config.tcpClaim != 0)
+        result = mTcp.Claim(config.tcpClaim, TCP_CONNECT_TIMEOUT_MS);
+    if (result.IsFailure())
+        mTcp.Close();
+    return result;
 }
 
 uint32_t GvspReceiver::TcpReceiveBuffer(uint32_t bytes)

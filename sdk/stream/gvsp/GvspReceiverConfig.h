@@ -45,6 +45,9 @@ struct GvspReceiverConfig
     // this kit with its TCP transport), made from localAddress:localPort, instead of a UDP
     // socket: packets come whole and in order, so no resends are asked for, and no packet ring.
     bool tcp = false;
+    // With tcp: the token the connection is claimed with (gev/TcpPacketSocket.h) before Open
+    // returns; the controller names it with the destination.
+    uint32_t tcpClaim = 0;
     size_t packetRingBytes = 0;  // 0: sized by the receiver (see GvspReceiver::ChooseRing)
     // The most destinations queued at once (the stream's maximum of queued buffers): a packet ring
     // that destinations queued unannounced outgrow grows once, to what this many of them need.

@@ -45,11 +45,13 @@ void SoftMessageChannel::NameDestination()
     SoftRegister *mcp = mMap.Find(MCP_OFFSET);
     const uint32_t ip = mcda != nullptr ? mcda->GetRawU32() : 0;
     const uint32_t port = mcp != nullptr ? mcp->GetRawU32() : 0;
+    SoftRegister *token = mMap.Find(MC_TCP_TOKEN_OFFSET);
     const uint16_t hostPort = static_cast<uint16_t>(port & MCP_HOST_PORT_MASK);
     TcpRoute route;
     route.chosen = (port & MCP_TCP_CONNECTION_MASK) != 0 && hostPort != 0;
     if (route.chosen && mTcp != nullptr) {
-        route.link = mTcp->Find(ip, hostPort);
+        // The connection that claimed the token written before the naming (see SoftTcpServer).
+        route.link = mTcp->Find(ip, hostPort, token != nullptr ? token->GetRawU32() : 0);
     }
     mTcpRoute = std::move(route);
 }

@@ -2,7 +2,8 @@
 // destination (MCDA, MCP) and waits for each acknowledge, retrying as MCTT and MCRC say.
 //
 // A destination named with MCP_TCP_CONNECTION_MASK is the host's TCP connection to the device
-// (SoftTcpServer) from that address and port: the channel takes it when MCDA or MCP is written,
+// (SoftTcpServer) from that address and port that claimed the token in MC_TCP_TOKEN (written
+// before the naming): the channel takes it when MCDA or MCP is written,
 // and events go over it and no other; once it has ended they fail (KY_NOT_CONNECTED) and none
 // goes by UDP, until a destination is named again. Without the bit events go by UDP and no
 // connection is looked at: a UDP port and a TCP port of one number are different sockets, of

@@ -237,6 +237,8 @@ void SoftBootstrap::AddChannels()
     AddConstant("GVSPCapability", GVSP_CAPABILITY_OFFSET, 0);
     Add("MessageChannelPort", MCP_OFFSET, 4, KyGenAccessModeReadWrite);
     Add("MessageChannelDestination", MCDA_OFFSET, 4, KyGenAccessModeReadWrite);
+    // The token a TCP destination's connection claimed: written by the controller, read by none.
+    Add("MessageChannelTcpToken", MC_TCP_TOKEN_OFFSET, 4, KyGenAccessModeWriteOnly);
     if (SoftRegister *reg =
             Add("MessageChannelTransmissionTimeout", MCTT_OFFSET, 4, KyGenAccessModeReadWrite)) {
         reg->SetRawU32(MCTT_DEFAULT_MS);
@@ -258,6 +260,8 @@ void SoftBootstrap::AddChannels()
             KyGenAccessModeReadWrite);
         Add(("StreamChannelDestination" + suffix).c_str(), StreamChannelOffset(SCDA0_OFFSET, channel), 4,
             KyGenAccessModeReadWrite);
+        Add(("StreamChannelTcpToken" + suffix).c_str(), StreamChannelOffset(SC_TCP_TOKEN0_OFFSET, channel), 4,
+            KyGenAccessModeWriteOnly);
         AddConstant(("StreamChannelSourcePort" + suffix).c_str(), StreamChannelOffset(SCSP0_OFFSET, channel),
                     0);
         AddConstant(("StreamChannelCapability" + suffix).c_str(), StreamChannelOffset(SCC0_OFFSET, channel),

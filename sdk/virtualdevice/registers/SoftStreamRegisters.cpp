@@ -66,7 +66,8 @@ void SoftStreamRegisters::WireBootstrap()
     SoftRegister *scps = mMap.Find(StreamChannelOffset(SCPS0_OFFSET, index));
     SoftRegister *scpd = mMap.Find(StreamChannelOffset(SCPD0_OFFSET, index));
     SoftRegister *scsp = mMap.Find(StreamChannelOffset(SCSP0_OFFSET, index));
-    if (!scp || !scda || !scps || !scpd || !scsp) {
+    SoftRegister *token = mMap.Find(StreamChannelOffset(SC_TCP_TOKEN0_OFFSET, index));
+    if (!scp || !scda || !scps || !scpd || !scsp || !token) {
         mResult |= KyResult(KY_GENERIC_ERROR, KyString("stream channel " + std::to_string(index) +
                                                        " has no bootstrap registers"));
         return;
@@ -75,11 +76,12 @@ void SoftStreamRegisters::WireBootstrap()
     // side by side (each register takes its own writes one at a time); reading both and applying
     // them is one step, so the write whose reaction comes last applies the last values of both.
     auto destination = std::make_shared<std::mutex>();
-    auto apply = [&channel, scp, scda, destination](SoftRegister &) {
+    // A destination over TCP is the connection that claimed the token written before it.
+    auto apply = [&channel, scp, scda, token, destination](SoftRegister &) {
         std::lock_guard<std::mutex> lock(*destination);
         const uint32_t port = scp->GetRawU32();
         channel.SetDestination(scda->GetRawU32(), static_cast<uint16_t>(port & SCP_HOST_PORT_MASK),
-                               (port & SCP_TCP_CONNECTION_MASK) != 0);
+                               (port & SCP_TCP_CONNECTION_MASK) != 0, token->GetRawU32());
     };
     scp->SetHooks(nullptr, nullptr, apply);
     scda->SetHooks(nullptr, nullptr, apply);

@@ -144,7 +144,7 @@ uint16_t GvspSender::LocalPort() const
     return mSocket.LocalPort();
 }
 
-KyResult GvspSender::SetDestination(const std::string &address, uint16_t port, bool overTcp)
+KyResult GvspSender::SetDestination(const std::string &address, uint16_t port, bool overTcp, uint32_t token)
 {
     sockaddr_in destination;
     KyResult result = UdpSocket::MakeAddress(address, port, destination);
@@ -155,7 +155,7 @@ KyResult GvspSender::SetDestination(const std::string &address, uint16_t port, b
     TcpRoute route;
     route.chosen = overTcp;
     if (overTcp && mTcpLookup)
-        route.link = mTcpLookup(ntohl(destination.sin_addr.s_addr), port);
+        route.link = mTcpLookup(ntohl(destination.sin_addr.s_addr), port, token);
     std::lock_guard<std::mutex> lock(mConfigMutex);
     mConfig.destinationAddress = address;
     mConfig.destinationPort = port;

@@ -81,8 +81,10 @@ public:
     uint16_t LocalPort() const;
 
     // Channel settings may change between blocks (register writes on the device). overTcp: the
-    // destination is the host's TCP connection from address:port (see SetTcpLinkLookup).
-    KyResult SetDestination(const std::string &address, uint16_t port, bool overTcp = false);
+    // destination is the host's TCP connection from address:port that claimed `token` (see
+    // SetTcpLinkLookup).
+    KyResult SetDestination(const std::string &address, uint16_t port, bool overTcp = false,
+                            uint32_t token = 0);
     KyResult SetPacketSize(uint32_t packetSize);
     void SetInterPacketDelay(uint32_t nanoseconds);
     void SetExtendedIds(bool extended);
@@ -99,13 +101,15 @@ public:
     KyResult SendTestPacket();
 
     // Where a destination named over TCP finds its connection (the device's TCP transport): the
-    // connection for an address and port (host order), null for none. It is looked up once, when
+    // connection for an address and port (host order) that claimed a token, null for none. It is
+    // looked up once, when
     // the destination is named: that connection carries the blocks, whole, without drops on
     // purpose, and no other ever does; nothing is resent, and test packets stay on UDP. With none
     // there, or once it has ended, a block fails (KY_NOT_CONNECTED, a send error) rather than
     // going by UDP, until a destination is named again. A destination named without TCP never
     // looks for a connection. Set before the first destination.
-    using TcpLinkLookup = std::function<std::shared_ptr<TcpPacketSocket>(uint32_t ip, uint16_t port)>;
+    using TcpLinkLookup =
+        std::function<std::shared_ptr<TcpPacketSocket>(uint32_t ip, uint16_t port, uint32_t token)>;
     void SetTcpLinkLookup(TcpLinkLookup lookup) { mTcpLookup = std::move(lookup); }
 
     // Test only: drop this fraction (0..1) of first transmissions, chosen by a seeded generator.

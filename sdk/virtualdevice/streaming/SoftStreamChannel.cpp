@@ -113,12 +113,12 @@ void SoftStreamChannel::End()
     mBuffers.GiveBack();
 }
 
-void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port, bool overTcp)
+void SoftStreamChannel::SetDestination(uint32_t ip, uint16_t port, bool overTcp, uint32_t token)
 {
     std::lock_guard<std::mutex> control(mControlMutex);
     const std::string address = ky::base::FormatIPv4(ip);
     auto applyToSender = [&] {
-        const KyResult destination = mSender.SetDestination(address, port, overTcp && port != 0);
+        const KyResult destination = mSender.SetDestination(address, port, overTcp && port != 0, token);
         if (destination.IsFailure()) {
             SoftLog("SoftStreamChannel", "channel %u: destination %s:%u: %s", mIndex, address.c_str(), port,
                     destination.GetDescription().GetAscii());

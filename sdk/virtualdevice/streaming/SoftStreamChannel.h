@@ -60,8 +60,9 @@ public:
 
     // The controller's destination (SCDA, SCP). A non-zero port opens the channel (OnOpen), a
     // zero port closes it (streaming stops first, then OnClose). overTcp: the destination is the
-    // host's TCP connection from ip:port (SCP_TCP_CONNECTION_MASK; see GvspSender).
-    void SetDestination(uint32_t ip, uint16_t port, bool overTcp = false);
+    // host's TCP connection from ip:port (SCP_TCP_CONNECTION_MASK) that claimed `token`
+    // (SC_TCP_TOKEN; see GvspSender).
+    void SetDestination(uint32_t ip, uint16_t port, bool overTcp = false, uint32_t token = 0);
     // The destination address (SCDA), without waiting for a control call; any thread.
     uint32_t DestinationIp() const { return mDestinationIp; }
     void Close();

@@ -259,18 +259,20 @@ std::shared_ptr<SoftTcpLink> SoftTcpServer::ChooseLinkToReplace(uint32_t newcome
     return stale ? stale : silent ? silent : fresh;
 }
 
-std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
+std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port, uint32_t token)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     // A channel's connection is one of its controller's host: a connection from another host's
-    // address and that port is a stranger's, whatever the destination registers name.
+    // address and that port is a stranger's, whatever the destination registers name. On that
+    // host it is the one that claimed the controller's token: another program may hold a
+    // connection from the port named.
     const SoftPeer controller = Controller();
-    if (controller.ip == 0 || controller.ip != ip) {
+    if (controller.ip == 0 || controller.ip != ip || token == 0) {
         return nullptr;
     }
-    AcceptWaiting();
     for (const auto &link : mLinks) {
-        if (link->socket.PeerIp() == ip && link->socket.PeerPort() == port && !link->socket.IsBroken()) {
+        if (link->socket.PeerIp() == ip && link->socket.PeerPort() == port && link->claim.load() == token &&
+            !link->socket.IsBroken()) {
             link->carriesChannel = true;
             return link;
         }
@@ -278,9 +280,9 @@ std::shared_ptr<SoftTcpLink> SoftTcpServer::Find(uint32_t ip, uint16_t port)
     return nullptr;
 }
 
-std::shared_ptr<TcpPacketSocket> SoftTcpServer::FindSocket(uint32_t ip, uint16_t port)
+std::shared_ptr<TcpPacketSocket> SoftTcpServer::FindSocket(uint32_t ip, uint16_t port, uint32_t token)
 {
-    std::shared_ptr<SoftTcpLink> link = Find(ip, port);
+    std::shared_ptr<SoftTcpLink> link = Find(ip, port, token);
     return link ? std::shared_ptr<TcpPacketSocket>(link, &link->socket) : nullptr;
 }
 
@@ -296,7 +298,15 @@ void SoftTcpServer::Serve(const std::shared_ptr<SoftTcpLink> &link)
     while (!mStop && socket.Next(data, size)) {
         took = true;
         link->lastHeard = Clock::now().time_since_epoch().count();
-        if (data[0] == GVCP_KEY) {
+        uint32_t token = 0;
+        if (ParseTcpClaim(data, size, token)) {
+            uint32_t none = 0;
+            if (link->claim.compare_exchange_strong(none, token)) {
+                // Answered before any naming can look for it: the host names it only after this.
+                const TcpClaimPacket answer = MakeTcpClaim(token);
+                (void)socket.Send(answer.data(), answer.size(), true);
+            }
+        } else if (data[0] == GVCP_KEY) {
             link->commanded = true;
             if (mHandler) {
                 mHandler(data, size, peer, asSocket);

@@ -4,18 +4,24 @@
 // plays whichever parts its host gives it:
 // - control: GVCP commands that arrive on it go to the GVCP server, and their acknowledges come
 //   back on it;
+// - claim: the host's first packet on a stream or message connection may claim it with a token
+//   (gev/TcpPacketSocket.h); the server answers the first claim with the same packet and ignores
+//   any later one;
 // - messaging: when the controller names its host end as the message channel's destination over
-//   TCP (MCDA, MCP with MCP_TCP_CONNECTION_MASK), the channel takes it at that moment, events go
-//   over it and their acknowledges come back on it;
+//   TCP (MCDA, MCP with MCP_TCP_CONNECTION_MASK) with the token it claimed (MC_TCP_TOKEN), the
+//   channel takes it at that moment, events go over it and their acknowledges come back on it;
 // - streaming: when the controller names its host end as a stream channel's destination over TCP
-//   (SCDA, SCP with SCP_TCP_CONNECTION_MASK), the channel takes it at that moment and its GVSP
-//   packets go over it.
+//   (SCDA, SCP with SCP_TCP_CONNECTION_MASK) with the token it claimed (SC_TCP_TOKEN), the
+//   channel takes it at that moment and its GVSP packets go over it.
 // A channel keeps the connection it took until its destination is named again, and sends over
-// no other: once it has ended, the channel's sends fail. A connection that only has a
-// destination's address and port plays no part and takes nothing, since a UDP port and a TCP
-// port of one number belong to different sockets, of other programs perhaps; nor does a
-// connection that comes later from the same host end, nor one from another host than the
-// controller's, whatever address the destination registers hold.
+// no other: once it has ended, the channel's sends fail. A connection is the controller's choice
+// only by its claim: another program on the controller's host may hold a connection from the
+// port named (a port the controller's process does not hold), and takes nothing without the
+// token, which only the controller's process knows (the token register reads 0). Nor does a
+// connection that only has a destination's address and port take a UDP destination, since a UDP
+// port and a TCP port of one number belong to different sockets; nor a connection that comes
+// later from the same host end, nor one from another host than the controller's, whatever the
+// destination registers hold.
 //
 // A connection is closed at once when it breaks its framing (a length of 0 or above the largest
 // packet), when it has played no part CLAIM_TIME after it came, and when a packet on it stays
@@ -33,9 +39,8 @@
 // alone keeps no connection. When none can go, the new connection is closed.
 //
 // Threads: one thread accepts and reads; it never waits on one host (acknowledges go out with
-// TcpPacketSocket's dontWait). Find may be called from any thread (it also accepts the
-// connections waiting, so that a host that connected just before naming itself as a destination
-// is found).
+// TcpPacketSocket's dontWait, as do the answers to claims). Find may be called from any thread:
+// a host names a connection only after its claim was answered, so the server has taken it.
 #pragma once
 
 #include <atomic>
@@ -72,6 +77,7 @@ public:
     std::atomic<bool> commanded{false};       // a GVCP command came on it
     std::atomic<bool> carriesChannel{false};  // a channel's destination
     std::atomic<Clock::rep> lastHeard{0};     // when a whole packet last came (Clock ticks)
+    std::atomic<uint32_t> claim{0};           // the token its first claim carried (0: none)
     Clock::time_point accepted;               // set before the link is shared
     // Server thread only: since when a packet on it is unfinished.
     bool partial = false;
@@ -117,14 +123,14 @@ public:
     // there). Any thread; the server's thread changes the listener at its next turn.
     void ListenAlsoOn(uint32_t ip);
 
-    // The open connection whose host end is ip:port (host order), null for none, and none unless
-    // ip is the address of the peer that holds control: a channel goes over a connection of its
-    // controller's host only. It counts as carrying a channel from then on. Only for a
-    // destination its controller names over TCP, at the naming: a channel never looks for its
-    // connection again when it sends.
-    std::shared_ptr<SoftTcpLink> Find(uint32_t ip, uint16_t port);
+    // The open connection whose host end is ip:port (host order) and that claimed `token`, null
+    // for none, and none unless ip is the address of the peer that holds control: a channel goes
+    // over a connection of its controller's host only. It counts as carrying a channel from then
+    // on. Only for a destination its controller names over TCP, at the naming: a channel never
+    // looks for its connection again when it sends.
+    std::shared_ptr<SoftTcpLink> Find(uint32_t ip, uint16_t port, uint32_t token);
     // The same as a packet socket (sharing the link's life), for the stream channels' senders.
-    std::shared_ptr<ky::gev::TcpPacketSocket> FindSocket(uint32_t ip, uint16_t port);
+    std::shared_ptr<ky::gev::TcpPacketSocket> FindSocket(uint32_t ip, uint16_t port, uint32_t token);
 
 private:
     void Loop();

@@ -17,6 +17,7 @@
 // descriptor that was closed and numbered anew.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,23 @@ constexpr size_t TCP_MAX_PACKET_SIZE = GVSP_MAX_DATAGRAM_SIZE;
 // The framing's format, for TcpFrameReader.
 constexpr TcpFrameFormat TCP_PACKET_FRAMING{TCP_FRAME_HEADER_SIZE, TCP_MAX_PACKET_SIZE, false};
 
+// A claim: the first packet a host sends on a stream or message connection, carrying a token (not
+// 0) that its controller then names with the channel's destination (the channel's TCP token
+// register). The device answers it with the same packet and carries a channel over the connection
+// that claimed the token named, whose host end the destination registers name: an address and a
+// port alone do not tell whose connection it is, as another program on the host may hold one from
+// the port named. The key is none of a GVCP command's or acknowledge's first byte.
+//
+//     | key 0x4B | 0 | 0 | 0 | token (4 bytes, big-endian) |
+constexpr uint8_t TCP_CLAIM_KEY = 0x4B;
+constexpr size_t TCP_CLAIM_SIZE = 8;
+using TcpClaimPacket = std::array<uint8_t, TCP_CLAIM_SIZE>;
+TcpClaimPacket MakeTcpClaim(uint32_t token);
+// The token of a claim; false (token 0) when the packet is none.
+bool ParseTcpClaim(const uint8_t *data, size_t size, uint32_t &token);
+// A token no other connection can guess (never 0).
+uint32_t NewTcpClaimToken();
+
 class TcpPacketSocket
 {
 public:
@@ -51,6 +69,9 @@ public:
     // KY_NOT_CONNECTED when nothing accepts there (refused, unreachable or no answer in time),
     // KY_NETWORK_ERROR for other failures (the local address cannot be bound, say).
     KyResult Connect(uint32_t ip, uint16_t port, int timeoutMs, uint32_t localIp = 0, uint16_t localPort = 0);
+    // Claims the connection with token and waits up to timeoutMs for the device's answer, before
+    // any other packet is read: KY_NOT_CONNECTED when the connection ended or did not answer.
+    KyResult Claim(uint32_t token, int timeoutMs);
     // Takes a connection a listener accepted.
     void Adopt(int fd);
     void Close();

@@ -116,6 +116,9 @@ constexpr uint32_t MCP_HOST_PORT_MASK = 0x0000FFFF;
 // The kit's own, in a bit the standard reserves: the destination is the host's TCP connection to
 // the device (its TCP transport) whose local end MCDA and the host port name, not a UDP port.
 constexpr uint32_t MCP_TCP_CONNECTION_MASK = 0x00100000;
+// The kit's own, in a register the standard reserves: the token the host's message connection
+// claimed (gev/TcpPacketSocket.h), written before a naming with MCP_TCP_CONNECTION_MASK; reads 0.
+constexpr uint32_t MC_TCP_TOKEN_OFFSET = 0x0B0C;
 constexpr uint32_t MCDA_OFFSET = 0x0B10;
 constexpr uint32_t MCTT_OFFSET = 0x0B14;
 constexpr uint32_t MCRC_OFFSET = 0x0B18;
@@ -128,6 +131,9 @@ constexpr uint32_t SCP_DIRECTION_MASK = 0x80000000;
 // The kit's own, in a bit the standard reserves: the destination is the host's TCP connection to
 // the device (its TCP transport) whose local end SCDA and the host port name, not a UDP port.
 constexpr uint32_t SCP_TCP_CONNECTION_MASK = 0x00100000;
+// The kit's own, in a register the standard reserves: the token the host's stream connection
+// claimed (gev/TcpPacketSocket.h), written before a naming with SCP_TCP_CONNECTION_MASK; reads 0.
+constexpr uint32_t SC_TCP_TOKEN0_OFFSET = 0x0D3C;
 constexpr uint32_t SCPS0_OFFSET = 0x0D04;
 constexpr uint32_t SCPS_FIRE_TEST_PACKET_MASK = 0x80000000;
 constexpr uint32_t SCPS_DO_NOT_FRAGMENT_MASK = 0x40000000;
