@@ -44,3 +44,8 @@ SWIGINTERN PyObject *KyPy_GenParameterObject(KyGenParameter *parameter)
   KY_FETCHED
   $result = KyPy_GenParameterObject($1);
 }
+// So may a category the array finds.
+%typemap(out, noblock=1) KyGenCategory * (KyPy_Fetch kyFetch) {
+  KY_FETCHED
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor(KyGenCategory *), 0);
+}

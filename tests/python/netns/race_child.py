@@ -474,13 +474,13 @@ def source_buffer_held_across_stop(rounds):
 
 
 def fetched_across_end(what, rounds):
-    """A wrapper that hands out an object the SDK may end (what: a list's item or an array's feature
-    while the device connects again, a register of the map while the soft device stops, a record
+    """A wrapper that hands out an object the SDK may end (what: a list's item, an array's feature or
+    category while the device connects again, a register of the map while the soft device stops, a record
     while the system finds again), held once its SDK call found the object, while another thread
     ends it: the wrapper raises ReferenceError naming the end instead of handing out a proxy of
     freed memory, and the object found after the end answers."""
     soft = soft_device()
-    if what in ("item", "feature"):
+    if what in ("item", "feature", "category"):
         device = connected()
         params = native.KyDevice_GetParameters(device)
 
@@ -489,9 +489,11 @@ def fetched_across_end(what, rounds):
             listed.Add(native.KyGenParameterArray_Get(params, "DeviceModelName"))
             return listed
 
-        fetch = (lambda listed: native.KyGenParameterList_GetItem(listed, 0)) if what == "item" else \
-            (lambda _: native.KyGenParameterArray_Get(params, "DeviceModelName"))
-        use, end, cause = native.KyGenParameter_GetName, lambda: reconnect(device), "the device was disconnected"
+        fetch = {"item": lambda listed: native.KyGenParameterList_GetItem(listed, 0),
+                 "feature": lambda _: native.KyGenParameterArray_Get(params, "DeviceModelName"),
+                 "category": lambda _: native.KyGenParameterArray_GetCategory(params, 0)}[what]
+        use = native.KyGenCategory_GetName if what == "category" else native.KyGenParameter_GetName
+        end, cause = lambda: reconnect(device), "the device was disconnected"
     elif what == "register":
         registers = native.KySoftDeviceGEV_GetRegisterMap(soft)
         make, fetch = lambda: None, lambda _: native.IKyRegisterMap_GetRegisterByIndex(registers, 0)
@@ -524,7 +526,7 @@ CASES = {f.__name__: f for f in (feature_across_reconnects, register_across_stop
                                   source_buffer_held_across_stop)}
 
 CASES.update({"%s_fetched_across_end" % what: (lambda what: lambda rounds: fetched_across_end(what, rounds))(what)
-              for what in ("item", "feature", "register", "record")})
+              for what in ("item", "feature", "category", "register", "record")})
 
 if __name__ == "__main__":
     print(CASES[sys.argv[1]](int(sys.argv[2])), flush=True)

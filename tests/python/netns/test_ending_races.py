@@ -35,11 +35,12 @@ CASES = [
     ("register_read_held_across_failed_start", 5),
     # A source's kept buffer read, held in progress, while the device stops and the source frees it.
     ("source_buffer_held_across_stop", 3),
-    # A wrapper that hands out an object the SDK may end (a list's item and an array's feature
-    # across a reconnect, a register across a Stop, a record across a Find), held once its SDK
+    # A wrapper that hands out an object the SDK may end (a list's item, an array's feature or
+    # category across a reconnect, a register across a Stop, a record across a Find), held once its SDK
     # call found the object, while another thread ends it: the wrapper learns of the end.
     ("item_fetched_across_end", 5),
     ("feature_fetched_across_end", 5),
+    ("category_fetched_across_end", 5),
     ("register_fetched_across_end", 5),
     ("record_fetched_across_end", 5),
 ]
