@@ -5,8 +5,9 @@
 // longer, and a camera that restarted (a new device, a new source port) is taken again; unicast
 // on the packet ring and the socket, and for a multicast member on a network adapter. Where the
 // stream's process reads the device (a link of monitor access), the stream takes the port the
-// device reports: a stranger's frames before the camera are none of its frames, and a camera
-// that restarted is still taken once its old port fell silent.
+// device reports: a stranger's frames before the camera are none of its frames, also where that
+// link connected after the stream opened; a camera that restarted is still taken once its old port
+// fell silent, and one that restarted before it ever sent from the port read is read again.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,14 +38,16 @@ namespace {
 enum class Event {
     StrangerLeft,    // a stranger sends in order to the stream's port, is learnt, and stops; then the camera
     CameraRestarts,  // the camera streams, stops, and a new one (a new source port) streams to the stream
+    CameraRestartsUnsent,  // as CameraRestarts, but the first camera never sent
 };
 enum class Link {
     Loopback,          // unicast, camera and host on 127.0.0.1
     AdapterMulticast,  // a multicast member, the camera on its own adapter
 };
 enum class Reader {
-    None,     // the stream's process has no link to the device
-    Monitor,  // a link of monitor access, connected once the destination is named
+    None,         // the stream's process has no link to the device
+    Monitor,      // a link of monitor access, connected once the destination is named
+    LateMonitor,  // the same, connected after the stream opened
 };
 
 struct LearntCase
@@ -100,13 +103,19 @@ public:
         } else {
             ASSERT_NO_FATAL_FAILURE(OpenStream());
             ASSERT_NO_FATAL_FAILURE(StartCamera());
+            if (mCase.reader == Reader::LateMonitor) {
+                const KyResult connected = mMonitor.Connect(KyString(mCameraAddress), KyAccessReadOnly);
+                ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+            }
         }
         if (mCase.event == Event::StrangerLeft) {
             ASSERT_NO_FATAL_FAILURE(StartStranger());
             mStranger.reset();
         } else {
-            ASSERT_NO_FATAL_FAILURE(Stream());
-            ASSERT_NO_FATAL_FAILURE(TakeCameraFrames(FRAMES / 2));
+            if (mCase.event == Event::CameraRestarts) {
+                ASSERT_NO_FATAL_FAILURE(Stream());
+                ASSERT_NO_FATAL_FAILURE(TakeCameraFrames(FRAMES / 2));
+            }
             const uint32_t before = SourcePort();
             ASSERT_TRUE(mCamera->Stop().IsOK());
             mCamera.reset();
@@ -126,7 +135,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(Stream());
         mWhole = 0;
         ASSERT_NO_FATAL_FAILURE(TakeCameraFrames(FRAMES));
-        if (mCase.reader == Reader::Monitor) {
+        if (mCase.reader != Reader::None) {
             EXPECT_EQ(mStrangerFrames, 0u) << "the stranger's whole frames handed out";
         }
         // Shown, not asserted: how long the camera's frames waited for the silent port to give way.
@@ -285,6 +294,14 @@ const LearntCase kCases[] = {
      Link::Loopback, PacketRingUse::Never, Reader::Monitor},
     {"MonitoredCameraRestartsSocket", Event::CameraRestarts, StrangerKind::InOrderJunk, Link::Loopback,
      PacketRingUse::Never, Reader::Monitor},
+    {"LateMonitorStrangerWholeFramesFirstRing", Event::StrangerLeft, StrangerKind::WholeFrames,
+     Link::Loopback, PacketRingUse::Always, Reader::LateMonitor},
+    {"LateMonitorStrangerWholeFramesFirstSocket", Event::StrangerLeft, StrangerKind::WholeFrames,
+     Link::Loopback, PacketRingUse::Never, Reader::LateMonitor},
+    {"MonitoredCameraRestartsUnsentRing", Event::CameraRestartsUnsent, StrangerKind::InOrderJunk,
+     Link::Loopback, PacketRingUse::Always, Reader::Monitor},
+    {"MonitoredCameraRestartsUnsentSocket", Event::CameraRestartsUnsent, StrangerKind::InOrderJunk,
+     Link::Loopback, PacketRingUse::Never, Reader::Monitor},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearntPortGivesWay, ::testing::ValuesIn(kCases),

@@ -244,6 +244,22 @@ GevChannelRecord::Asked GevChannelRecord::Ask(uint32_t deviceIp, uint16_t channe
     return AskLocked(deviceIp, channel, orReader);
 }
 
+void GevChannelRecord::AskListeners(uint32_t deviceIp)
+{
+    std::lock_guard<std::mutex> naming(mNameMutex);
+    std::set<uint16_t> channels;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mControllers.count(deviceIp) != 0)
+            return;  // its controller names the destinations
+        for (const auto &entry : mEntries)
+            if (entry.second->destination.deviceIp == deviceIp)
+                channels.insert(entry.second->destination.channel);
+    }
+    for (const uint16_t channel : channels)
+        (void)AskLocked(deviceIp, channel, true);
+}
+
 bool GevChannelRecord::AskNamedTo(uint32_t ip, uint16_t port)
 {
     std::lock_guard<std::mutex> naming(mNameMutex);

@@ -35,8 +35,9 @@
 // while it withdraws (a register access waits for that lock). Namings are read and told one at a
 // time, so a listener hears them in the order the device was read. A listener runs on the naming
 // thread, outside the record's lock, and must not block; Forget waits for a call of its listener
-// in progress. A receiver looks up once, when it opens or is told, and keeps what it heard: the
-// record is never asked per packet.
+// in progress. A receiver looks up when it opens, is told, or doubts a port a reader reported, and
+// keeps what it heard: the record is never asked per packet. A reader offered after a stream
+// opened is asked for it (AskListeners).
 #pragma once
 
 #include <condition_variable>
@@ -100,6 +101,10 @@ public:
     void Offer(uint32_t deviceIp, GvcpClient *client);
     // The link reads the device (ip in host byte order) without control, from now on.
     void OfferReader(uint32_t deviceIp, GvcpClient *client);
+    // Where no controller of this process controls the device, asks again (as Ask, orReader) for
+    // each channel of the device that a stream listens for: a reader offered after the stream
+    // opened serves it. The caller holds no lock a register access of the device's links takes.
+    void AskListeners(uint32_t deviceIp);
     // Removes the link if it is the device's controller (the device's namings go with it) or
     // one of its readers.
     void Withdraw(uint32_t deviceIp, const GvcpClient *client);

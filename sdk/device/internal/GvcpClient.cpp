@@ -452,14 +452,22 @@ WaitContext GvcpClient::MakeWaitContext()
 
 void GvcpClient::OfferControl(bool controls)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!OpenLocked() || mControlOffered || mClosing)
-        return;
-    if (controls)
-        GevChannelRecord::Instance().Offer(mDeviceIp, this);
-    else
-        GevChannelRecord::Instance().OfferReader(mDeviceIp, this);
-    mControlOffered = true;
+    uint32_t deviceIp = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!OpenLocked() || mControlOffered || mClosing)
+            return;
+        if (controls)
+            GevChannelRecord::Instance().Offer(mDeviceIp, this);
+        else
+            GevChannelRecord::Instance().OfferReader(mDeviceIp, this);
+        mControlOffered = true;
+        deviceIp = mDeviceIp;
+    }
+    // The streams of the device that opened before this reader read their port through it now;
+    // outside the state lock, which a register access takes.
+    if (!controls)
+        GevChannelRecord::Instance().AskListeners(deviceIp);
 }
 
 bool GvcpClient::SendPacketResend(uint16_t channel, uint64_t blockId, uint32_t firstPacketId,

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <exception>
+
 #include "gvsp/GvspBufferFill.h"
 #include "ky/buffer/KyBuffer.h"
 #include "gev/Gvcp.h"
@@ -29,6 +31,7 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
         // The stream's own connection: no resend socket, its local address is the route. It is
         // claimed with a token of this process, which its controller names with it.
         receiverConfig.tcpClaim = gev::NewTcpClaimToken();
+        mReceiver.SetPortDoubt(nullptr);
         KyResult result = mReceiver.Open(receiverConfig, nullptr);
         if (result.IsFailure())
             return result;
@@ -50,6 +53,7 @@ KyResult GevBlockSource::Open(const gev::GvspReceiverConfig &config, const std::
     // Until its controller names the destination, the stream takes nothing.
     const uint32_t deviceIp = HostOrder(deviceAddress);
     receiverConfig.awaitSourcePort = true;
+    mReceiver.SetPortDoubt([this] { DoubtSourcePort(); });
     result = mReceiver.Open(receiverConfig, [this](uint64_t blockId, uint32_t first, uint32_t last) {
         mResend.Request(blockId, first, last);
     });
@@ -71,19 +75,60 @@ void GevBlockSource::ListenForSourcePort(const gev::GvspReceiverConfig &config, 
     destination.channel = channel;
     destination.ip = HostOrder(config.multicastGroup.empty() ? config.localAddress : config.multicastGroup);
     destination.port = mLocalPort;
-    mSourceTold = false;
+    mDeviceIp = deviceIp;
+    mChannel = channel;
     mSourceTicket = record.Listen(destination, [this](const device::GevChannelRecord::Naming &naming) {
         mSourceTold = true;
         mReceiver.NameSourcePort(naming.sourcePort, naming.controlled);
     });
+    AskForSourcePort();
+    {
+        std::lock_guard<std::mutex> lock(mAskMutex);
+        mAskWanted = false;
+        mAskStop = false;
+    }
+    try {
+        if (!mAsker.joinable())
+            mAsker = std::thread([this] { AskWhenDoubted(); });
+    } catch (const std::exception &) {
+        // Without it a port read that never sent stays until the stream is opened again.
+    }
+}
+
+void GevBlockSource::AskForSourcePort()
+{
     // The destination may have been named before. Without a controller in this process that
     // answers, nobody names it: the port is the one the device reports to a link of this process
     // that reads it, where the device names this stream's destination; else it is learnt from
     // the traffic.
-    const auto asked = record.Ask(deviceIp, channel, true);
+    mSourceTold = false;
+    const auto asked = device::GevChannelRecord::Instance().Ask(mDeviceIp, mChannel, true);
     if (asked == device::GevChannelRecord::Asked::Unanswered ||
         (asked == device::GevChannelRecord::Asked::ByReader && !mSourceTold))
         mReceiver.NameSourcePort(0);
+}
+
+void GevBlockSource::DoubtSourcePort()
+{
+    {
+        std::lock_guard<std::mutex> lock(mAskMutex);
+        mAskWanted = true;
+    }
+    mAskWake.notify_one();
+}
+
+void GevBlockSource::AskWhenDoubted()
+{
+    std::unique_lock<std::mutex> lock(mAskMutex);
+    for (;;) {
+        mAskWake.wait(lock, [&] { return mAskStop || mAskWanted; });
+        if (mAskStop)
+            return;
+        mAskWanted = false;
+        lock.unlock();
+        AskForSourcePort();
+        lock.lock();
+    }
 }
 
 KyResult GevBlockSource::Queue(KyBuffer *buffer, stream::FillOrder order)
@@ -128,6 +173,14 @@ bool GevBlockSource::SetTaker(Taker taker)
 void GevBlockSource::Close()
 {
     mTcpListing = ky::device::GevChannelRecord::TcpListing();
+    if (mAsker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mAskMutex);
+            mAskStop = true;
+        }
+        mAskWake.notify_one();
+        mAsker.join();
+    }
     if (mSourceTicket != 0)
         device::GevChannelRecord::Instance().Forget(mSourceTicket);
     mSourceTicket = 0;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "BlockSource.h"
 #include "gvsp/GvcpResendSender.h"
@@ -48,11 +51,24 @@ public:
 private:
     // The receiver hears the source port of every naming of its destination, from now on.
     void ListenForSourcePort(const gev::GvspReceiverConfig &config, uint32_t deviceIp, uint16_t channel);
+    // Asks the channel record for the port the device's channel sends from (told to the listener).
+    void AskForSourcePort();
+    // The receiver doubts the port a reader reported (it never sent, another port of the
+    // device's address sends in order): mAsker asks again, off the receive thread.
+    void DoubtSourcePort();
+    void AskWhenDoubted();
 
     GvcpResendSender mResend;
     gev::GvspReceiver mReceiver;
     uint64_t mSourceTicket = 0;            // the channel record's, while the receiver listens
     std::atomic<bool> mSourceTold{false};  // a naming of its destination was told since it listens
+    uint32_t mDeviceIp = 0;
+    uint16_t mChannel = 0;
+    std::mutex mAskMutex;
+    std::condition_variable mAskWake;
+    bool mAskWanted = false;  // under mAskMutex
+    bool mAskStop = false;    // under mAskMutex
+    std::thread mAsker;       // from ListenForSourcePort to Close
     uint16_t mLocalPort = 0;
     std::string mTcpRoute;  // of a TCP stream: the local address of its connection
     // A TCP stream's connection, where this process's controller of the device looks for it.

@@ -875,6 +875,8 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
     if (sourcePort != mSourcePort || mSourcePort == 0) {
         if (!MayLearn(now)) {
             ++mTracker.Counters().packetsForeign;
+            if (mPortUnheard)
+                DoubtUnheardPort(data, length, sourcePort, now);
             return;
         }
         if (!LearnSourcePort(data, length, sourcePort, now))
@@ -899,34 +901,49 @@ bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t 
         mTracker.Process(data, length, now, false);  // counted (a test packet, or malformed); starts nothing
         return false;
     }
-    // The port's own slot, else a free one, else the one heard from last longest ago.
-    Candidate *same = nullptr, *unused = nullptr, *oldest = nullptr;
-    for (Candidate &c : mCandidates) {
-        if (c.packet.empty()) {
-            unused = unused ? unused : &c;
-        } else if (c.port == sourcePort) {
-            same = &c;
-            break;
-        } else if (oldest == nullptr || c.seen < oldest->seen) {
-            oldest = &c;
-        }
-    }
-    Candidate *slot = same ? same : unused ? unused : oldest;
-    if (same && header.blockId == same->blockId && header.packetId == same->packetId + 1) {
+    Candidate &slot = CandidateFor(sourcePort);
+    if (slot.Precedes(sourcePort, header)) {
         UseSourcePort(sourcePort);
-        mTracker.Process(slot->packet.data(), slot->packet.size(), now, false);
+        mTracker.Process(slot.packet.data(), slot.packet.size(), now, false);
         for (Candidate &c : mCandidates)
             c.packet.clear();  // keeps its memory for the next time the port is learnt
         return true;
     }
-    if (!slot->packet.empty())
+    if (!slot.packet.empty())
         ++mTracker.Counters().packetsForeign;  // let go unproven
-    slot->port = sourcePort;
-    slot->blockId = header.blockId;
-    slot->packetId = header.packetId;
-    slot->seen = now;
-    slot->packet.assign(data, data + length);
+    slot.Hold(sourcePort, header, data, length, now);
     return false;
+}
+
+GvspReceiver::Candidate &GvspReceiver::CandidateFor(uint16_t port)
+{
+    Candidate *unused = nullptr, *oldest = nullptr;
+    for (Candidate &c : mCandidates) {
+        if (c.packet.empty()) {
+            unused = unused ? unused : &c;
+        } else if (c.port == port) {
+            return c;
+        } else if (oldest == nullptr || c.seen < oldest->seen) {
+            oldest = &c;
+        }
+    }
+    return unused ? *unused : *oldest;
+}
+
+void GvspReceiver::DoubtUnheardPort(const uint8_t *data, size_t length, uint16_t sourcePort,
+                                    Clock::time_point now)
+{
+    GvspHeader header;
+    if (!mPortDoubt || !GvspReadHeader(data, length, header))
+        return;
+    Candidate &slot = CandidateFor(sourcePort);
+    const bool inOrder = slot.Precedes(sourcePort, header);
+    slot.Hold(sourcePort, header, data, length, now);
+    if (!inOrder || (mDoubted && now - mLastDoubt < Ms(LEARNT_PORT_SILENCE_MS)))
+        return;
+    mDoubted = true;
+    mLastDoubt = now;
+    ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::DoubtUnheardPort", [&] { mPortDoubt(); });
 }
 
 void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
@@ -937,10 +954,11 @@ void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
     mAwaitingName = false;
     mPortNamed = controlled && port != 0;
     mPortUnheard = !controlled && port != 0;
+    mDoubted = false;
     for (Candidate &c : mCandidates)
         c.packet.clear();  // a port named anew is not learnt from what came before
-    if (port != mSourcePort)
-        UseSourcePort(port);
+    mSourcePort = port;
+    FilterOn(FilterPort(Clock::now()));
 }
 
 void GvspReceiver::UseSourcePort(uint16_t port)
@@ -949,9 +967,16 @@ void GvspReceiver::UseSourcePort(uint16_t port)
     FilterOn(port);
 }
 
+// A port read from the device that has not sent yet lets the others of its address through: one
+// that sends in order tells that the port may have changed (DoubtUnheardPort).
+uint16_t GvspReceiver::FilterPort(Clock::time_point now) const
+{
+    return mSourcePort != 0 && (mPortUnheard || MayLearn(now)) ? 0 : mSourcePort;
+}
+
 void GvspReceiver::FollowSilence(Clock::time_point now)
 {
-    const uint16_t port = mSourcePort != 0 && MayLearn(now) ? 0 : mSourcePort;
+    const uint16_t port = FilterPort(now);
     if (port != mRingTarget.sourcePort)
         FilterOn(port);
 }

@@ -34,6 +34,7 @@
 #include "ky/WakeFd.h"
 #include "ky/base/KyResult.h"
 #include "RingQueue.h"
+#include "gev/Gvsp.h"
 #include "gev/TcpPacketSocket.h"
 #include "gev/UdpSocket.h"
 
@@ -70,12 +71,20 @@ public:
     // port is then learnt from the traffic, afresh. Not controlled: the device reported it to a
     // link that does not control it, and nobody tells this stream when another process names the
     // destination anew: the port stands as if learnt, and gives way as a learnt one does only
-    // once it was heard from and fell silent (a camera that restarted sends from a new port).
-    // Any thread; not for a TCP stream.
+    // once it was heard from and fell silent (a camera that restarted sends from a new port);
+    // until it was heard from, the ring's filter passes every port of the camera's address
+    // (SetPortDoubt). Any thread; not for a TCP stream.
     void NameSourcePort(uint16_t port, bool controlled = true);
     // A learnt port (none named) from which nothing came for this long gives way to the next port
     // of the camera's address that sends in order: a camera that restarted sends from a new port.
     static constexpr uint32_t LEARNT_PORT_SILENCE_MS = 1000;
+    // Called on the receive thread when the port reported by a link that does not control the
+    // device (NameSourcePort, not controlled) has never sent and another port of the camera's
+    // address sends in order: a camera that restarted before it sent reports a new port, to be
+    // read again. At most once per LEARNT_PORT_SILENCE_MS; must not block, nor call this
+    // receiver; exceptions are caught. Set before Open.
+    using PortDoubt = std::function<void()>;
+    void SetPortDoubt(PortDoubt doubt) { mPortDoubt = std::move(doubt); }
 
     uint16_t LocalPort() const { return mConfig.tcp ? mTcp.LocalPort() : mSocket.LocalPort(); }
     // Of a TCP stream: the local address of its connection (host order), else 0.
@@ -235,6 +244,14 @@ private:
     // Whether a datagram from another port than the camera's may be learnt from: nothing named,
     // and no port learnt yet or the learnt one silent. With mMutex held.
     bool MayLearn(Clock::time_point now) const;
+    // The port the ring's filter lets through from the camera's address (0: any).
+    uint16_t FilterPort(Clock::time_point now) const;
+    // The candidate slot of the port: its own, else a free one, else the one heard from last
+    // longest ago.
+    struct Candidate;
+    Candidate &CandidateFor(uint16_t port);
+    // Tells mPortDoubt when a port other than the unheard one sends in order.
+    void DoubtUnheardPort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
     void UseSourcePort(uint16_t port);
     // The packet ring's filter: the camera's port while it is heard or named, any port of the
     // camera's address while a learnt one is silent (so that a newcomer can be learnt). With mMutex held.
@@ -280,13 +297,32 @@ private:
     bool mPortNamed = false;            // mSourcePort is the controller's word
     bool mPortUnheard = false;          // mSourcePort, read from the device, has not sent yet
     Clock::time_point mLastFromSource;  // the last datagram from mSourcePort
+    PortDoubt mPortDoubt;
+    bool mDoubted = false;         // mPortDoubt was told since the port was named
+    Clock::time_point mLastDoubt;  // when it was told last
     struct Candidate
     {
         uint16_t port = 0;
         uint64_t blockId = 0;
         uint32_t packetId = 0;
         Clock::time_point seen;
-        std::vector<uint8_t> packet;
+        std::vector<uint8_t> packet;  // empty: the slot is free
+
+        // The held packet is the port's and the one before `next` in its block.
+        bool Precedes(uint16_t from, const GvspHeader &next) const
+        {
+            return !packet.empty() && port == from && next.blockId == blockId &&
+                   next.packetId == packetId + 1;
+        }
+        void Hold(uint16_t from, const GvspHeader &header, const uint8_t *data, size_t length,
+                  Clock::time_point now)
+        {
+            port = from;
+            blockId = header.blockId;
+            packetId = header.packetId;
+            seen = now;
+            packet.assign(data, data + length);
+        }
     };
     static constexpr size_t CANDIDATES = 16;
     std::vector<Candidate> mCandidates;
