@@ -16,11 +16,22 @@
 }
 // Its features may end while the list still points to them (the device connected again and made
 // its node map anew): every item the list hands out is checked first, and a list with an ended
-// item raises ReferenceError naming the cause, as each of those features would.
+// item raises ReferenceError naming the cause, as each of those features would. A list the SDK
+// filled (a feature's selected or selecting features) is checked through the feature it came
+// from: its items are that feature's neighbours in one node map, which ends as a whole.
 %{
 SWIGINTERN bool KyPy_ListItemEnded(PyObject *list, const char *call)
 {
     KyPy_EndsApplied();
+    PyObject *source = PyObject_GetAttrString(list, "_ky_source");
+    if (!source) {
+        PyErr_Clear();  // a list of the program's own
+    } else {
+        const bool ended = source != Py_None && KyPy_ProxyFreed(source, call);
+        Py_DECREF(source);
+        if (ended)
+            return true;
+    }
     PyObject *items = PyObject_GetAttrString(list, "_ky_items");
     if (!items) {
         PyErr_Clear();  // nothing added through Python yet

@@ -4,10 +4,12 @@
 // GenCP, and it grabs frames of the test pattern.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 #include <string>
@@ -78,29 +80,6 @@ TEST_F(U3vCamera, OpensAsU3vAndItsFeaturesWork)
     ASSERT_EQ(ST_SetIntReg(handle, "Width", 64), 0) << Last();
 }
 
-TEST_F(U3vCamera, GrabsFramesOfTheTestPattern)
-{
-    ASSERT_EQ(ST_InitBuffer(handle, &image, 0), 0) << Last();
-    ASSERT_EQ(ST_AcqStart(handle), 0) << Last();
-    uint64_t previous = 0;
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(ST_GrabImage(handle, &image), 0) << Last();
-        EXPECT_GT(image.blockId, previous);
-        previous = image.blockId;
-        ASSERT_EQ(image.width, 64u);
-        ASSERT_EQ(image.height, 48u);
-        int wrong = 0;
-        for (uint32_t y = 0; y < image.height && wrong == 0; ++y)
-            for (uint32_t x = 0; x < image.width; ++x)
-                if (image.data[size_t(y) * image.width + x] != PatternValue(x, y, image.blockId - 1)) {
-                    ADD_FAILURE() << "block " << image.blockId << " pixel " << x << "," << y;
-                    ++wrong;
-                    break;
-                }
-    }
-    EXPECT_EQ(ST_AcqStop(handle), 0) << Last();
-}
-
 namespace {
 
 struct SeenEvents
@@ -122,7 +101,70 @@ void OnEvent(const bnkEvent *event, void *user)
     seen->blocks.push_back(block);
 }
 
+// The blocks from `first` to `last` that the camera did not announce as sent whole (ExposureEnd
+// comes for each frame that went out whole), once the announcements up to `last` came or a bound
+// passed.
+uint64_t NotSentWhole(SeenEvents &seen, uint64_t first, uint64_t last)
+{
+    for (int round = 0; round < 500; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            if (!seen.blocks.empty() && *std::max_element(seen.blocks.begin(), seen.blocks.end()) >= last)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    const std::set<uint64_t> whole(seen.blocks.begin(), seen.blocks.end());
+    uint64_t missing = 0;
+    for (uint64_t block = first; block <= last; ++block)
+        missing += whole.count(block) == 0 ? 1 : 0;
+    return missing;
+}
+
+// The next whole frame, counting in `incomplete` the grabs that came incomplete before it (at
+// most 20 in all): the result of the last grab.
+int GrabWhole(int handle, _bnkBuffer &image, uint64_t &incomplete)
+{
+    int code = ST_GrabImage(handle, &image);
+    for (; code == BNK_ERR_MISSING_PACKETS && incomplete < 20; code = ST_GrabImage(handle, &image))
+        ++incomplete;
+    return code;
+}
+
 }  // namespace
+
+// A frame comes incomplete only when the camera could not send it whole (its host did not take
+// the transfers in time: a busy machine): no more grabs fail than blocks went out unannounced.
+TEST_F(U3vCamera, GrabsFramesOfTheTestPattern)
+{
+    SeenEvents seen;
+    ASSERT_EQ(ST_RegisterEventCallback(handle, EventExposureEnd, OnEvent, &seen), 0) << Last();
+    ASSERT_EQ(ST_InitBuffer(handle, &image, 0), 0) << Last();
+    ASSERT_EQ(ST_AcqStart(handle), 0) << Last();
+    uint64_t previous = 0, first = 0;
+    uint64_t incomplete = 0;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(GrabWhole(handle, image, incomplete), 0) << Last();
+        if (i == 0)  // each grab that failed before took a block of its own
+            first = image.blockId > incomplete ? image.blockId - incomplete : 1;
+        EXPECT_GT(image.blockId, previous);
+        previous = image.blockId;
+        ASSERT_EQ(image.width, 64u);
+        ASSERT_EQ(image.height, 48u);
+        int wrong = 0;
+        for (uint32_t y = 0; y < image.height && wrong == 0; ++y)
+            for (uint32_t x = 0; x < image.width; ++x)
+                if (image.data[size_t(y) * image.width + x] != PatternValue(x, y, image.blockId - 1)) {
+                    ADD_FAILURE() << "block " << image.blockId << " pixel " << x << "," << y;
+                    ++wrong;
+                    break;
+                }
+    }
+    EXPECT_EQ(ST_AcqStop(handle), 0) << Last();
+    ASSERT_EQ(ST_UnregisterEventCallback(handle, EventExposureEnd), 0) << Last();
+    EXPECT_LE(incomplete, NotSentWhole(seen, first, previous)) << "a frame sent whole came incomplete";
+}
 
 TEST_F(U3vCamera, ExposureEndEventsArriveFromTheEventEndpoint)
 {
@@ -130,8 +172,9 @@ TEST_F(U3vCamera, ExposureEndEventsArriveFromTheEventEndpoint)
     ASSERT_EQ(ST_RegisterEventCallback(handle, EventExposureEnd, OnEvent, &seen), 0) << Last();
     ASSERT_EQ(ST_InitBuffer(handle, &image, 0), 0) << Last();
     ASSERT_EQ(ST_AcqStart(handle), 0) << Last();
+    uint64_t incomplete = 0;  // the frames the camera could not send whole count here
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(ST_GrabImage(handle, &image), 0) << Last();
+        ASSERT_EQ(GrabWhole(handle, image, incomplete), 0) << Last();
     bool arrived = false;
     for (int round = 0; round < 500 && !arrived; ++round) {
         {

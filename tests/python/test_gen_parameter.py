@@ -165,6 +165,18 @@ def test_selectors_both_ways(params):
     assert r.IsOK() and native.KyGenParameterList_GetSize(none_selected) == 0
 
 
+def test_a_selector_list_refuses_its_items_once_the_map_is_made_anew(node_map, params):
+    # The list points into the node map it came from: loading the map again ends those features.
+    selector = feature(params, "GainSelector")
+    r, selected = native.KyGenParameter_GetSelectedParameters(selector)
+    r, selecting = native.KyGenParameter_GetSelectingParameters(feature(params, "Gain"))
+    assert r.IsOK() and node_map.Load(gen_test_map.XML).IsOK()
+    for call in (lambda: native.KyGenParameterList_GetItem(selected, 0), lambda: selected[0],
+                 lambda: native.KyGenParameterList_GetFirst(selecting), lambda: list(selecting)):
+        with pytest.raises(ReferenceError, match="the object is gone"):
+            call()
+
+
 def test_from_string(params):
     width = feature(params, "Width")
     r = native.KyGenParameter_FromString(width, "800")

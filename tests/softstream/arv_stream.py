@@ -43,6 +43,13 @@ def run_case(pixel_format, width, height, packet_size):
     # (Its wait before asking for a packet again stays short: the camera keeps only its last
     # frames for resends.)
     stream.set_property("frame-retention", 5_000_000)
+    # aravis asks again for a packet 20 ms after asking, and for at most a quarter of a frame's
+    # packets in all: a loaded machine that holds the answer back past 20 ms makes it spend that
+    # budget on asking again for the same packets, and a resent packet dropped then is never asked
+    # for (the frame times out). The camera keeps its frames for a second: ask again after 100 ms,
+    # for up to twice the frame's packets.
+    stream.set_property("packet-timeout", 100_000)
+    stream.set_property("packet-request-ratio", 2.0)
     for _ in range(FRAMES + 4):
         stream.push_buffer(Aravis.Buffer.new_allocate(payload))
     camera.start_acquisition()
@@ -96,8 +103,8 @@ def main():
     softcam = sys.argv[1]
     with_softcam(softcam, [], CASES)
     # Packets left out on purpose come back through aravis's PACKETRESEND requests. The camera keeps
-    # its last 8 frames for resends: at 10 frames a second a request may come 800 ms late (a loaded
-    # machine holds aravis's thread back; at 50, 160 ms was too little).
+    # a second of frames for resends, and its last 8 at least: at 10 frames a second a request may
+    # come 800 ms late (a loaded machine holds aravis's thread back).
     with_softcam(softcam, ["--test-drop", "0.02"], CASES[:1], fps=10)
     return 0
 
