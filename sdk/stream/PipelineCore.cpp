@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <utility>
 
 #include "ky/buffer/KyBuffer.h"
 #include "ky/genicam/KyGenParameterArray.h"
@@ -476,10 +477,19 @@ void PipelineCore::Run()
             delete this;
             return;
         }
+        bool running = true;
+        uint32_t untold = 0;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (!mRunning)
-                return;
+            running = mRunning;
+            if (!running)
+                untold = std::exchange(mReadyUntold, 0);
+        }
+        if (!running) {
+            // Blocks put out before Stop are told of still: the application may have taken them
+            // already, and a sink that counts its events would otherwise miss the last ones.
+            TellReady(untold);
+            return;
         }
         const KyResult fed = Feed();
         if (fed.IsFailure() && !feedFailing)
@@ -609,8 +619,7 @@ void PipelineCore::ServeHandedOver()
         for (KyBuffer *buffer : recycle)
             Recycle(lock, buffer);
     }
-    for (uint32_t i = 0; i < ready && !Orphaned(); ++i)
-        Notify("OnBufferReady", [&](KyPipelineEventSink &s) { s.OnBufferReady(&mOwner); });
+    TellReady(ready);
     for (size_t i = 0; i < tooSmall.size(); ++i) {
         if (Orphaned()) {
             // A sink deleted the pipeline: the rest only go back to the pool.
@@ -621,6 +630,12 @@ void PipelineCore::ServeHandedOver()
         }
         TooSmall(tooSmall[i]);
     }
+}
+
+void PipelineCore::TellReady(uint32_t count)
+{
+    for (uint32_t i = 0; i < count && !Orphaned(); ++i)
+        Notify("OnBufferReady", [&](KyPipelineEventSink &s) { s.OnBufferReady(&mOwner); });
 }
 
 void PipelineCore::TooSmall(KyBuffer *buffer)

@@ -83,6 +83,7 @@ private:
     void Take(KyBuffer *buffer);
     // The thread's round while the transport sorts: waits for work handed over, then does it.
     void ServeHandedOver();
+    void TellReady(uint32_t count);  // OnBufferReady, count times, on this thread
     // Puts a buffer back in the pool when that calls no sink; else hands it to the thread.
     void RecycleQuietly(KyBuffer *buffer);
     // Whether the pipeline was deleted from its own thread's sink: nothing of the owner is

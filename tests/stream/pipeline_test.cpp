@@ -10,7 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "PipelineRig.h"
+#include "ThreadState.h"
+#include "WaitFor.h"
 #include "gvsp/GvspReceiver.h"
 
 using namespace ky::stream::test;
@@ -210,6 +215,55 @@ TEST(Pipeline, ASlowSinkHoldsNoBlockBack)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(sink.ready.load(), int(frames));
     EXPECT_TRUE(pipeline.Stop().IsOK());
+}
+
+// Every block put out before Stop is told of by OnBufferReady, also those the pipeline's thread had
+// not told yet when Stop came: here it is held in the sink's first call while four more blocks go
+// out and are taken, and let go only once Stop waits for it.
+TEST(Pipeline, BlocksPutOutBeforeStopAreAllToldOf)
+{
+    struct HeldSink : CountingSink
+    {
+        std::promise<void> entered, release;
+        std::shared_future<void> released{release.get_future().share()};
+        void OnBufferReady(KyPipeline *) override
+        {
+            if (++ready == 1) {
+                entered.set_value();
+                (void)released.wait_for(std::chrono::milliseconds(kWaitMs));
+            }
+        }
+    };
+    const uint32_t width = 320, height = 240, size = width * height, frames = 5;
+    StreamRig rig;
+    ASSERT_TRUE(rig.Open(9000).IsOK());
+    HeldSink sink;
+    KyPipeline pipeline(&rig.stream);
+    ASSERT_TRUE(pipeline.RegisterEventSink(&sink).IsOK());
+    pipeline.SetBufferSize(size);
+    ASSERT_TRUE(pipeline.SetBufferCount(8).IsOK());
+    ASSERT_TRUE(pipeline.Start().IsOK());
+    auto entered = sink.entered.get_future();
+    for (uint32_t f = 0; f < frames; ++f) {
+        ASSERT_TRUE(rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
+        KyBuffer *buffer = nullptr;
+        KyResult operation;
+        ASSERT_TRUE(pipeline.RetrieveNextBuffer(&buffer, kWaitMs, &operation).IsOK()) << "frame " << f;
+        EXPECT_TRUE(pipeline.ReleaseBuffer(buffer).IsOK());
+        if (f == 0) {
+            ASSERT_EQ(entered.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+        }
+    }
+    std::atomic<pid_t> stopper{0};
+    std::thread stopping([&] {
+        stopper = static_cast<pid_t>(syscall(SYS_gettid));
+        EXPECT_TRUE(pipeline.Stop().IsOK());
+    });
+    // Stop has begun once its thread sleeps: it waits there for the pipeline's thread to end.
+    EXPECT_TRUE(WaitFor([&] { return stopper != 0 && ThreadSleeps(stopper); }));
+    sink.release.set_value();
+    stopping.join();
+    EXPECT_EQ(sink.ready.load(), int(frames));
 }
 
 TEST(Pipeline, LifeAndRefusals)
