@@ -58,6 +58,18 @@ inline uint8_t PatternValue(uint32_t x, uint32_t y, uint64_t frame)
     return static_cast<uint8_t>(x + 3u * y + 5u * static_cast<uint32_t>(frame) + ((x ^ y) >> 4));
 }
 
+// The pixels of a grabbed record that differ from the pattern of that frame (at most one said).
+inline int WrongPixels(const bnkBuffer &record, uint64_t frame)
+{
+    for (uint32_t y = 0; y < record.height; ++y)
+        for (uint32_t x = 0; x < record.width; ++x)
+            if (record.data[size_t(y) * record.width + x] != PatternValue(x, y, frame)) {
+                ADD_FAILURE() << "block " << record.blockId << " pixel " << x << "," << y;
+                return 1;
+            }
+    return 0;
+}
+
 // A test with the camera of one serial number open, and an image record freed at its end.
 class OpenCamera : public CamCtrl
 {

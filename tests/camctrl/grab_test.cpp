@@ -26,18 +26,6 @@ protected:
     }
 };
 
-// The pixels of a grabbed record that differ from the pattern of that frame (at most one said).
-int WrongPixels(const bnkBuffer &record, uint64_t frame)
-{
-    for (uint32_t y = 0; y < record.height; ++y)
-        for (uint32_t x = 0; x < record.width; ++x)
-            if (record.data[size_t(y) * record.width + x] != PatternValue(x, y, frame)) {
-                ADD_FAILURE() << "block " << record.blockId << " pixel " << x << "," << y;
-                return 1;
-            }
-    return 0;
-}
-
 }  // namespace
 
 TEST_F(Grab, NewCameraHasTimeoutAndBufferCountDefaults)
@@ -111,14 +99,7 @@ TEST_F(Grab, TenGrabsGiveIncreasingBlocksOfThePattern)
         ASSERT_LE(image.imageSize, capacity);
         EXPECT_EQ(image.bytesPerPixel, 1u);
         EXPECT_EQ(image.lineBytes, image.width);
-        int wrong = 0;
-        for (uint32_t y = 0; y < image.height && wrong == 0; ++y)
-            for (uint32_t x = 0; x < image.width; ++x)
-                if (image.data[size_t(y) * image.width + x] != PatternValue(x, y, image.blockId - 1)) {
-                    ADD_FAILURE() << "block " << image.blockId << " pixel " << x << "," << y;
-                    ++wrong;
-                    break;
-                }
+        EXPECT_EQ(WrongPixels(image, image.blockId - 1), 0);
     }
     uint64_t blocks = 0, errors = 99;
     ASSERT_EQ(ST_GetGrabCount(handle, &blocks, &errors), 0) << Last();

@@ -152,14 +152,7 @@ TEST_F(U3vCamera, GrabsFramesOfTheTestPattern)
         previous = image.blockId;
         ASSERT_EQ(image.width, 64u);
         ASSERT_EQ(image.height, 48u);
-        int wrong = 0;
-        for (uint32_t y = 0; y < image.height && wrong == 0; ++y)
-            for (uint32_t x = 0; x < image.width; ++x)
-                if (image.data[size_t(y) * image.width + x] != PatternValue(x, y, image.blockId - 1)) {
-                    ADD_FAILURE() << "block " << image.blockId << " pixel " << x << "," << y;
-                    ++wrong;
-                    break;
-                }
+        EXPECT_EQ(WrongPixels(image, image.blockId - 1), 0);
     }
     EXPECT_EQ(ST_AcqStop(handle), 0) << Last();
     ASSERT_EQ(ST_UnregisterEventCallback(handle, EventExposureEnd), 0) << Last();

@@ -167,24 +167,36 @@ private:
 
 // A loop of 9000-byte packets whose receiver reads a packet ring on loopback, and the largest ring
 // its receiver may make there.
+enum class Resends { On, Off };
+
 struct RingLoop
 {
     GvspLoop loop;
     size_t most = 0;
 
-    void Open()
+    void Open(Resends resends = Resends::On)
     {
         GvspSenderConfig sc;
         sc.packetSize = 9000;
         GvspReceiverConfig rc;
         SetTransfer(Transfer::Ring, sc, rc);
         rc.packetSize = 9000;
+        if (resends == Resends::Off)
+            rc.resendEnabled = false;
         ASSERT_TRUE(loop.Open(sc, rc).IsOK());
         GvspPacketRing::Interface where;
         where.loopback = true;
         ASSERT_TRUE(GvspReceiver::ChooseRing(rc, where, most));
     }
 };
+
+// Queues `destination` whole, itself its cookie; counts in `rings` a ring made or remade for it.
+void QueueCountingRings(GvspLoop &loop, std::vector<uint8_t> &destination, size_t &rings)
+{
+    const size_t before = loop.receiver.RingBytes();
+    ASSERT_TRUE(loop.receiver.QueueBlock(destination.data(), destination.size(), &destination).IsOK());
+    rings += loop.receiver.RingBytes() != before ? 1 : 0;
+}
 
 // Sends frames 1 to count of width x height, each of its own pattern, through the packet ring:
 // each comes whole into the destinations queued (frame n into destinations[n - 1] where they are
@@ -604,14 +616,12 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
     std::vector<std::vector<uint8_t>> destinations(16, std::vector<uint8_t>(bytes));
     size_t sizes = 0;  // the rings made
     for (size_t i = 0; i < destinations.size(); ++i) {
-        const size_t before = loop.receiver.RingBytes();
-        ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, &destinations[i]).IsOK());
+        ASSERT_NO_FATAL_FAILURE(QueueCountingRings(loop, destinations[i], sizes));
         size_t block = 0;
         const size_t wanted =
             GvspReceiver::RingForDestinations(i + 1, (i + 1) * bytes, bytes, ring.most, block);
         ASSERT_GE(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(wanted, block))
             << "after " << i + 1 << " destinations";
-        sizes += loop.receiver.RingBytes() != before ? 1 : 0;
     }
     EXPECT_GE(sizes, 2u) << "the destinations take more than the first ring";
     EXPECT_LE(sizes, 2u) << "made for the first destination, then grown more than once";
@@ -626,14 +636,9 @@ TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
 // queued for it, in order, and the ring was made and grew on the way.
 TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
 {
-    GvspLoop loop;
-    GvspSenderConfig sc;
-    sc.packetSize = 9000;
-    GvspReceiverConfig rc;
-    SetTransfer(Transfer::Ring, sc, rc);
-    rc.packetSize = 9000;
-    rc.resendEnabled = false;  // a record lost in the hand-over stays lost
-    ASSERT_TRUE(loop.Open(sc, rc).IsOK());
+    RingLoop ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(Resends::Off));  // a record lost in the hand-over stays lost
+    GvspLoop &loop = ring.loop;
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
@@ -650,11 +655,8 @@ TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
     std::vector<std::vector<uint8_t>> destinations(2 * frames, std::vector<uint8_t>(bytes));
     size_t sizes = 1;  // the ring sizes seen, the first one included
     for (size_t i = 0; i < frames; ++i) {
-        for (size_t d = 2 * i; d < 2 * i + 2; ++d) {
-            const size_t before = loop.receiver.RingBytes();
-            ASSERT_TRUE(loop.receiver.QueueBlock(destinations[d].data(), bytes, &destinations[d]).IsOK());
-            sizes += loop.receiver.RingBytes() != before ? 1 : 0;
-        }
+        for (size_t d = 2 * i; d < 2 * i + 2; ++d)
+            ASSERT_NO_FATAL_FAILURE(QueueCountingRings(loop, destinations[d], sizes));
         const uint64_t id = i + 1;
         ASSERT_TRUE(loop.SendFrame(id, Pattern(bytes, static_cast<uint32_t>(id)),
                                    ImageLeader(KyPixelMono8, width, height, id))

@@ -177,6 +177,21 @@ void ExpectFrame(SoftStreamRig &rig)
     EXPECT_EQ(block.status, ky::gev::GvspBlockStatus::Complete);
 }
 
+// Starts the rig's device and streams until the receiver has a whole frame.
+void StreamAFrame(SoftStreamRig &rig)
+{
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    ASSERT_NO_FATAL_FAILURE(rig.QueueFrames(1, 64 * 16));
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    ASSERT_EQ(rig.Write(Feature(Offset::AcquisitionStart), 1), Status::SUCCESS);
+    ExpectFrame(rig);
+}
+
+// The source's milestones in one run of the device, from its start to its stop.
+const std::vector<std::string> ONE_RUN = {
+    "CreateRegisters", "CreateGenApiFeatures", "AllocBuffer", "OnOpen",    "OnStreamingStart",
+    "OnStreamingStop", "AbortQueuedBuffers",   "OnClose",     "FreeBuffer"};
+
 TEST(StreamControl, TheDeviceDrivesTheSourceInOrder)
 {
     RecordingSource source;
@@ -197,10 +212,7 @@ TEST(StreamControl, TheDeviceDrivesTheSourceInOrder)
         EXPECT_EQ(std::count(stop, afterStop.end(), "QueueBuffer"), 0) << "no buffer is queued once stopping";
         ASSERT_EQ(rig.Write(ky::gev::SCP0_OFFSET, 0), Status::SUCCESS);
     }
-    const std::vector<std::string> expected = {
-        "CreateRegisters", "CreateGenApiFeatures", "AllocBuffer", "OnOpen",    "OnStreamingStart",
-        "OnStreamingStop", "AbortQueuedBuffers",   "OnClose",     "FreeBuffer"};
-    EXPECT_EQ(source.Milestones(), expected);
+    EXPECT_EQ(source.Milestones(), ONE_RUN);
     EXPECT_EQ(source.Count("FreeBuffer"), 4u);
     EXPECT_EQ(source.GetAllocatedBufferCount(), 0u);
 }
@@ -210,17 +222,10 @@ TEST(StreamControl, StopOfTheDeviceStopsStreamingAndClosesTheChannel)
     RecordingSource source;
     {
         SoftStreamRig rig(source);
-        ASSERT_NO_FATAL_FAILURE(rig.Start());
-        ASSERT_NO_FATAL_FAILURE(rig.QueueFrames(1, 64 * 16));
-        ASSERT_NO_FATAL_FAILURE(rig.Open());
-        ASSERT_EQ(rig.Write(Feature(Offset::AcquisitionStart), 1), Status::SUCCESS);
-        ExpectFrame(rig);
+        ASSERT_NO_FATAL_FAILURE(StreamAFrame(rig));
         // The rig stops the device while it streams.
     }
-    const std::vector<std::string> expected = {
-        "CreateRegisters", "CreateGenApiFeatures", "AllocBuffer", "OnOpen",    "OnStreamingStart",
-        "OnStreamingStop", "AbortQueuedBuffers",   "OnClose",     "FreeBuffer"};
-    EXPECT_EQ(source.Milestones(), expected);
+    EXPECT_EQ(source.Milestones(), ONE_RUN);
     EXPECT_FALSE(source.IsStreaming());
     EXPECT_FALSE(source.IsOpen());
 }
@@ -233,11 +238,7 @@ TEST(StreamControl, AStopThatOutlastsTheControlWaitStillComesBeforeTheClose)
     RecordingSource source;
     {
         SoftStreamRig rig(source);
-        ASSERT_NO_FATAL_FAILURE(rig.Start());
-        ASSERT_NO_FATAL_FAILURE(rig.QueueFrames(1, 64 * 16));
-        ASSERT_NO_FATAL_FAILURE(rig.Open());
-        ASSERT_EQ(rig.Write(Feature(Offset::AcquisitionStart), 1), Status::SUCCESS);
-        ExpectFrame(rig);
+        ASSERT_NO_FATAL_FAILURE(StreamAFrame(rig));
         source.Hold();
         ASSERT_TRUE(WaitFor([&] { return source.Holding(); }))
             << "the channel thread did not come for a frame";
@@ -245,10 +246,7 @@ TEST(StreamControl, AStopThatOutlastsTheControlWaitStillComesBeforeTheClose)
         source.LetGo();
         EXPECT_TRUE(WaitFor([&] { return source.Count("OnClose") == 1; }));
     }
-    const std::vector<std::string> expected = {
-        "CreateRegisters", "CreateGenApiFeatures", "AllocBuffer", "OnOpen",    "OnStreamingStart",
-        "OnStreamingStop", "AbortQueuedBuffers",   "OnClose",     "FreeBuffer"};
-    EXPECT_EQ(source.Milestones(), expected);
+    EXPECT_EQ(source.Milestones(), ONE_RUN);
 }
 
 TEST(StreamControl, LosingTheControllerClosesTheChannel)

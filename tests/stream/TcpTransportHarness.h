@@ -248,6 +248,24 @@ private:
     int mFd = -1;
 };
 
+// Another program on the controller's host, its connection from a port of its own: unclaimed, or
+// claimed with a token of its own, never the one the controller's connection claimed.
+struct StrangerCase
+{
+    const char *name;
+    bool claims;
+};
+constexpr StrangerCase kStrangersOnTheHost[] = {{"its connection unclaimed", false},
+                                                {"its connection claimed with a token of its own", true}};
+
+// Readies `stranger` (a RawPeer on the controller's host) as the case says.
+inline void ReadyStranger(RawPeer &stranger, const StrangerCase &c)
+{
+    ASSERT_TRUE(stranger.connected);
+    if (c.claims)
+        stranger.ExpectClaimed(ky::gev::NewTcpClaimToken());
+}
+
 // The local ports of this process's TCP connections to the device's GVCP port.
 inline std::vector<uint16_t> HostConnectionPorts()
 {

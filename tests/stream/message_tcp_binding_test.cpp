@@ -177,19 +177,11 @@ TEST_F(MessageBinding, StrangerOnTheControllersHostHoldingTheNamedPortTakesNoEve
     ConnectHost(true);
     if (HasFatalFailure())
         return;
-    const struct
-    {
-        const char *name;
-        bool claims;
-    } cases[] = {{"its connection unclaimed", false},
-                 {"its connection claimed with a token of its own", true}};
-    for (const auto &c : cases) {
+    for (const StrangerCase &c : kStrangersOnTheHost) {
         SCOPED_TRACE(c.name);
         FireToHost(2);
         RawPeer stranger;  // the controller's host, a port this process's host does not hold
-        ASSERT_TRUE(stranger.connected);
-        if (c.claims)
-            stranger.ExpectClaimed(ky::gev::NewTcpClaimToken());
+        ASSERT_NO_FATAL_FAILURE(ReadyStranger(stranger, c));
         // The controller names the stranger's port over TCP; the token is its own connection's.
         Name(stranger.LocalPort(), true);
         for (int n = 0; n < 3; ++n)

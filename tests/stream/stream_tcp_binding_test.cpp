@@ -36,6 +36,16 @@ protected:
         ASSERT_TRUE(mSource.SetFrameRate(kFramesPerSecond).IsOK());
     }
 
+    // Connects the host over TCP, streams over TCP and takes `frames` whole frames.
+    void StreamOverTcp(int frames)
+    {
+        ConnectOverTcp();
+        StartStreaming(KyDataReceiverTypeTCP);
+        if (HasFatalFailure())
+            return;
+        TakeFrames(frames);
+    }
+
     // Takes `frames` whole frames, queueing each again; their block ids join mBlockIds.
     void TakeFrames(int frames)
     {
@@ -108,11 +118,7 @@ TEST_F(TcpBinding, ConnectionOfAnotherHostNamedOverTcpTakesNothing)
 {
     SoftDeviceLogRecords log;
     ASSERT_TRUE(log.added);
-    ConnectOverTcp();
-    StartStreaming(KyDataReceiverTypeTCP);
-    if (HasFatalFailure())
-        return;
-    TakeFrames(3);
+    ASSERT_NO_FATAL_FAILURE(StreamOverTcp(3));
     // A connection of another host than the controller's, whose end the registers name (both
     // written while no block goes, so that the first block meets what both name).
     RawPeer stranger(kOtherHost);
@@ -135,23 +141,11 @@ TEST_F(TcpBinding, StrangerOnTheControllersHostHoldingTheNamedPortTakesNothing)
 {
     SoftDeviceLogRecords log;
     ASSERT_TRUE(log.added);
-    ConnectOverTcp();
-    StartStreaming(KyDataReceiverTypeTCP);
-    if (HasFatalFailure())
-        return;
-    TakeFrames(3);
-    const struct
-    {
-        const char *name;
-        bool claims;
-    } cases[] = {{"its connection unclaimed", false},
-                 {"its connection claimed with a token of its own", true}};
-    for (const auto &c : cases) {
+    ASSERT_NO_FATAL_FAILURE(StreamOverTcp(3));
+    for (const StrangerCase &c : kStrangersOnTheHost) {
         SCOPED_TRACE(c.name);
         RawPeer stranger;  // the controller's host, a port this process's stream does not hold
-        ASSERT_TRUE(stranger.connected);
-        if (c.claims)
-            stranger.ExpectClaimed(ky::gev::NewTcpClaimToken());
+        ASSERT_NO_FATAL_FAILURE(ReadyStranger(stranger, c));
         // The controller names the stranger's port over TCP, while no block goes, so that the
         // first block meets it; the token is its own stream connection's.
         const size_t failed = log.Count(kNoConnection);
@@ -209,13 +203,7 @@ TEST_F(TcpBinding, HostsOwnConnectionsPortsAreNoStreamDestination)
 
 TEST_F(TcpBinding, ResendRequestForATcpStreamSendsNothingByUdp)
 {
-    ConnectOverTcp();
-    StartStreaming(KyDataReceiverTypeTCP);
-    if (HasFatalFailure())
-        return;
-    TakeFrames(2);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StreamOverTcp(2));
     ky::gev::UdpSocket where;  // the UDP port of the stream connection's number, on its host
     ASSERT_TRUE(where.Open(kLoopback, mStream.GetLocalPort()).IsOK());
     ky::gev::UdpSocket asker;
@@ -240,11 +228,7 @@ TEST_F(TcpBinding, ResendRequestForATcpStreamSendsNothingByUdp)
 
 TEST_F(TcpBinding, DestinationNamedAnewAfterItsConnectionEndedIsJudgedAfresh)
 {
-    ConnectOverTcp();
-    StartStreaming(KyDataReceiverTypeTCP);
-    if (HasFatalFailure())
-        return;
-    TakeFrames(2);
+    ASSERT_NO_FATAL_FAILURE(StreamOverTcp(2));
     const uint16_t port = mStream.GetLocalPort();
     EndStream();
     if (HasFatalFailure())

@@ -1,9 +1,19 @@
-// What a program's callbacks may do inside Start, what a throwing one does to it, and a Stop
-// that finds the register map still locked.
+// What a program's callbacks may do inside Start, what a throwing one does to it, a Stop that
+// finds the register map still locked, and a Start that fails while a register's read is in
+// progress.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "SoftDeviceFixture.h"
+#include "ky/ObjectEnds.h"
 #include "ky/device/KyGevConstants.h"
 #include "ky/virtualdevice/IKyGenApiFactory.h"
 
@@ -146,5 +156,152 @@ TEST(SoftDeviceStart, StopDoesNotWaitForeverForAForgottenLock)
     map->Release();
     EXPECT_EQ(map->GetRegisterCount(), 0u);
     EXPECT_TRUE(device.Start(LOOPBACK).IsOK()) << "the device starts again";
+    EXPECT_TRUE(device.Stop().IsOK());
+}
+
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(20);
+
+// A read in progress on one of the device's registers, as a binding's call from another thread:
+// the hook (ky/ObjectEnds.h) waits for it when the register's end is announced.
+struct HeldRead
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    IKyRegister *handed = nullptr;
+    bool reading = false, announced = false, readDone = false, letGo = false;
+    KyResult read, deviceCall, mapLocked;
+};
+HeldRead *gHeld = nullptr;
+
+void WaitForHeldRead(const void *const *objects, size_t count, ky::base::ObjectEnds::Cause)
+{
+    std::unique_lock<std::mutex> lock(gHeld->mutex);
+    if (std::find(objects, objects + count, gHeld->handed) == objects + count) {
+        return;
+    }
+    gHeld->announced = true;
+    gHeld->changed.notify_all();
+    gHeld->changed.wait_for(lock, 2 * BOUND, [] { return gHeld->readDone || gHeld->letGo; });
+}
+
+// A register's sink that asks the device and its register map for their locks once the
+// register's end was announced, as a monitor's sink that checks the device's state does.
+struct LockingSink : IKyRegisterEventSink
+{
+    KySoftDeviceGEV &device;
+    explicit LockingSink(KySoftDeviceGEV &d) : device(d) { }
+    KyResult PreRead(IKyRegister *) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(gHeld->mutex);
+            gHeld->reading = true;
+            gHeld->changed.notify_all();
+            gHeld->changed.wait_for(lock, BOUND, [] { return gHeld->announced; });
+        }
+        const KyResult deviceCall = device.SetTCPTransportEnabled(false);  // the life lock
+        KyResult mapLocked(KY_STATE_ERROR, "no register map");
+        if (IKyRegisterMap *map = device.GetRegisterMap()) {
+            mapLocked = map->Lock(0);
+            if (mapLocked.IsOK()) {
+                map->Release();
+            }
+        }
+        std::lock_guard<std::mutex> lock(gHeld->mutex);
+        gHeld->deviceCall = deviceCall;
+        gHeld->mapLocked = mapLocked;
+        return KyResult(KY_OK);
+    }
+};
+
+// Once, as Start makes the XML (the registers exist, the servers do not run yet), hands a
+// register with a LockingSink to the reader and returns once its read is in progress.
+struct HandingStartSink : IKySoftDeviceGEVEventSink
+{
+    LockingSink &registerSink;
+    bool armed = true;
+    explicit HandingStartSink(LockingSink &s) : registerSink(s) { }
+    void OnCreateCustomGenApiFeatures(IKySoftDeviceGEV *device, IKyGenApiFactory *) override
+    {
+        if (!armed) {
+            return;
+        }
+        armed = false;
+        IKyRegister *reg = device->GetRegisterMap()->GetRegisterByIndex(0);
+        ASSERT_NE(reg, nullptr);
+        ASSERT_TRUE(reg->AddEventSink(&registerSink).IsOK());
+        std::unique_lock<std::mutex> lock(gHeld->mutex);
+        gHeld->handed = reg;
+        gHeld->changed.notify_all();
+        ASSERT_TRUE(gHeld->changed.wait_for(lock, BOUND, [] { return gHeld->reading; }))
+            << "the read did not begin";
+    }
+};
+
+}  // namespace
+
+// A register's read in progress, its sink asking for the device's life lock and the map's lock,
+// while Start fails after the registers were made (the GVCP port is taken): the teardown waits
+// for the read holding neither lock, so both end and the device can start again.
+TEST(SoftDeviceStart, FailedStartWaitsForAReadInProgressHoldingNoLock)
+{
+    const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in gvcp{};
+    gvcp.sin_family = AF_INET;
+    gvcp.sin_port = htons(ky::gev::GVCP_PORT);
+    gvcp.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr *>(&gvcp), sizeof gvcp), 0);
+
+    HeldRead held;
+    gHeld = &held;
+    KySoftDeviceGEV device;
+    LockingSink registerSink(device);
+    HandingStartSink startSink(registerSink);
+    ASSERT_TRUE(device.RegisterEventSink(&startSink).IsOK());
+    ky::base::ObjectEnds::SetHook(&WaitForHeldRead);
+
+    std::thread reader([&] {
+        IKyRegister *reg = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(held.mutex);
+            if (!held.changed.wait_for(lock, BOUND, [&] { return held.handed != nullptr; })) {
+                return;
+            }
+            reg = held.handed;
+        }
+        uint32_t value = 0;
+        const KyResult read = reg->ReadInt(value);
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.read = read;
+        held.readDone = true;
+        held.changed.notify_all();
+    });
+    std::promise<KyResult> startedPromise;
+    std::future<KyResult> started = startedPromise.get_future();
+    std::thread starter([&] { startedPromise.set_value(device.Start(LOOPBACK)); });
+    const bool ended = started.wait_for(BOUND) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the failing Start waits for a read that waits for its lock";
+    {
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.letGo = true;  // an end that did not wait for the read frees the register under it
+        held.changed.notify_all();
+    }
+    starter.join();
+    reader.join();
+    ky::base::ObjectEnds::SetHook(nullptr);
+    close(taken);
+    gHeld = nullptr;
+
+    EXPECT_TRUE(held.announced) << "the register's end was not announced";
+    EXPECT_TRUE(held.readDone);
+    EXPECT_TRUE(held.read.IsOK());
+    EXPECT_TRUE(held.deviceCall.IsOK());
+    EXPECT_EQ(held.mapLocked.GetCode(), KY_STATE_ERROR) << "the map is cleared";
+    const KyResult result = started.get();
+    EXPECT_TRUE(result.IsFailure()) << "the device started on a taken port";
+    EXPECT_EQ(device.GetRegisterMap(), nullptr);
+    EXPECT_TRUE(device.Start(LOOPBACK).IsOK()) << "the device is not left stopping";
     EXPECT_TRUE(device.Stop().IsOK());
 }
