@@ -3,8 +3,13 @@
 // the IP configuration registers, and see the result in discovery.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <thread>
+
 #include "AcceptLocalSources.h"
 #include "FindUntil.h"
+#include "TestDeadline.h"
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/device/KyDeviceInfoGEV.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
@@ -72,9 +77,25 @@ TEST(IPConfigurationFlow, ForceDiscoverConnectAndWritePersistentConfiguration)
     EXPECT_FALSE(found->IsDHCPEnabled());
 }
 
+// The device answers at a forced address shortly after it acknowledged the FORCEIP (its network
+// restarts): a host connects again until it answers, within the bound.
+KyResult ConnectUntil(KyDeviceGEV &device, const char *address)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(10000));
+    KyResult result;
+    do {
+        result = device.Connect(KyString(address));
+        if (result.IsOK())
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return result;
+}
+
 // Each FORCEIP is acknowledged, also one that takes the device off an address an earlier
 // FORCEIP gave it (the acknowledge leaves from that address before it goes), and the device is
-// found at each new address in turn, back at its own at the end.
+// found at each new address in turn, back at its own at the end, where a host connects to it and
+// reads what discovery said.
 TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
 {
     AcceptLocalSources(1);
@@ -95,6 +116,16 @@ TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
             const KyDeviceInfoGEV *now = OnHostAdapterNow(system);
             return now != nullptr && now->GetIPAddress() == address;
         }));
+        KyDeviceGEV device;
+        const KyResult connected = ConnectUntil(device, address);
+        ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+        EXPECT_EQ(device.GetIPAddress(), address);
+        uint32_t current = 0;
+        ASSERT_TRUE(device.ReadRegister(ky::gev::CURRENT_IP_OFFSET, current).IsOK());
+        in_addr forcedAddress{};
+        ASSERT_EQ(inet_pton(AF_INET, address, &forcedAddress), 1);
+        EXPECT_EQ(current, ntohl(forcedAddress.s_addr));
+        EXPECT_TRUE(device.Disconnect().IsOK());
     }
 }
 

@@ -8,8 +8,10 @@
 // anew is judged afresh: a connection or a UDP socket of that port then gets the events. A
 // connection of another host than the controller's gets no event, whatever the registers name; nor
 // does another program's connection on the controller's host from the port the registers name,
-// without the token the controller's connection claimed. The
-// kit's own TCP message channel is checked in stream_tcp_transport_test.
+// without the token the controller's connection claimed. Over UDP, another program on the
+// device's address that sends events to the host's message port from a port of its own gets no
+// acknowledge, none of its events is handed out, and the host loses none of the device's, whatever
+// request ids it sends. The kit's own TCP message channel is checked in stream_tcp_transport_test.
 #include "TcpTransportHarness.h"
 #include "gev/GvcpMessages.h"
 #include "gev/UdpSocket.h"
@@ -152,6 +154,59 @@ TEST_F(MessageBinding, StrangerFromTheHostsMessagePortTakesNoEvent)
     }
     FireToHost(2);
     ExpectHostGotAll();
+}
+
+TEST_F(MessageBinding, EventsFromAnotherPortOfTheDevicesAddressAreNotTaken)
+{
+    ConnectHost(false);
+    if (HasFatalFailure())
+        return;
+    constexpr uint16_t kStrangersEvent = 0x7777;
+    const struct
+    {
+        const char *name;
+        ky::gev::Command command;
+    } cases[] = {{"EVENT", ky::gev::Command::EVENT_CMD}, {"EVENTDATA", ky::gev::Command::EVENTDATA_CMD}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ky::gev::UdpSocket stranger;  // the device's address, a port of its own
+        ASSERT_TRUE(stranger.Open(kLoopback, 0).IsOK());
+        const auto send = [&](uint16_t request) {
+            Packet packet;
+            ky::gev::EventItem item;
+            item.eventId = kStrangersEvent;
+            if (c.command == ky::gev::Command::EVENT_CMD) {
+                ky::gev::EventCmd event;
+                event.header.requestId = request;
+                event.header.flags = ky::gev::FLAG_ACK_REQUIRED;
+                event.events.push_back(item);
+                ASSERT_EQ(ky::gev::Build(event, packet), ky::gev::CodecError::Ok);
+            } else {
+                ky::gev::EventDataCmd event;
+                event.header.requestId = request;
+                event.header.flags = ky::gev::FLAG_ACK_REQUIRED;
+                event.event = item;
+                event.data = {1, 2, 3, 4};
+                ASSERT_EQ(ky::gev::Build(event, packet), ky::gev::CodecError::Ok);
+            }
+            ASSERT_EQ(stranger.SendTo(packet.data(), packet.size(), kLoopback, mHostPort),
+                      ssize_t(packet.size()));
+        };
+        // The last with the request id of the device's next event (the soft device numbers them
+        // from 1): a host that took it would drop the device's event as a repeat.
+        for (uint16_t request = 1; request <= 16; ++request)
+            send(request);
+        send(static_cast<uint16_t>(mToHost.size() + 1));
+        // The host serves its port in order: the device's events come after the stranger's.
+        FireToHost(5);
+        ExpectHostGotAll();
+        uint8_t datagram[ky::gev::GVCP_MAX_PACKET_SIZE];
+        EXPECT_LT(stranger.Receive(datagram, sizeof datagram), 0) << "the stranger's event was acknowledged";
+    }
+    for (const auto &event : mSink.Events())
+        EXPECT_NE(event.first, kStrangersEvent) << "the stranger's event was handed out";
+    EXPECT_TRUE(mDevice.IsConnected());
+    EXPECT_EQ(mSink.linkLosses, 0);
 }
 
 TEST_F(MessageBinding, ConnectionOfAnotherHostNamedOverTcpTakesNoEvent)

@@ -195,7 +195,16 @@ void GevConnection::OpenMessageChannel(uint32_t deviceIp)
         // this host may hold.
         const bool tcp = mClient.IsTcp();
         const uint32_t overTcp = tcp ? gev::MCP_TCP_CONNECTION_MASK : 0;
-        if (channel->Start(mClient.LocalIP(), deviceIp, tcp).IsOK() &&
+        // Over UDP events are taken from the port the device reports they leave from, read before
+        // any can come: another program on the device's host may send to the channel's port. A
+        // device without the register answers an error, and is told by its address alone.
+        uint32_t source = 0;
+        if (tcp || mClient.ReadRegister(gev::MCSP_OFFSET, source).IsFailure())
+            source = 0;
+        if (channel
+                ->Start(mClient.LocalIP(), deviceIp, tcp,
+                        static_cast<uint16_t>(source & gev::MCSP_SOURCE_PORT_MASK))
+                .IsOK() &&
             mClient.WriteRegister(gev::MCDA_OFFSET, mClient.LocalIP()).IsOK() &&
             (!tcp || mClient.WriteRegister(gev::MC_TCP_TOKEN_OFFSET, channel->Token()).IsOK()) &&
             mClient.WriteRegister(gev::MCP_OFFSET, channel->Port() | overTcp).IsOK())

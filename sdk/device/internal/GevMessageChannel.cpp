@@ -37,9 +37,10 @@ GevMessageChannel::GevMessageChannel(EventHandler handler, const void *threadOwn
 
 GevMessageChannel::~GevMessageChannel() { Stop(); }
 
-KyResult GevMessageChannel::Start(uint32_t localIp, uint32_t deviceIp, bool tcp)
+KyResult GevMessageChannel::Start(uint32_t localIp, uint32_t deviceIp, bool tcp, uint16_t sourcePort)
 {
     mDeviceIp = deviceIp;
+    mDeviceSourcePort = tcp ? 0 : sourcePort;
     if (tcp) {
         KyResult connected = mTcp.Connect(deviceIp, gev::GVCP_PORT, kTcpConnectTimeoutMs);
         if (connected.IsFailure())
@@ -194,8 +195,8 @@ void GevMessageChannel::LinkLoop(bool tcp)
             tcp ? mTcp.Receive(buffer, sizeof buffer, &from) : mSocket.Receive(buffer, sizeof buffer, &from);
         if (received <= 0)
             continue;
-        if (from.sourceIp != mDeviceIp) {
-            Foreign(from.sourceIp);
+        if (from.sourceIp != mDeviceIp || (mDeviceSourcePort != 0 && from.sourcePort != mDeviceSourcePort)) {
+            Foreign(from.sourceIp, from.sourcePort);
             continue;
         }
         size_t ackLength = 0;
@@ -221,7 +222,7 @@ int GevMessageChannel::WaitUdp()
     return (p[0].revents & (POLLIN | POLLERR)) != 0 ? 1 : 0;
 }
 
-void GevMessageChannel::Foreign(uint32_t address)
+void GevMessageChannel::Foreign(uint32_t address, uint16_t port)
 {
     bool first = false;
     {
@@ -229,11 +230,13 @@ void GevMessageChannel::Foreign(uint32_t address)
         first = mStatistics.foreignDatagrams++ == 0;
     }
     if (first)
-        DeviceLog().LogWarning(__FILE__, __LINE__, "GevMessageChannel::LinkLoop",
-                               ("dropped a datagram from " + FormatIPv4(address) +
-                                ", which is not the device " + FormatIPv4(mDeviceIp) +
-                                " (further ones are only counted)")
-                                   .c_str());
+        DeviceLog().LogWarning(
+            __FILE__, __LINE__, "GevMessageChannel::LinkLoop",
+            ("dropped a datagram from " + FormatIPv4(address) + ":" + std::to_string(port) +
+             ", which is not the device " + FormatIPv4(mDeviceIp) +
+             (mDeviceSourcePort != 0 ? ":" + std::to_string(mDeviceSourcePort) : std::string()) +
+             " (further ones are only counted)")
+                .c_str());
 }
 
 GevMessageChannel::Statistics GevMessageChannel::GetStatistics() const

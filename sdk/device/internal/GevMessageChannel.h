@@ -2,10 +2,12 @@
 // them, drops repeats, and hands each event to a handler on a queue thread of its own, so that a
 // slow handler never delays the acknowledges.
 //
-// Only the device's address may send events: a datagram from any other address is dropped
-// without an acknowledge and counted (the first one is logged). The source port is not checked:
-// a device sends its events from a port of its own choosing (reported only by the optional MCSP
-// register). At most kMaxQueuedEvents events wait for the handler; further events are still
+// Only the device may send events: a datagram from any other address, or over UDP from another
+// port than the one the device reports its events leave from (MCSP, where it has the register),
+// is dropped without an acknowledge and counted (the first one is logged). Any program on the
+// device's host may send to the channel's port, and one whose datagrams were taken would hand out
+// events the device never sent and, by their request ids, have the device's own dropped as
+// repeats. A device without the register is told by its address alone. At most kMaxQueuedEvents events wait for the handler; further events are still
 // acknowledged, so that the device does not repeat them, but dropped and counted (the first drop
 // is logged). So a flood costs neither memory nor the events that come once the handler caught up.
 //
@@ -51,7 +53,7 @@ public:
 
     struct Statistics
     {
-        uint64_t foreignDatagrams = 0;  // dropped, unacknowledged: not from the device's address
+        uint64_t foreignDatagrams = 0;  // dropped, unacknowledged: not from the device
         uint64_t overflowEvents = 0;    // acknowledged but dropped: the queue was full
     };
 
@@ -62,10 +64,10 @@ public:
     GevMessageChannel &operator=(const GevMessageChannel &) = delete;
 
     // Binds a socket to localIp (host order) on a free port and starts both threads; events are
-    // taken from deviceIp (host order) only. With tcp, the channel is a TCP connection to the
+    // taken from deviceIp (host order) only, and from its port sourcePort where that is not 0. With tcp, the channel is a TCP connection to the
     // device's GVCP port number instead, whose local port is Port (named to the device as a TCP
     // destination, MCP_TCP_CONNECTION_MASK, the device sends the events over it).
-    KyResult Start(uint32_t localIp, uint32_t deviceIp, bool tcp = false);
+    KyResult Start(uint32_t localIp, uint32_t deviceIp, bool tcp = false, uint16_t sourcePort = 0);
     // Puts the running threads under these priorities; the owner keeps them from being stopped
     // meanwhile.
     void ApplyPriorities(ky::base::ThreadPriority &link, ky::base::ThreadPriority &queue);
@@ -89,12 +91,13 @@ private:
     // Waits for a datagram on the UDP socket or for Stop: 1 readable, 0 not (yet), -1 failure.
     int WaitUdp();
     void QueueLoop(const ky::base::ThreadLife &life, const EventHandler &handler);
-    // Counts a datagram from another address than the device's; logs the first.
-    void Foreign(uint32_t address);
+    // Counts a datagram from another sender than the device; logs the first.
+    void Foreign(uint32_t address, uint16_t port);
 
     EventHandler mHandler;
     const void *mOwner;
     uint32_t mDeviceIp = 0;
+    uint16_t mDeviceSourcePort = 0;  // over UDP; 0: any port of the device's address
     gev::UdpSocket mSocket;
     gev::TcpPacketSocket mTcp;
     uint16_t mPort = 0;

@@ -123,6 +123,7 @@ constexpr uint32_t MCDA_OFFSET = 0x0B10;
 constexpr uint32_t MCTT_OFFSET = 0x0B14;
 constexpr uint32_t MCRC_OFFSET = 0x0B18;
 constexpr uint32_t MCSP_OFFSET = 0x0B1C;
+constexpr uint32_t MCSP_SOURCE_PORT_MASK = 0x0000FFFF;
 
 // Stream channel 0; channel n is at the same offsets plus n * SC_STRIDE.
 constexpr uint32_t SCP0_OFFSET = 0x0D00;
