@@ -7,9 +7,10 @@
 // is dropped without an acknowledge and counted (the first one is logged). Any program on the
 // device's host may send to the channel's port, and one whose datagrams were taken would hand out
 // events the device never sent and, by their request ids, have the device's own dropped as
-// repeats. A device without the register is told by its address alone. At most kMaxQueuedEvents events wait for the handler; further events are still
-// acknowledged, so that the device does not repeat them, but dropped and counted (the first drop
-// is logged). So a flood costs neither memory nor the events that come once the handler caught up.
+// repeats. A device without the register is told by its address alone. At most kMaxQueuedEvents
+// events wait for the handler; further events are still acknowledged, so that the device does
+// not repeat them, but dropped and counted (the first drop is logged). So a flood costs neither
+// memory nor the events that come once the handler caught up.
 //
 // Threads: a link thread (receive and acknowledge) and a queue thread (the handler), both tagged
 // with the owner given to the constructor (ky::base::OnThreadOf). The channel may be stopped or
@@ -64,9 +65,10 @@ public:
     GevMessageChannel &operator=(const GevMessageChannel &) = delete;
 
     // Binds a socket to localIp (host order) on a free port and starts both threads; events are
-    // taken from deviceIp (host order) only, and from its port sourcePort where that is not 0. With tcp, the channel is a TCP connection to the
-    // device's GVCP port number instead, whose local port is Port (named to the device as a TCP
-    // destination, MCP_TCP_CONNECTION_MASK, the device sends the events over it).
+    // taken from deviceIp (host order) only, and from its port sourcePort where that is not 0.
+    // With tcp, the channel is a TCP connection to the device's GVCP port number instead, whose
+    // local port is Port (named to the device as a TCP destination, MCP_TCP_CONNECTION_MASK, the
+    // device sends the events over it).
     KyResult Start(uint32_t localIp, uint32_t deviceIp, bool tcp = false, uint16_t sourcePort = 0);
     // Puts the running threads under these priorities; the owner keeps them from being stopped
     // meanwhile.
