@@ -29,7 +29,8 @@ public:
     {
         timespec wall{};
         clock_gettime(CLOCK_REALTIME, &wall);
-        Set(Clock::now(), static_cast<uint64_t>(wall.tv_sec) * 1000000000u + static_cast<uint64_t>(wall.tv_nsec));
+        Set(Clock::now(),
+            static_cast<uint64_t>(wall.tv_sec) * 1000000000u + static_cast<uint64_t>(wall.tv_nsec));
     }
     // The clocks' readings, as Read takes them.
     void Set(Clock::time_point steadyNow, uint64_t wallNowNs)

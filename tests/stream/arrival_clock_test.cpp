@@ -13,7 +13,7 @@ using ky::stream::ArrivalClock;
 using Ms = std::chrono::milliseconds;
 
 constexpr uint64_t kWallNow = 1700000000ull * 1000000000ull;  // nanoseconds of the wall clock
-constexpr int64_t kMs = 1000000;                               // nanoseconds
+constexpr int64_t kMs = 1000000;                              // nanoseconds
 
 TEST(ArrivalClock, ConvertsAStampAndClampsItBetweenTheLastArrivalAndNow)
 {
@@ -28,7 +28,8 @@ TEST(ArrivalClock, ConvertsAStampAndClampsItBetweenTheLastArrivalAndNow)
         {"stamped 999 ms ago, the last arrival 1000 ms ago: 999 ms ago", 999, true, 999},
         {"stamped just at now: now", 0, true, 0},
         {"stamped after now (the wall clock stepped back): now", -3000, true, 0},
-        {"stamped before the last arrival (the wall clock stepped ahead): the last arrival", 5000, true, 1000},
+        {"stamped before the last arrival (the wall clock stepped ahead): the last arrival", 5000, true,
+         1000},
         {"stamped 1001 ms ago, one past the last arrival: the last arrival", 1001, true, 1000},
         {"not stamped: now", 0, false, 0},
     };
