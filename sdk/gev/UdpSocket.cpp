@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <poll.h>
@@ -50,6 +51,8 @@ KyResult Prepare(int fd, const UdpSocket::Options &options)
         return SystemError(errno, "cannot allow broadcasts on a UDP socket");
     if (options.packetInfo && setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
         return SystemError(errno, "cannot ask for the arrival of UDP datagrams (IP_PKTINFO)");
+    if (options.arrivalStamps && setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+        return SystemError(errno, "cannot ask for the arrival times of UDP datagrams (SO_TIMESTAMPNS)");
     if (!options.device.empty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, options.device.c_str(),
                                               static_cast<socklen_t>(options.device.size() + 1)) != 0)
         return SystemError(errno, "cannot bind a UDP socket to the interface " + options.device);
@@ -251,7 +254,7 @@ ssize_t UdpSocket::Receive(void *buffer, size_t capacity, DatagramInfo *info) co
 {
     sockaddr_in source{};
     iovec vector{buffer, capacity};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))];
     msghdr message{};
     message.msg_name = &source;
     message.msg_namelen = sizeof source;
@@ -278,7 +281,24 @@ ssize_t UdpSocket::Receive(void *buffer, size_t capacity, DatagramInfo *info) co
             info->arrivalIndex = static_cast<unsigned>(packetInfo.ipi_ifindex);
         }
     }
+    info->arrivalNs = ArrivalStamp(message);
     return size;
+}
+
+uint64_t UdpSocket::ArrivalStamp(const msghdr &message)
+{
+    for (const cmsghdr *header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(const_cast<msghdr *>(&message), const_cast<cmsghdr *>(header))) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS &&
+            header->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+            if (stamp.tv_sec < 0 || stamp.tv_nsec < 0)
+                return 0;
+            return static_cast<uint64_t>(stamp.tv_sec) * 1000000000u + static_cast<uint64_t>(stamp.tv_nsec);
+        }
+    }
+    return 0;
 }
 
 }  // namespace ky::gev

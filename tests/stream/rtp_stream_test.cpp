@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "RtpStranger.h"
 #include "RtpTestPackets.h"
 #include "TestDeadline.h"
+#include "ThreadHold.h"
 #include "ky/buffer/KyBuffer.h"
 #include "ky/buffer/KyImage.h"
 #include "ky/genicam/KyGenParameterArray.h"
@@ -328,6 +330,55 @@ TEST(RtpStream, AStrangerBeforeTheSenderDoesNotTakeTheStream)
         EXPECT_EQ(rig.Integer("ErrorCount"), 0);
         EXPECT_GT(rig.Integer("PacketsForeign"), 200);
     }
+}
+
+// A receive thread kept off the processor longer than a sender's silence (held here, as a busy
+// machine holds it) finds, when it reads again, a stranger's whole frame queued amid the sender's
+// packets: the sender never fell silent, as its packets waited in the queue, so the stream stays
+// its own. Every frame it sent meanwhile comes back whole, none of the stranger's.
+TEST(RtpStream, AReceiverHeldLongerThanTheSilenceKeepsTheSenderWhosePacketsWaited)
+{
+    Rig rig;
+    const std::set<pid_t> before = ThreadHold::Threads();
+    ASSERT_NO_FATAL_FAILURE(rig.OpenUnicast(1));
+    // Every buffer the stream takes: the sender sends fewer frames while the thread is held.
+    const uint32_t most = rig.stream.GetQueuedBufferMaximum();
+    ASSERT_GT(most, 32u);
+    ASSERT_NO_FATAL_FAILURE(rig.Queue(static_cast<int>(most - 1), kFrameSize));
+    std::set<pid_t> started = ThreadHold::Threads();
+    for (const pid_t thread : before)
+        started.erase(thread);
+    ASSERT_EQ(started.size(), 1u) << "the stream's receive thread is not told apart";
+    UdpSender sender(kSender, kHost, rig.stream.GetLocalPort());
+    UdpSender stranger(kSender, kHost, rig.stream.GetLocalPort());  // another port
+    Packetizer packetizer;
+    Packetizer strangerPackets;
+    strangerPackets.ssrc = 0x5EED;
+    strangerPackets.sequence = 7000;
+    HearSender(rig, sender, packetizer);
+    ThreadHold hold;
+    ASSERT_TRUE(hold.Hold(*started.begin(), static_cast<int>(kWaitMs)));
+    const auto heldAt = std::chrono::steady_clock::now();
+    // Frame 0's first lines, the stranger's whole frame, then the rest of frame 0 and more.
+    const std::vector<Bytes> first = packetizer.RawFrame(TestFrame(0), 3000);
+    sender.Send({first[0], first[1]});
+    stranger.Send(strangerPackets.RawFrame(TestFrame(100), 3000));
+    sender.Send({first[2], first[3]});
+    uint32_t frames = 1;
+    const auto silence = std::chrono::milliseconds(2300);  // a sender's silence is 2 s
+    while (std::chrono::steady_clock::now() - heldAt < silence && frames + 1 < most) {
+        ::usleep(40000);  // a camera's pace
+        sender.Send(packetizer.RawFrame(TestFrame(frames), 3000 * (frames + 1)));
+        ++frames;
+    }
+    ASSERT_GT(frames, 20u) << "the sender sent too little while the receiver was held";
+    hold.Release();
+    KyResult operation;
+    for (uint32_t n = 0; n < frames; ++n)
+        ASSERT_NO_FATAL_FAILURE(ExpectFrame(rig.Retrieve(operation), operation, n));
+    EXPECT_EQ(rig.Integer("BlockCount"), frames + 1);  // and the first, heard before
+    EXPECT_EQ(rig.Integer("ErrorCount"), 0);
+    EXPECT_EQ(rig.Integer("PacketsForeign"), kHeight);
 }
 
 // The sender heard loses packets of every frame, while another one sends whole frames: three

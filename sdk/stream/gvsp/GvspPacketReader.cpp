@@ -9,7 +9,7 @@
 namespace ky::gev {
 namespace {
 
-constexpr size_t CONTROL_SIZE = 64;  // room for the receive-offload control message
+constexpr size_t CONTROL_SIZE = 64;  // room for the receive-offload and arrival control messages
 
 }  // namespace
 
@@ -33,8 +33,8 @@ void GvspPacketReader::Prepare(size_t i, size_t vectors)
     m.msg_namelen = sizeof(sockaddr_in);
     m.msg_iov = &mVectors[i * 3];
     m.msg_iovlen = vectors;
-    m.msg_control = mGlued ? &mControl[i * CONTROL_SIZE] : nullptr;
-    m.msg_controllen = mGlued ? CONTROL_SIZE : 0;
+    m.msg_control = &mControl[i * CONTROL_SIZE];
+    m.msg_controllen = CONTROL_SIZE;
     m.msg_flags = 0;
     mMessages[i].msg_len = 0;
 }

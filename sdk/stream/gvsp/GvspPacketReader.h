@@ -54,6 +54,9 @@ public:
     bool InPlace(size_t i) const { return mAims[i].active && mAims[i].hit; }
     // Datagram size of a glued run; 0 for a single datagram.
     size_t SegmentSize(size_t i) const;
+    // When it arrived (a socket with UdpSocket::Options::arrivalStamps), in nanoseconds of
+    // CLOCK_REALTIME; 0: not stamped.
+    uint64_t ArrivalNs(size_t i) const { return UdpSocket::ArrivalStamp(mMessages[i].msg_hdr); }
 
 private:
     struct AimState

@@ -109,7 +109,8 @@ public:
     KyResult LimitSocketToFragmented(int udpFd) const;
 
     // Hands the UDP payload of each datagram in the blocks the kernel has filled to
-    // take(payload, length, sourcePort), then gives each block back; at most maxBlocks blocks. Records that
+    // take(payload, length, sourcePort, arrivalNs) (when it arrived, in nanoseconds of
+    // CLOCK_REALTIME), then gives each block back; at most maxBlocks blocks. Records that
     // are no whole IPv4/UDP datagram or fail their checksum are counted in malformed instead.
     // Adds every datagram read (each of a glued run) to records; returns the number of blocks read.
     template <typename Take>
@@ -133,12 +134,12 @@ public:
                         ++malformed;
                         ++records;
                     } else if (d.segment == 0 || d.segment >= d.length) {
-                        take(d.payload, d.length, d.sourcePort);
+                        take(d.payload, d.length, d.sourcePort, d.stamp);
                         ++records;
                     } else {
                         // A glued run: one datagram of d.segment bytes after the other.
                         for (size_t at = 0; at < d.length; at += d.segment) {
-                            take(d.payload + at, std::min(d.segment, d.length - at), d.sourcePort);
+                            take(d.payload + at, std::min(d.segment, d.length - at), d.sourcePort, d.stamp);
                             ++records;
                         }
                     }

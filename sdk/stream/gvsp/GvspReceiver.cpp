@@ -85,6 +85,7 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
         mPortNamed = false;
         mPortUnheard = false;
         mCandidates.assign(CANDIDATES, Candidate());
+        mArrivals = ky::stream::ArrivalClock();
     }
 
     // With receive offload the kernel hands over runs of equal datagrams glued together (up to
@@ -133,8 +134,10 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
 // group on the chosen adapter.
 KyResult GvspReceiver::OpenSocket(const GvspReceiverConfig &config)
 {
+    UdpSocket::Options options;
+    options.arrivalStamps = true;  // a learnt port's silence goes by when its packets arrived
     if (config.multicastGroup.empty())
-        return mSocket.Open(config.localAddress, config.localPort);
+        return mSocket.Open(config.localAddress, config.localPort, options);
     sockaddr_in group, where;
     KyResult result = UdpSocket::MakeAddress(config.multicastGroup, 0, group);
     if (result.IsOK())
@@ -144,7 +147,6 @@ KyResult GvspReceiver::OpenSocket(const GvspReceiverConfig &config)
     const uint32_t groupIp = ntohl(group.sin_addr.s_addr);
     if ((groupIp & 0xF0000000u) != 0xE0000000u)
         return KyResult(KY_INVALID_PARAMETER, KyString(config.multicastGroup + " is no multicast group"));
-    UdpSocket::Options options;
     options.reuseAddress = true;
     result = mSocket.Open(groupIp, config.localPort, options);
     if (result.IsOK())
@@ -329,10 +331,11 @@ void GvspReceiver::TakeRestOfRing()
     GvspReceiverCounters &counters = mTracker.Counters();
     while (true) {
         const Clock::time_point at = Clock::now();
+        mArrivals.Read();
         uint64_t records = 0;
-        mRing.Drain(
-            [&](const uint8_t *data, size_t length, uint16_t port) { Take(data, length, port, at, false); },
-            records, counters.packetsMalformed, SIZE_MAX);
+        mRing.Drain([&](const uint8_t *data, size_t length, uint16_t port,
+                        uint64_t stamp) { Take(data, length, port, at, mArrivals.Arrival(stamp), false); },
+                    records, counters.packetsMalformed, SIZE_MAX);
         counters.packetsReceived += records;
         if (mRing.Settled() || at >= until)
             break;
@@ -657,7 +660,8 @@ void GvspReceiver::DropPending()
     if (mRing.IsOpen()) {
         uint64_t records = 0, malformed = 0;
         for (size_t blocks = 0; blocks < (size_t(1) << 16);) {
-            const size_t read = mRing.Drain([](const uint8_t *, size_t, uint16_t) {}, records, malformed, 64);
+            const size_t read =
+                mRing.Drain([](const uint8_t *, size_t, uint16_t, uint64_t) {}, records, malformed, 64);
             if (read == 0)
                 break;
             blocks += read;
@@ -726,7 +730,7 @@ void GvspReceiver::Run()
                 mTracker.CheckTimers(now);
                 idle = mTracker.Idle();
                 if (ring)
-                    FollowSilence(now);
+                    FollowSilence(ArrivalHorizon(readFd, ringFd));
                 // A ring that grew on another thread meanwhile is read ahead from its start.
                 touching = mRing.IsOpen() && idle && received == 0 && mRing.TouchAhead(TOUCH_PAGES_PER_TURN);
             }
@@ -773,6 +777,7 @@ size_t GvspReceiver::ReceiveBatches()
         if (!lock.owns_lock())
             lock.lock();
         const Clock::time_point now = Clock::now();
+        mArrivals.Read();
         mReader.Settle(count);
         GvspReceiverCounters &counters = mTracker.Counters();
         for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
@@ -789,15 +794,16 @@ size_t GvspReceiver::ReceiveBatches()
             const size_t length = mReader.Length(i);
             const size_t segment = mReader.SegmentSize(i);
             const uint16_t port = mReader.SourcePort(i);
+            const Clock::time_point arrived = mArrivals.Arrival(mReader.ArrivalNs(i));
             if (segment == 0 || segment >= length) {
                 const bool inPlace = mReader.InPlace(i) && (mSourceAddress == 0 || port == mSourcePort);
                 counters.packetsInPlace += inPlace ? 1 : 0;
-                Take(data, length, port, now, inPlace);
+                Take(data, length, port, now, arrived, inPlace);
                 continue;
             }
             counters.packetsReceived += (length - 1) / segment;
             for (size_t offset = 0; offset < length; offset += segment)
-                Take(data + offset, std::min(segment, length - offset), port, now, false);
+                Take(data + offset, std::min(segment, length - offset), port, now, arrived, false);
         }
         if (now - mTracker.LastTimerCheck() >= Ms(1))
             mTracker.CheckTimers(now);
@@ -847,16 +853,19 @@ size_t GvspReceiver::ReceiveRing()
             return static_cast<size_t>(total);  // Run flushes first
         std::unique_lock<std::mutex> lock(mMutex);
         const Clock::time_point now = Clock::now();
+        mArrivals.Read();
         GvspReceiverCounters &counters = mTracker.Counters();
         uint64_t records = 0;
         const size_t blocks = mRing.Drain(
-            [&](const uint8_t *data, size_t length, uint16_t port) { Take(data, length, port, now, false); },
+            [&](const uint8_t *data, size_t length, uint16_t port, uint64_t stamp) {
+                Take(data, length, port, now, mArrivals.Arrival(stamp), false);
+            },
             records, counters.packetsMalformed, 1);
         counters.packetsReceived += records;
         total += records;
         if (now - mTracker.LastTimerCheck() >= Ms(1))
             mTracker.CheckTimers(now);
-        FollowSilence(now);
+        FollowSilence(mArrivals.Last());
         lock.unlock();
         SendRequests();
         HandOverEnded();
@@ -866,23 +875,23 @@ size_t GvspReceiver::ReceiveRing()
 }
 
 void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now,
-                        bool inPlace)
+                        Clock::time_point arrived, bool inPlace)
 {
     if (mSourceAddress == 0) {
         mTracker.Process(data, length, now, inPlace);
         return;
     }
     if (sourcePort != mSourcePort || mSourcePort == 0) {
-        if (!MayLearn(now)) {
+        if (!MayLearn(arrived)) {
             ++mTracker.Counters().packetsForeign;
             if (mPortUnheard)
-                DoubtUnheardPort(data, length, sourcePort, now);
+                DoubtUnheardPort(data, length, sourcePort, arrived);
             return;
         }
-        if (!LearnSourcePort(data, length, sourcePort, now))
+        if (!LearnSourcePort(data, length, sourcePort, now, arrived))
             return;
     }
-    mLastFromSource = now;
+    mLastFromSource = arrived;
     mPortUnheard = false;
     mTracker.Process(data, length, now, inPlace);
 }
@@ -894,7 +903,7 @@ bool GvspReceiver::MayLearn(Clock::time_point now) const
 }
 
 bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort,
-                                   Clock::time_point now)
+                                   Clock::time_point now, Clock::time_point arrived)
 {
     GvspHeader header;
     if (!GvspReadHeader(data, length, header)) {
@@ -911,7 +920,7 @@ bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t 
     }
     if (!slot.packet.empty())
         ++mTracker.Counters().packetsForeign;  // let go unproven
-    slot.Hold(sourcePort, header, data, length, now);
+    slot.Hold(sourcePort, header, data, length, arrived);
     return false;
 }
 
@@ -979,6 +988,16 @@ void GvspReceiver::FollowSilence(Clock::time_point now)
     const uint16_t port = FilterPort(now);
     if (port != mRingTarget.sourcePort)
         FilterOn(port);
+}
+
+GvspReceiver::Clock::time_point GvspReceiver::ArrivalHorizon(int readFd, int ringFd)
+{
+    // Only a learnt port's silence depends on the time: the look costs nothing otherwise.
+    if (mSourceAddress == 0 || mSourcePort == 0 || mAwaitingName || mPortNamed || mPortUnheard)
+        return mArrivals.Last();
+    mArrivals.Read();
+    pollfd p[2] = {{readFd, POLLIN, 0}, {ringFd, POLLIN, 0}};
+    return poll(p, 2, 0) == 0 ? mArrivals.Horizon() : mArrivals.Last();
 }
 
 void GvspReceiver::FilterOn(uint16_t port)

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArrivalClock.h"
 #include "gvsp/GvspBlock.h"
 #include "gvsp/GvspBlockAssembler.h"
 #include "gvsp/GvspBlockTracker.h"
@@ -235,12 +236,15 @@ private:
     void Emit(GvspCompletedBlock &&block);
     // A datagram's payload to the tracker, unless it comes from another port of the camera's
     // address than the camera's own, or the port is yet to be named (then it counts as foreign).
-    // With mMutex held.
-    void Take(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now, bool inPlace);
+    // `now` is when it was read (the blocks' timers), `arrived` when it arrived (mArrivals: the
+    // ports' silence). With mMutex held.
+    void Take(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now,
+              Clock::time_point arrived, bool inPlace);
     // Until the camera's port is known: holds the datagram, or, where it follows the one held for
     // its port in order, learns that port and hands the held one to the tracker. True when the
     // port is known on return.
-    bool LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
+    bool LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now,
+                         Clock::time_point arrived);
     // Whether a datagram from another port than the camera's may be learnt from: nothing named,
     // and no port learnt yet or the learnt one silent. With mMutex held.
     bool MayLearn(Clock::time_point now) const;
@@ -256,6 +260,10 @@ private:
     // The packet ring's filter: the camera's port while it is heard or named, any port of the
     // camera's address while a learnt one is silent (so that a newcomer can be learnt). With mMutex held.
     void FollowSilence(Clock::time_point now);
+    // The time the ports' silence is judged by after a turn's reads: now where nothing waits
+    // unread in the socket or the ring (nothing that arrived earlier is still to come), else the
+    // last arrival read. With mMutex held.
+    Clock::time_point ArrivalHorizon(int readFd, int ringFd);
     void FilterOn(uint16_t port);
     void SendRequests();
     void HandOverEnded();  // on the receive thread: what waits in mOut, to the taker
@@ -296,10 +304,13 @@ private:
     bool mAwaitingName = false;
     bool mPortNamed = false;            // mSourcePort is the controller's word
     bool mPortUnheard = false;          // mSourcePort, read from the device, has not sent yet
-    Clock::time_point mLastFromSource;  // the last datagram from mSourcePort
+    Clock::time_point mLastFromSource;  // the arrival of the last datagram from mSourcePort
+    // When datagrams arrived, by the kernel's stamps: a receive thread kept off the processor
+    // reads the camera's packets late, and a learnt port whose packets wait unread is not silent.
+    ky::stream::ArrivalClock mArrivals;
     PortDoubt mPortDoubt;
     bool mDoubted = false;         // mPortDoubt was told since the port was named
-    Clock::time_point mLastDoubt;  // when it was told last
+    Clock::time_point mLastDoubt;  // at which arrival it was told last
     struct Candidate
     {
         uint16_t port = 0;

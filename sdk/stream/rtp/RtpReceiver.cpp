@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include "ArrivalClock.h"
 #include "internal/GevChannelRecord.h"
 #include "ky/buffer/KyBuffer.h"
 #include "rtp/RtpBufferFill.h"
@@ -250,12 +251,25 @@ void RtpReceiver::Run(const ky::base::ThreadLife &)
             std::lock_guard<std::mutex> lock(mMutex);
             rule = SenderRule();
         }
+        ArrivalClock arrivals;
         while (!mStop) {
             gev::DatagramInfo from;
             const ssize_t n = mTransport.Read(read.data(), read.size(), kPollMs, &from);
             if (n < 0)
                 break;  // the connection ended: nothing more comes
-            const Clock::time_point now = Clock::now();
+            // A datagram's time is its arrival: a thread kept off the processor reads late what
+            // came in time, and a sender whose packets wait in the queue is not silent. With none
+            // read, time comes to now once nothing waits. A TCP connection's one peer is judged
+            // by the time it is read.
+            Clock::time_point now;
+            if (mTransport.IsStream()) {
+                now = Clock::now();
+            } else {
+                arrivals.Read();
+                now = n > 0                   ? arrivals.Arrival(from.arrivalNs)
+                      : !mTransport.Pending() ? arrivals.Horizon()
+                                              : arrivals.Last();
+            }
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 if (!choice || generation != mPayloadGeneration) {

@@ -35,7 +35,9 @@
 // heard by its second frame.
 //
 // A heard sender silent for SILENCE_MS is forgotten: the next one is chosen as at first (a sender
-// that restarted picks a new SSRC).
+// that restarted picks a new SSRC). Times are when packets arrived (the receiver gives them), not
+// when they were read: a receive thread kept off the processor finds a sender's packets waiting
+// among a stranger's, and that sender never fell silent.
 //
 // Not thread-safe: the receive thread owns it.
 #pragma once

@@ -30,7 +30,10 @@ KyResult RtpTransport::Open(const RtpEndpoint &endpoint)
     if (endpoint.mode == RtpTransportMode::Unicast) {
         if (!endpoint.address.empty() && !ParseIPv4(endpoint.address, parsed))
             return Refuse(KY_INVALID_PARAMETER, "'" + endpoint.address + "' is not an IPv4 address");
-        KyResult result = mUdp.Open(endpoint.address, endpoint.port);
+        // Each datagram tells when it arrived: a sender is judged by that, not by when it was read.
+        gev::UdpSocket::Options options;
+        options.arrivalStamps = true;
+        KyResult result = mUdp.Open(endpoint.address, endpoint.port, options);
         if (result.IsFailure())
             return result;
     } else {
@@ -42,6 +45,7 @@ KyResult RtpTransport::Open(const RtpEndpoint &endpoint)
         if (!endpoint.local.empty() && !ParseIPv4(endpoint.local, local))
             return Refuse(KY_INVALID_PARAMETER, "'" + endpoint.local + "' is not an IPv4 address");
         gev::UdpSocket::Options options;
+        options.arrivalStamps = true;
         options.reuseAddress = true;  // other receivers of the group may share the port
         // Bound to the group itself: only the group's datagrams arrive on this socket.
         KyResult result = mUdp.Open(endpoint.address, endpoint.port, options);
@@ -130,6 +134,13 @@ ssize_t RtpTransport::Read(std::uint8_t *data, std::size_t capacity, int timeout
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return 0;
     return -1;  // the server closed the connection, or it failed
+}
+
+bool RtpTransport::Pending() const
+{
+    const int tcp = mTcpFd;
+    pollfd p{tcp >= 0 ? tcp : mUdp.Fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
 }
 
 }  // namespace ky::stream

@@ -59,9 +59,11 @@ public:
 
     // Waits up to timeoutMs for data and reads it: one datagram (UDP) or what the connection
     // has (TCP). The bytes read; 0 when none came in time; -1 when the connection ended or the
-    // socket failed, after which nothing more comes. A datagram's sender goes to `from` (left
-    // as it is for TCP, whose connection has one sender).
+    // socket failed, after which nothing more comes. A datagram's sender and arrival go to
+    // `from` (left as it is for TCP, whose connection has one sender and no arrival per packet).
     ssize_t Read(std::uint8_t *data, std::size_t capacity, int timeoutMs, gev::DatagramInfo *from = nullptr);
+    // Whether something may wait to be read now (a failure to look counts as yes).
+    bool Pending() const;
 
     std::uint16_t LocalPort() const { return mLocalPort; }
     // The local address of a TCP connection; empty otherwise.

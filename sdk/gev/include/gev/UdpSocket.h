@@ -18,6 +18,7 @@
 #include "ky/base/KyResult.h"
 
 struct mmsghdr;
+struct msghdr;
 struct sockaddr_in;
 
 namespace ky::gev {
@@ -30,16 +31,20 @@ struct DatagramInfo
     uint32_t destinationIp = 0;  // with Options::packetInfo: the address it was sent to
     unsigned arrivalIndex = 0;   // with Options::packetInfo: the index of the adapter it came in by
     bool truncated = false;      // larger than the buffer: the rest is lost
+    // With Options::arrivalStamps: when the kernel took it in, in nanoseconds of CLOCK_REALTIME;
+    // 0: not stamped.
+    uint64_t arrivalNs = 0;
 };
 
 // How UdpSocket::Open sets up a socket.
 struct UdpSocketOptions
 {
-    bool reuseAddress = false;  // SO_REUSEADDR: several sockets on one port
-    bool broadcast = false;     // SO_BROADCAST: may send to broadcast addresses
-    bool packetInfo = false;    // IP_PKTINFO: Receive tells destination and arrival adapter
-    bool nonBlocking = false;   // O_NONBLOCK: sends never wait for room in the send buffer
-    std::string device;         // SO_BINDTODEVICE: only this interface's traffic (empty: any)
+    bool reuseAddress = false;   // SO_REUSEADDR: several sockets on one port
+    bool broadcast = false;      // SO_BROADCAST: may send to broadcast addresses
+    bool packetInfo = false;     // IP_PKTINFO: Receive tells destination and arrival adapter
+    bool nonBlocking = false;    // O_NONBLOCK: sends never wait for room in the send buffer
+    bool arrivalStamps = false;  // SO_TIMESTAMPNS: Receive tells when each datagram arrived
+    std::string device;          // SO_BINDTODEVICE: only this interface's traffic (empty: any)
 };
 
 class UdpSocket
@@ -97,7 +102,8 @@ public:
     ssize_t SendTo(const void *data, size_t size, uint32_t ip, uint16_t port,
                    unsigned adapterIndex = 0) const;
     // One datagram without waiting; -1 (EAGAIN) when none is there. info, when given, tells
-    // its source (and, with Options::packetInfo, its destination and adapter).
+    // its source (and, with Options::packetInfo, its destination and adapter; with
+    // Options::arrivalStamps, its arrival).
     ssize_t Receive(void *buffer, size_t capacity, DatagramInfo *info = nullptr) const;
     // Several datagrams at once (sendmmsg / recvmmsg, for GVSP): the number of messages moved,
     // or -1 with errno. ReceiveBatch never waits.
@@ -107,6 +113,9 @@ public:
     // Dotted IPv4 text and port to a socket address; KY_INVALID_PARAMETER for bad text.
     static KyResult MakeAddress(const std::string &address, uint16_t port, sockaddr_in &out);
     static sockaddr_in MakeAddress(uint32_t ip, uint16_t port);
+    // The arrival stamp (SO_TIMESTAMPNS) among a received message's control messages, in
+    // nanoseconds of CLOCK_REALTIME; 0 when there is none.
+    static uint64_t ArrivalStamp(const msghdr &message);
 
 private:
     // Atomic: a server thread may look at a socket that its owner reopens on another address.
