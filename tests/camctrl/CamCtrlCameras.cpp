@@ -13,10 +13,11 @@ std::filesystem::path &Home()
     return home;
 }
 
-int IndexOf(const std::string &serial, bool discover)
+namespace {
+
+// The camera's index in the list of the last discovery, or -1.
+int Listed(const std::string &serial)
 {
-    if (discover && ST_UpdateDevice() != 0)
-        return -1;
     unsigned int count = 0;
     if (ST_GetAvailableCameraNum(&count) != 0)
         return -1;
@@ -30,15 +31,29 @@ int IndexOf(const std::string &serial, bool discover)
     return -1;
 }
 
-int WaitForCamera(const std::string &serial)
+}  // namespace
+
+std::vector<int> IndexesOf(const std::vector<std::string> &serials)
 {
-    int index = -1;
-    for (int round = 0; round < 20 && index < 0; ++round) {
-        index = IndexOf(serial);
-        if (index < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<int> index(serials.size(), -1);
+    for (int round = 0; round < 20; ++round) {
+        if (ST_UpdateDevice() == 0) {
+            bool all = true;
+            for (size_t i = 0; i < serials.size(); ++i) {
+                index[i] = Listed(serials[i]);
+                all = all && index[i] >= 0;
+            }
+            if (all)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return index;
+}
+
+int IndexOf(const std::string &serial, bool discover)
+{
+    return discover ? IndexesOf({serial})[0] : Listed(serial);
 }
 
 std::unique_ptr<SpawnedProcess> StartCamera(const std::vector<std::string> &arguments)
@@ -61,16 +76,11 @@ void Environment::SetUp()
         SERIALS[1],   "--adapter", "kyc2", "--model", MODEL,       "--serial", SERIALS[2]});
     ASSERT_TRUE(mCameras->Started());
 
-    // Ready when discovery sees all three (bounded: about 20 discovery rounds).
+    // Ready when discovery sees all three.
     ASSERT_EQ(ST_InitSystem(), 0);
-    bool found = false;
-    for (int round = 0; round < 20 && !found; ++round) {
-        found = true;
-        for (const std::string &serial : SERIALS)
-            found = found && IndexOf(serial) >= 0;
-        if (!found)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    bool found = true;
+    for (int index : IndexesOf(SERIALS))
+        found = found && index >= 0;
     ASSERT_EQ(ST_FreeSystem(), 0);
     ASSERT_TRUE(found) << "softcam's cameras were not found";
 }

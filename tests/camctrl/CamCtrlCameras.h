@@ -23,13 +23,15 @@ inline const std::vector<std::string> SERIALS = {"CC0001", "CC0002", "CC0003"};
 // The temporary HOME of this program (made by the environment).
 std::filesystem::path &Home();
 
-// The enumeration index of the camera with that serial number, or -1; with `discover`, after a
-// discovery (ST_UpdateDevice), which rebuilds the list in the order the answers came.
-int IndexOf(const std::string &serial, bool discover = true);
+// The enumeration indexes of the cameras with these serial numbers, all in the list of one
+// discovery (ST_UpdateDevice, which rebuilds the list in the order the answers came); -1 for a
+// camera not found. Discovers again until every one answers (bounded: about 20 rounds), as a
+// loaded camera may answer after a discovery's window. Needs the system object.
+std::vector<int> IndexesOf(const std::vector<std::string> &serials);
 
-// Waits (bounded) until discovery finds the camera with that serial number; its enumeration
-// index, or -1. Needs the system object.
-int WaitForCamera(const std::string &serial);
+// The enumeration index of the camera with that serial number, or -1: with `discover`, as
+// IndexesOf; without, in the list of the last discovery.
+int IndexOf(const std::string &serial, bool discover = true);
 
 // A soft camera of a test's own, beside the program's three: softcam with these arguments
 // (stopped when the object goes).

@@ -325,7 +325,7 @@ TEST(CallbackEvents, ABurstOfEventsArrivesWholeAndInOrder)
                                "--width", "64", "--height", "16", "--fps", "1000"});
     ASSERT_TRUE(camera->Started());
     ASSERT_EQ(ST_InitSystem(), 0);
-    const int index = WaitForCamera(serial);
+    const int index = IndexOf(serial);
     ASSERT_GE(index, 0);
     int handle = -1;
     ASSERT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, false), 0);
@@ -355,7 +355,7 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
         {"--adapter", "kyc2", "--ip", "10.10.2.3", "--model", MODEL, "--serial", serial, "--fps", "2"});
     ASSERT_TRUE(camera->Started());
     ASSERT_EQ(ST_InitSystem(), 0);
-    const int index = WaitForCamera(serial);
+    const int index = IndexOf(serial);
     ASSERT_GE(index, 0);
     int handle = -1;
     ASSERT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, false), 0);

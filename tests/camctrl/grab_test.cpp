@@ -275,7 +275,7 @@ TEST(GrabLoss, EveryFrameIsWholeThroughResends)
                                "--test-drop", "0.03", "--test-resend-blocks", "8", "--fps", "40"});
     ASSERT_TRUE(camera->Started());
     ASSERT_EQ(ST_InitSystem(), 0);
-    const int index = WaitForCamera(serial);
+    const int index = IndexOf(serial);
     ASSERT_GE(index, 0);
     int handle = -1;
     ASSERT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, false), 0);

@@ -201,11 +201,8 @@ TEST_F(CamCtrl, OpenBeforeEnumerationThenHandlesInTheirOrder)
     EXPECT_EQ(ST_OpenDevice(0, &handle, false), BNK_ERR_NOT_INITIALIZED);
     EXPECT_EQ(handle, -1);
 
-    // One discovery for all three: each rebuilds the list, in the order the answers came.
-    ASSERT_EQ(ST_UpdateDevice(), 0);
-    std::vector<int> index;
-    for (const std::string &serial : SERIALS)
-        index.push_back(IndexOf(serial, false));
+    // All three in the list of one discovery: each rebuilds it, in the order the answers came.
+    const std::vector<int> index = IndexesOf(SERIALS);
     for (int i : index)
         ASSERT_GE(i, 0);
 
@@ -238,7 +235,8 @@ TEST_F(CamCtrl, OpenBeforeEnumerationThenHandlesInTheirOrder)
 TEST_F(CamCtrl, FreeSystemClosesEveryCameraSoThatTheyOpenAgain)
 {
     ASSERT_EQ(ST_InitSystem(), 0);
-    const int first = IndexOf(SERIALS[0]), second = IndexOf(SERIALS[2], false);
+    const std::vector<int> index = IndexesOf({SERIALS[0], SERIALS[2]});
+    const int first = index[0], second = index[1];
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     ASSERT_EQ(Open(first), 0);
@@ -257,7 +255,7 @@ TEST_F(CamCtrl, FreeSystemClosesEveryCameraSoThatTheyOpenAgain)
 TEST_F(CamCtrl, LastErrorTextStaysValidWhileOtherCamerasComeAndGo)
 {
     ASSERT_EQ(ST_InitSystem(), 0);
-    const int index[] = {IndexOf(SERIALS[0]), IndexOf(SERIALS[1], false), IndexOf(SERIALS[2], false)};
+    const std::vector<int> index = IndexesOf(SERIALS);
     for (int i : index)
         ASSERT_GE(i, 0);
     const int kept = Open(index[0]);
@@ -390,9 +388,7 @@ TEST_F(CamCtrl, CloseAfterLinkLossStillReleasesTheCamera)
         {SOFTCAM_PATH, "--adapter", "kyc2", "--ip", "10.10.2.3", "--model", MODEL, "--serial", "CC0009"});
     ASSERT_TRUE(lost.Started());
     ASSERT_EQ(ST_InitSystem(), 0);
-    int index = -1;
-    for (int round = 0; round < 20 && index < 0; ++round)
-        index = IndexOf("CC0009");
+    const int index = IndexOf("CC0009");
     ASSERT_GE(index, 0);
     const int handle = Open(index, true);
     ASSERT_GE(handle, 0);

@@ -47,7 +47,7 @@ TEST_F(CamCtrl, U3vCameraIsEnumeratedBesideTheGigEVisionOnes)
     const int u3v = IndexOf(U3V_SERIAL);
     ASSERT_GE(u3v, 0);
     for (const std::string &serial : SERIALS)
-        EXPECT_GE(WaitForCamera(serial), 0) << serial;
+        EXPECT_GE(IndexOf(serial), 0) << serial;
     const int index = IndexOf(U3V_SERIAL, false);
     ASSERT_GE(index, 0);
     EXPECT_EQ(Info(index, BNK_INFO_USB_SPEED), "SuperSpeed");
