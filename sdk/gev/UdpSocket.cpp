@@ -136,6 +136,12 @@ KyResult UdpSocket::Connect(uint32_t ip, uint16_t port, uint32_t &localIp)
     return result;
 }
 
+void UdpSocket::Swap(UdpSocket &other)
+{
+    other.mFd = mFd.exchange(other.mFd.load());
+    other.mLocalPort = mLocalPort.exchange(other.mLocalPort.load());
+}
+
 void UdpSocket::Close()
 {
     const int fd = mFd.exchange(-1);

@@ -251,9 +251,20 @@ uint32_t KySoftDeviceGEV::Impl::StreamDestination(uint16_t channel)
 
 void KySoftDeviceGEV::Impl::AnswersAlsoOn(uint32_t ip)
 {
-    // Only the GVCP receive thread calls this, and it is joined before the TCP server ends.
+    // Only the GVCP receive thread calls this, and it is joined before the TCP server, the
+    // streams and the message channel end.
     if (mTcp) {
         mTcp->ListenAlsoOn(ip);
+    }
+    // Events and stream packets leave from the address the device answers on, as a camera's
+    // do: a controller takes them from no other.
+    const uint32_t from = ip != 0 ? ip : mAddress.ip;
+    KyResult result = mChannel ? mChannel->Rebind(from) : KyResult(KY_OK);
+    for (const auto &stream : mStreams) {
+        result |= stream->Rebind(from);
+    }
+    if (result.IsFailure()) {
+        SoftLog("SoftDevice::ForceIp", "%s", result.GetDescription().GetAscii());
     }
 }
 

@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "AcceptLocalSources.h"
 #include "FindUntil.h"
 #include "TestDeadline.h"
+#include "ky/buffer/KyBuffer.h"
+#include "ky/device/KyDeviceEventSink.h"
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/device/KyDeviceInfoGEV.h"
+#include "ky/genicam/KyGenParameterArray.h"
+#include "ky/stream/KyStreamGEV.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
+#include "ky/virtualdevice/KyStreamingChannelSourceTestPattern.h"
 #include "ky/system/KySystem.h"
 #include "ky/device/KyGevConstants.h"
 
@@ -92,15 +100,67 @@ KyResult ConnectUntil(KyDeviceGEV &device, const char *address)
     return result;
 }
 
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(10000));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class EventCount : public KyDeviceEventSink
+{
+public:
+    void OnEvent(KyDevice *, uint16_t eventId, uint16_t, uint64_t, uint64_t, const void *, uint32_t) override
+    {
+        if (eventId == kEventId)
+            ++count;
+    }
+    static constexpr uint16_t kEventId = 0x9001;
+    std::atomic<int> count{0};
+};
+
+// One frame from the device at `address` reaches a receiver that takes packets from that address
+// only.
+void ExpectFrame(KyDeviceGEV &device, const char *address)
+{
+    std::vector<std::unique_ptr<KyBuffer>> buffers;  // outlive the stream that holds them
+    KyStreamGEV stream;
+    ASSERT_TRUE(stream.Open(KyString(address)).IsOK());
+    ASSERT_TRUE(device.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()).IsOK());
+    for (int i = 0; i < 4; ++i) {
+        buffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
+        ASSERT_TRUE(buffers.back()->Alloc(device.GetPayloadSize()).IsOK());
+        ASSERT_EQ(stream.QueueBuffer(buffers.back().get()).GetCode(), KY_PENDING);
+    }
+    ASSERT_TRUE(device.GetParameters()->ExecuteCommand("AcquisitionStart").IsOK());
+    KyBuffer *buffer = nullptr;
+    KyResult operation;
+    EXPECT_TRUE(stream.RetrieveBuffer(&buffer, &operation, TestDeadlineMs(10000)).IsOK()) << "no frame";
+    EXPECT_TRUE(operation.IsOK()) << operation.GetDescription().GetAscii();
+    EXPECT_TRUE(device.GetParameters()->ExecuteCommand("AcquisitionStop").IsOK());
+    ASSERT_TRUE(stream.AbortQueuedBuffers().IsOK());
+    while (stream.GetQueuedBufferCount() > 0)
+        ASSERT_TRUE(stream.RetrieveBuffer(&buffer, &operation, TestDeadlineMs(10000)).IsOK());
+    EXPECT_TRUE(stream.Close().IsOK());
+}
+
 // Each FORCEIP is acknowledged, also one that takes the device off an address an earlier
 // FORCEIP gave it (the acknowledge leaves from that address before it goes), and the device is
 // found at each new address in turn, back at its own at the end, where a host connects to it and
-// reads what discovery said.
+// reads what discovery said. Its events and frames leave from the address it answers on: the host
+// takes them from no other.
 TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
 {
     AcceptLocalSources(1);
+    KyStreamingChannelSourceTestPattern source(64, 48, KyPixelMono8, 4, 0.0);
     KySoftDeviceGEV camera;
     ASSERT_TRUE(camera.SetApplyForcedIP(true).IsOK());
+    ASSERT_TRUE(camera.AddStream(&source).IsOK());
     ASSERT_TRUE(camera.Start("02:00:0a:0a:01:02").IsOK());
     KySystem system;
     system.SetDetectionTimeout(400);
@@ -116,6 +176,7 @@ TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
             const KyDeviceInfoGEV *now = OnHostAdapterNow(system);
             return now != nullptr && now->GetIPAddress() == address;
         }));
+        EventCount events;  // outlives the device that calls it
         KyDeviceGEV device;
         const KyResult connected = ConnectUntil(device, address);
         ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
@@ -125,6 +186,15 @@ TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
         in_addr forcedAddress{};
         ASSERT_EQ(inet_pton(AF_INET, address, &forcedAddress), 1);
         EXPECT_EQ(current, ntohl(forcedAddress.s_addr));
+        ASSERT_TRUE(device.RegisterEventSink(&events).IsOK());
+        IKyMessageChannel *channel = camera.GetMessagingChannel();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return channel->IsOpened(); }));
+        const KyResult fired = channel->FireEvent(EventCount::kEventId);
+        EXPECT_TRUE(fired.IsOK()) << fired.GetDescription().GetAscii();
+        EXPECT_TRUE(WaitFor([&] { return events.count.load() == 1; })) << "no event";
+        ASSERT_NO_FATAL_FAILURE(ExpectFrame(device, address));
+        EXPECT_TRUE(device.UnregisterEventSink(&events).IsOK());
         EXPECT_TRUE(device.Disconnect().IsOK());
     }
 }

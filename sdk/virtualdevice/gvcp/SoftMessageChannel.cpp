@@ -9,12 +9,42 @@ namespace ky::soft {
 
 using namespace ky::gev;
 
-KyResult SoftMessageChannel::Open(uint32_t ip)
+namespace {
+
+UdpSocket::Options SocketOptions()
 {
     UdpSocket::Options options;
     options.broadcast = true;  // a controller may name a broadcast destination
     options.nonBlocking = true;
-    return mSocket.Open(ip, 0, options);
+    return options;
+}
+
+}  // namespace
+
+KyResult SoftMessageChannel::Open(uint32_t ip)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mBoundIp = ip;
+    return mSocket.Open(ip, 0, SocketOptions());
+}
+
+KyResult SoftMessageChannel::Rebind(uint32_t ip)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mSocket.IsOpen() || ip == mBoundIp) {
+        return KyResult(KY_OK);
+    }
+    UdpSocket moved;
+    KyResult result = moved.Open(ip, mSocket.LocalPort(), SocketOptions());
+    if (result.IsFailure()) {
+        result = moved.Open(ip, 0, SocketOptions());
+    }
+    if (result.IsFailure()) {
+        return result;
+    }
+    mSocket.Swap(moved);  // `moved` closes the one on the old address
+    mBoundIp = ip;
+    return KyResult(KY_OK);
 }
 
 void SoftMessageChannel::Close()
@@ -33,6 +63,9 @@ KyResult SoftMessageChannel::WireRegisters()
     auto named = [this](SoftRegister &) { NameDestination(); };
     mcda->SetHooks(nullptr, nullptr, named);
     mcp->SetHooks(nullptr, nullptr, named);
+    if (SoftRegister *mcsp = mMap.Find(MCSP_OFFSET)) {
+        mcsp->SetHooks([this](SoftRegister &reg) { reg.SetRawU32(SourcePort()); }, nullptr, nullptr);
+    }
     return KyResult(KY_OK);
 }
 

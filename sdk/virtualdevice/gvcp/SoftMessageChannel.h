@@ -33,6 +33,11 @@ public:
 
     // Opens the sending socket on the device's address; its port shows in MCSP.
     KyResult Open(uint32_t ip);
+    // Sends from ip from now on, the address the device answers on after a FORCEIP: a camera's
+    // events leave from its current address, and a controller takes them from no other. The
+    // event in flight ends first, on the socket it left from; the port stays where it is free
+    // there, and MCSP reads the one in use.
+    KyResult Rebind(uint32_t ip);
     void Close();
     uint16_t SourcePort() const { return mSocket.LocalPort(); }
     // The device's TCP transport, where a destination may be a connection; before Open.
@@ -66,6 +71,7 @@ private:
     SoftDeviceContext &mContext;
     std::mutex mMutex;  // one event in flight
     ky::gev::UdpSocket mSocket;
+    uint32_t mBoundIp = 0;  // under mMutex
     SoftTcpServer *mTcp = nullptr;
     uint16_t mRequestId = 0;
     std::mutex mRouteMutex;  // the route and its naming; never held while an event waits

@@ -122,6 +122,29 @@ KyResult GvspSender::Open(const GvspSenderConfig &config)
     return KyResult();
 }
 
+KyResult GvspSender::Rebind(const std::string &localAddress)
+{
+    std::lock_guard<std::mutex> send(mSendMutex);
+    std::lock_guard<std::mutex> resend(mResendMutex);
+    std::lock_guard<std::mutex> lock(mConfigMutex);
+    if (!mSocket.IsOpen() || localAddress == mConfig.localAddress) {
+        return KyResult();
+    }
+    UdpSocket moved;
+    KyResult result = moved.Open(localAddress, mSocket.LocalPort());
+    if (result.IsFailure()) {
+        result = moved.Open(localAddress, 0);
+    }
+    if (result.IsFailure()) {
+        return result;
+    }
+    moved.SetSendBufferSize(mConfig.sendBufferSize);
+    mSocket.Swap(moved);  // `moved` closes the one on the old address
+    mConnected = false;   // the route to the destination is taken again from here
+    mConfig.localAddress = localAddress;
+    return KyResult();
+}
+
 void GvspSender::Close()
 {
     std::lock_guard<std::mutex> send(mSendMutex);

@@ -79,6 +79,10 @@ public:
     void Close();
     bool IsOpen() const;
     uint16_t LocalPort() const;
+    // Sends from localAddress from now on (the device's address after a FORCEIP), keeping the
+    // port where it is free there. The block or resend in progress ends on the socket it began
+    // on; the next one leaves from the new address. Nothing while closed.
+    KyResult Rebind(const std::string &localAddress);
 
     // Channel settings may change between blocks (register writes on the device). overTcp: the
     // destination is the host's TCP connection from address:port that claimed `token` (see

@@ -95,6 +95,11 @@ KyResult SoftStreamChannel::Begin(uint32_t deviceIp, bool timestamping)
     return KyResult(KY_OK);
 }
 
+KyResult SoftStreamChannel::Rebind(uint32_t deviceIp)
+{
+    return mSender.Rebind(ky::base::FormatIPv4(deviceIp));
+}
+
 void SoftStreamChannel::End()
 {
     Close();

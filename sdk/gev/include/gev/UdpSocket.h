@@ -64,6 +64,9 @@ public:
     KyResult Open(uint32_t ip, uint16_t port, const Options &options = Options());
     void Close();
     bool IsOpen() const { return mFd >= 0; }
+    // Exchanges the descriptors (and ports) of the two sockets: one opened elsewhere takes this
+    // one's place without a moment closed, and `other` keeps the replaced one until it closes.
+    void Swap(UdpSocket &other);
     // For what only a few need: a socket filter, waiting beside other descriptors.
     int Fd() const { return mFd; }
     uint16_t LocalPort() const { return mLocalPort; }
