@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "streaming/GvspResendCache.h"
@@ -96,6 +97,42 @@ TEST(ResendCache, AHeldBlockOutlivesItsEviction)
     EXPECT_EQ(held->blockId, 1u);
     for (size_t b = 0; b < BLOCK_BYTES; ++b)
         ASSERT_EQ(held->data[b], static_cast<uint8_t>(1 + b)) << "byte " << b;
+}
+
+// Entries let go together (a time limit that passes over several blocks at once) are all kept for
+// the next blocks, the one with the largest copy first: a copied block finds memory there, and
+// no entry is made anew. A lent block's entry has no copy of its own and comes last.
+TEST(ResendCache, EntriesLetGoTogetherAreReusedTheLargestCopyFirst)
+{
+    GvspResendCache cache(0);
+    cache.SetKeep(GvspResendKeep{8, std::chrono::milliseconds(0), NO_CAP});
+    {
+        auto lent = cache.Acquire();
+        auto payload = std::make_shared<std::vector<uint8_t>>(BLOCK_BYTES);
+        lent->blockId = 1;
+        lent->data = payload->data();
+        lent->size = BLOCK_BYTES;
+        lent->keepAlive = payload;
+        cache.Insert(lent);
+    }
+    for (uint64_t id = 2; id <= 8; ++id) {
+        auto entry = cache.Acquire();
+        entry->blockId = id;
+        entry->copy.assign(BLOCK_BYTES, static_cast<uint8_t>(id));
+        entry->data = entry->copy.data();
+        entry->size = BLOCK_BYTES;
+        cache.Insert(entry);
+    }
+    cache.SetKeep(GvspResendKeep{5, std::chrono::milliseconds(0), NO_CAP});  // lets 1, 2 and 3 go
+    ASSERT_EQ(cache.Count(), 5u);
+    const auto first = cache.Acquire(), second = cache.Acquire(), third = cache.Acquire();
+    EXPECT_GE(first->copy.capacity(), BLOCK_BYTES);
+    EXPECT_GE(second->copy.capacity(), BLOCK_BYTES);
+    EXPECT_NE(first->blockId, second->blockId);
+    EXPECT_TRUE(first->blockId == 2 || first->blockId == 3) << first->blockId;
+    EXPECT_TRUE(second->blockId == 2 || second->blockId == 3) << second->blockId;
+    EXPECT_EQ(third->blockId, 1u) << "the lent block's entry, not a new one";
+    EXPECT_EQ(third->keepAlive, nullptr) << "an entry let go holds no payload of its source";
 }
 
 }  // namespace

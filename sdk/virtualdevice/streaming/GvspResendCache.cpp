@@ -19,7 +19,15 @@ std::shared_ptr<GvspCachedBlock> GvspResendCache::Acquire()
     std::shared_ptr<GvspCachedBlock> entry;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        entry = std::move(mSpare);
+        // The spare with the largest copy: a copied block then finds its memory there.
+        auto largest = mSpares.end();
+        for (auto it = mSpares.begin(); it != mSpares.end(); ++it)
+            if (largest == mSpares.end() || (*it)->copy.capacity() > (*largest)->copy.capacity())
+                largest = it;
+        if (largest != mSpares.end()) {
+            entry = std::move(*largest);
+            mSpares.erase(largest);
+        }
         // Counted under the lock that every Held drops its reference under (see Held).
         if (entry && entry.use_count() != 1)
             entry.reset();
@@ -39,7 +47,7 @@ void GvspResendCache::Insert(const std::shared_ptr<GvspCachedBlock> &block)
     if (mKeep.blocks == 0) {
         // Nothing is kept for resends; the entry only serves the next block again.
         block->keepAlive.reset();
-        mSpare = block;
+        Spare(block);
         return;
     }
     block->cachedAt = now;
@@ -65,9 +73,23 @@ void GvspResendCache::Evict(std::chrono::steady_clock::time_point now)
         // one goes with its last reader.
         if (evicted.use_count() == 1) {
             evicted->keepAlive.reset();
-            mSpare = std::move(evicted);
+            Spare(std::move(evicted));
         }
     }
+}
+
+void GvspResendCache::Spare(std::shared_ptr<GvspCachedBlock> entry)
+{
+    if (mSpares.size() < kMaxSpares) {
+        mSpares.push_back(std::move(entry));
+        return;
+    }
+    auto smallest = mSpares.begin();
+    for (auto it = mSpares.begin(); it != mSpares.end(); ++it)
+        if ((*it)->copy.capacity() < (*smallest)->copy.capacity())
+            smallest = it;
+    if (entry->copy.capacity() > (*smallest)->copy.capacity())
+        *smallest = std::move(entry);
 }
 
 GvspResendCache::Held GvspResendCache::Find(uint64_t blockId) const
@@ -109,7 +131,7 @@ void GvspResendCache::Clear()
     std::lock_guard<std::mutex> lock(mMutex);
     mBlocks.clear();
     mBytes = 0;
-    mSpare.reset();
+    mSpares.clear();
 }
 
 }  // namespace ky::gev

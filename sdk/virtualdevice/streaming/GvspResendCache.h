@@ -5,8 +5,10 @@
 // milliseconds late, however many blocks were sent meanwhile.
 //
 // Entries are shared: a resend in progress keeps its block alive while a new block evicts it
-// from the cache. An evicted entry that nobody holds is reused for the next block, so at a
-// steady rate the cache allocates nothing after the first second.
+// from the cache. Evicted entries that nobody holds are kept as spares (a few) and reused for the
+// next blocks, the one with the largest copy first: a block lent by its source leaves the copy
+// memory of its entry as it was, so that at a steady rate the cache allocates nothing after the
+// first second, whatever mix of lent and copied blocks it keeps.
 #pragma once
 
 #include <cstddef>
@@ -101,7 +103,13 @@ private:
     GvspResendKeep mKeep;
     size_t mBytes = 0;  // the footprint of the kept blocks
     std::deque<std::shared_ptr<GvspCachedBlock>> mBlocks;
-    std::shared_ptr<GvspCachedBlock> mSpare;
+    // Evicted entries nobody holds, for Acquire. A few: at a steady rate one block is evicted for
+    // each one inserted, and spares hold memory the cap does not count.
+    static constexpr size_t kMaxSpares = 4;
+    std::vector<std::shared_ptr<GvspCachedBlock>> mSpares;
+    // Keeps an evicted entry as a spare, in place of a spare with a smaller copy when all are
+    // taken. Under mMutex.
+    void Spare(std::shared_ptr<GvspCachedBlock> entry);
 };
 
 }  // namespace ky::gev
