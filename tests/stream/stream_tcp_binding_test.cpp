@@ -55,11 +55,20 @@ protected:
     // only have to come in order.
     void ExpectNoFrameLost()
     {
+        // Where the receiver says a lost frame went: a block that found no buffer, or one that
+        // never came whole.
+        auto where = [&] {
+            std::string counts;
+            for (const char *name : {"BlocksWithoutBuffer", "BlocksSkipped", "PacketsReceived",
+                                     "ResendRequests", "ResendPacketsReceived", "PacketsOutOfOrder"})
+                counts += std::string(" ") + name + " " + std::to_string(StreamCounter(name));
+            return counts;
+        };
         for (size_t i = 1; i < mBlockIds.size(); ++i) {
             if (KY_TEST_TIME_SCALE > 1)
-                EXPECT_GT(mBlockIds[i], mBlockIds[i - 1]) << "after frame " << i - 1;
+                EXPECT_GT(mBlockIds[i], mBlockIds[i - 1]) << "after frame " << i - 1 << ":" << where();
             else
-                EXPECT_EQ(mBlockIds[i], mBlockIds[i - 1] + 1) << "after frame " << i - 1;
+                EXPECT_EQ(mBlockIds[i], mBlockIds[i - 1] + 1) << "after frame " << i - 1 << ":" << where();
         }
     }
 
