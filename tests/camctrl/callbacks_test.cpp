@@ -359,6 +359,8 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
     ASSERT_GE(index, 0);
     int handle = -1;
     ASSERT_EQ(ST_OpenDevice(static_cast<unsigned int>(index), &handle, false), 0);
+    // The link outlasts the seconds the camera stands stopped before it is killed.
+    ASSERT_EQ(ST_SetIntReg(handle, "GevHeartbeatTimeout", 10000), 0);
     int64_t heartbeat = 0;
     ASSERT_EQ(ST_GetIntReg(handle, "GevHeartbeatTimeout", &heartbeat), 0);
     // Each frame's packets spread over 400 ms of its 500, so that the camera dies inside one even
@@ -376,14 +378,29 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
     ASSERT_EQ(ST_RegisterEventCallback(handle, EventAcquisitionTransferStart, OnEvent, &seen), 0);
     ASSERT_EQ(ST_AcqStart(handle), 0);
     ASSERT_TRUE(seen.WaitFor(5000, [&] { return seen.Count(GrabNewImage) >= 2; }));
-    // Right after a frame started.
-    const size_t started = [&] {
-        std::lock_guard<std::mutex> lock(seen.mutex);
-        return seen.events.size();
-    }();
-    ASSERT_TRUE(seen.WaitFor(5000, [&] { return seen.events.size() > started; }));
-    // Its first packets are out, most are still to come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The camera is stopped inside a frame the host has begun, and killed once that frame timed
+    // out. A loaded machine may hold the test's thread or the camera's past the frame's packets,
+    // or keep the camera from sending any of them: such a frame comes whole or not at all, and
+    // the camera goes on to the next one.
+    bool cutShort = false;
+    for (int attempt = 0; attempt < 4 && !cutShort; ++attempt) {
+        size_t started = 0, timeouts = 0;
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            started = seen.events.size();
+            timeouts = seen.Count(GrabTimeout);
+        }
+        ASSERT_TRUE(seen.WaitFor(5000, [&] { return seen.events.size() > started; }));
+        // Right after a frame started: its first packets are out, most are still to come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::kill(camera->Pid(), SIGSTOP), 0);
+        // The stream waits a second for a block's packets.
+        cutShort = seen.WaitFor(2500, [&] { return seen.Count(GrabTimeout) > timeouts; });
+        if (!cutShort) {
+            ASSERT_EQ(::kill(camera->Pid(), SIGCONT), 0);
+        }
+    }
+    ASSERT_TRUE(cutShort) << "no frame the camera stopped inside timed out";
     const uint64_t killedAt = HostNanoseconds();
     const Clock::time_point killed = Clock::now();
     ASSERT_EQ(::kill(camera->Pid(), SIGKILL), 0);
@@ -404,7 +421,7 @@ TEST(CallbackLinkLoss, KilledCameraIsReportedAndClosesCleanly)
         EXPECT_GE(seen.disconnectHostTime, killedAt);
         EXPECT_LE(seen.disconnectHostTime, seenBy);
     }
-    // The frame cut short times out (the stream waits a second for a block's packets).
+    // The frame cut short timed out.
     EXPECT_TRUE(seen.WaitFor(5000, [&] { return seen.Count(GrabTimeout) >= 1; })) << [&] {
         std::lock_guard<std::mutex> lock(seen.mutex);
         std::string types;

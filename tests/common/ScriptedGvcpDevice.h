@@ -204,7 +204,7 @@ private:
             if (size <= 0)
                 continue;
             std::vector<Reply> replies;
-            std::vector<uint16_t> senderPorts;
+            std::vector<uint16_t> replyPorts;  // where each reply goes
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 ky::gev::Packet command(buffer, buffer + size);
@@ -215,15 +215,18 @@ private:
                     replies = mScript(mReceived.size() - 1, command, answer);
                 else if (!answer.empty())
                     replies.push_back({answer, std::chrono::milliseconds(0)});
-                senderPorts = mSenderPorts;
+                // Only the ports the replies go to: a copy of every sender's port for each command
+                // would make a long run of commands take the square of its length.
+                for (const Reply &reply : replies)
+                    replyPorts.push_back(reply.toCommand < mSenderPorts.size() ? mSenderPorts[reply.toCommand]
+                                                                               : from.sourcePort);
             }
-            for (const Reply &reply : replies) {
+            for (size_t i = 0; i < replies.size(); ++i) {
                 if (mStop)
                     break;  // a long series of replies ends with the device
-                std::this_thread::sleep_for(reply.delay);
-                const uint16_t port =
-                    reply.toCommand < senderPorts.size() ? senderPorts[reply.toCommand] : from.sourcePort;
-                (void)mSocket.SendTo(reply.bytes.data(), reply.bytes.size(), from.sourceIp, port);
+                std::this_thread::sleep_for(replies[i].delay);
+                (void)mSocket.SendTo(replies[i].bytes.data(), replies[i].bytes.size(), from.sourceIp,
+                                     replyPorts[i]);
             }
         }
     }

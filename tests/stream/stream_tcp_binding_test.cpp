@@ -49,6 +49,8 @@ protected:
     // Takes `frames` whole frames, queueing each again; their block ids join mBlockIds.
     void TakeFrames(int frames)
     {
+        if (mBlockIds.empty())
+            mRingDropsAtFirst = StreamCounter("PacketRingDrops");
         for (int n = 0; n < frames; ++n) {
             KyBuffer *buffer = nullptr;
             KyResult operation;
@@ -61,15 +63,26 @@ protected:
     }
 
     // No frame was lost between the first and the last taken. Under ThreadSanitizer, which runs
-    // the kit several times slower, a frame may be lost to the receiver's pace: the frames there
-    // only have to come in order.
+    // the kit several times slower, a frame may be lost to the receiver's pace; and over UDP where
+    // the kernel dropped records of a full packet ring, the receiver's thread kept off the
+    // processor: the frames there only have to come in order.
     void ExpectNoFrameLost()
     {
+        const int64_t ringDrops = StreamCounter("PacketRingDrops") - mRingDropsAtFirst;
+        // Where the receiver says a lost frame went: a block that found no buffer, or one that
+        // never came whole.
+        auto where = [&] {
+            std::string counts;
+            for (const char *name : {"BlocksWithoutBuffer", "BlocksSkipped", "PacketsReceived",
+                                     "ResendRequests", "ResendPacketsReceived", "PacketsOutOfOrder"})
+                counts += std::string(" ") + name + " " + std::to_string(StreamCounter(name));
+            return counts + " PacketRingDrops since the first frame " + std::to_string(ringDrops);
+        };
         for (size_t i = 1; i < mBlockIds.size(); ++i) {
-            if (KY_TEST_TIME_SCALE > 1)
-                EXPECT_GT(mBlockIds[i], mBlockIds[i - 1]) << "after frame " << i - 1;
+            if (KY_TEST_TIME_SCALE > 1 || ringDrops > 0)
+                EXPECT_GT(mBlockIds[i], mBlockIds[i - 1]) << "after frame " << i - 1 << ":" << where();
             else
-                EXPECT_EQ(mBlockIds[i], mBlockIds[i - 1] + 1) << "after frame " << i - 1;
+                EXPECT_EQ(mBlockIds[i], mBlockIds[i - 1] + 1) << "after frame " << i - 1 << ":" << where();
         }
     }
 
@@ -83,6 +96,7 @@ protected:
     }
 
     std::vector<uint64_t> mBlockIds;
+    int64_t mRingDropsAtFirst = 0;  // PacketRingDrops as the first frame was taken
 };
 
 TEST_F(TcpBinding, StrangerFromTheStreamsPortTakesNothing)

@@ -245,13 +245,23 @@ TEST_F(TcpHostilePeer, ControllerConnectsAndStreamsBesideAStrangerThatKeepsComma
     for (const size_t connections : {kDeviceTable, size_t(100)}) {
         SCOPED_TRACE(std::to_string(connections) + " connections");
         StrangerHost stranger(kOtherHost, {connections, 2000ms, 20ms, false});
-        ASSERT_TRUE(WaitFor([&] { return stranger.Answered() >= kDeviceTable; }));
+        // The stranger holds the table, answered. With more connections than the table, the
+        // device pushes one out for each the stranger opens anew, every 20 ms: the newcomer has
+        // its answer only some time after, so all of the table is rarely answered at one time.
+        const size_t held = connections > kDeviceTable ? kDeviceTable - 8 : kDeviceTable;
+        ASSERT_TRUE(WaitFor([&] {
+            return stranger.Answered() >= held &&
+                   (connections == kDeviceTable || stranger.ClosedByDevice() > 0);
+        })) << stranger.Answered()
+            << " answered, " << stranger.ClosedByDevice() << " closed by the device";
         ConnectOverTcp();
         ExpectFrames(KyDataReceiverTypeTCP, 10);
         // The controller's host takes what it needs (control, message and stream connections, and
         // on a slow build a connect it retried until the device closes the first): the stranger
-        // keeps the rest of the table, never loses the whole of it.
-        EXPECT_GE(stranger.Answered(), kDeviceTable - 8);
+        // keeps the rest of the table, never loses the whole of it. Each connection it opens anew
+        // pushes out one of its own, answered only some time after: the count is waited for.
+        EXPECT_TRUE(WaitFor([&] { return stranger.Answered() >= kDeviceTable - 8; }))
+            << stranger.Answered() << " answered";
         EndController();
         if (HasFatalFailure())
             return;
