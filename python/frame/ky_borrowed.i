@@ -108,9 +108,12 @@ SWIGINTERN void KyPy_DeferredFreesEnded()
 
 // The deletion of a deferred Free runs without the interpreter lock (the SDK joins threads that
 // may wait for it), and nothing it throws leaves it. It counts as under way until it took the
-// lock back (above).
+// lock back (above). Inside a callback (the last hold was the callback's argument) it waits for no
+// other thread's call, which may be waiting for the callback: the last of them deletes instead.
 SWIGINTERN void KyPy_RunDeferredFree(void (*deleter)(void *), void *native, const void *identity)
 {
+    if (KyPy_HandOverDeletion(identity, native, deleter))
+        return;
     PyObject *type = NULL, *value = NULL, *traceback = NULL;
     PyErr_Fetch(&type, &value, &traceback);
     KyPy_DeferredFrees &frees = KyPy_Deferred();

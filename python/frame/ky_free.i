@@ -11,7 +11,11 @@
 //   each raises ValueError from then on: a call that converted a proxy before the mark has
 //   counted itself in progress by then (KY_CALLS_WAITED checks the mark again where it
 //   counts), and is waited for; any later one raises. The proxies handed out during the deletion
-//   (a callback's argument) are marked once it returned.
+//   (a callback's argument) are marked once it returned;
+// - inside a callback (a sink that frees its device when the link is lost) it does not wait: a
+//   call in progress on another thread may be waiting for that callback (a Disconnect joins the
+//   link's thread). The last of those calls deletes the object as it leaves
+//   (KyPy_HandOverDeletion, ky_runtime.i).
 
 %header %{
 // The program's end of the object (freed or deleted): every proxy of it is marked freed (the one
@@ -38,21 +42,43 @@ SWIGINTERN bool KyPy_MayFreeHere(const void *identity, const char *name, bool an
                  name);
     return false;
 }
+
+template <typename T>
+SWIGINTERN void KyPy_DeleteAs(void *object)
+{
+    delete static_cast<T *>(object);
+}
+
+// The deletion a Free inside a callback handed over, run by the last call out with the
+// interpreter lock held: as a deferred Free (without the lock), then the proxies its callbacks
+// handed out are marked and the object's calls may begin again (its identity may be reused).
+SWIGINTERN void KyPy_RunHandedOver(void (*deleter)(void *), void *native, const void *identity)
+{
+    KyPy_RunDeferredFree(deleter, native, identity);
+    KyPy_ProxiesFreed(identity);
+    KyPy_Reopened(&identity, 1);
+}
 %}
 
-// KY_DELETION_WAITS(Function, WAKE): the deletion of a waited object marks its proxies freed,
-// then waits for the calls in progress on it, WAKE (statements on arg1) having woken those that
-// could wait for ever; inside its own call it raises.
-// ON_ERROR as in KY_SDK_CALL.
-%define KY_DELETION_WAITS(Function, WAKE, ON_ERROR)
-%exception Function {
+%init %{
+  kyPyRunHandedOver = &KyPy_RunHandedOver;
+%}
+
+// KY_DELETION_WAITS(Class, WAKE, ON_ERROR): the deletion of a waited object marks its proxies
+// freed, then waits for the calls in progress on it, WAKE (statements on arg1) having woken those
+// that could wait for ever; inside its own call it raises; inside a callback it hands the
+// deletion over instead of waiting. ON_ERROR as in KY_SDK_CALL.
+%define KY_DELETION_WAITS(Class, WAKE, ON_ERROR)
+%exception Class::~Class {
   const void *kyOwner = KyPy_Identity(arg1);
   if (!KyPy_MayFreeHere(kyOwner, "$symname", false)) SWIG_fail;
   KyPy_ProxiesFreed(kyOwner, swig_obj[0]);
   KyPy_FreeScope kyFreeScope(kyOwner, [&] { WAKE });
-  KY_SDK_CALL(ON_ERROR)
-  KyPy_ProxiesFreed(kyOwner, swig_obj[0]);
-  KyPy_KeptOwnerGone(kyOwner);
+  if (!KyPy_HandOverDeletion(kyOwner, arg1, &KyPy_DeleteAs<Class>)) {
+    KY_SDK_CALL(ON_ERROR)
+    KyPy_ProxiesFreed(kyOwner, swig_obj[0]);
+    KyPy_KeptOwnerGone(kyOwner);
+  }
 }
 %enddef
 // (The classes: frame/ky_waited.i.)

@@ -595,8 +595,9 @@ KY_RELEASES_KEPT(KyDeviceAdapter::~KyDeviceAdapter, arg1)
 // KY_FREES_WHEN_UNHELD(Function, Type, Param, CLOSE): the wrapper of a static Free. Calls in
 // progress on the object are woken by CLOSE (a call on arg1) and waited for (ky_free.i). With
 // borrowed objects of the object alive, CLOSE runs now and the deletion waits for the last of
-// them; else the object goes at once with what was registered with it. Either way every proxy of
-// the object is marked freed first (ky_free.i). A proxy freed before raises ValueError (the check
+// them; inside a callback with calls of other threads in progress, the last of them deletes it
+// (ky_free.i); else the object goes at once with what was registered with it. Either way every
+// proxy of the object is marked freed first (ky_free.i). A proxy freed before raises ValueError (the check
 // below).
 %define KY_FREES_WHEN_UNHELD(Function, Type, CLOSE)
 %header %{
@@ -616,7 +617,7 @@ SWIGINTERN void KyPy_Delete_##Type(void *object) { Type::Free(static_cast<Type *
     }
     kyAllow.end();
     KyPy_QueuedRelease(kyOwner, true);
-  } else {
+  } else if (!KyPy_HandOverDeletion(kyOwner, arg1, &KyPy_Delete_##Type)) {
     KY_SDK_CALL(SWIG_fail;)
     KyPy_KeptOwnerGone(kyOwner);
   }

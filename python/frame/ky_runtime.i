@@ -297,7 +297,16 @@ struct KyPy_BusyTable {
         int cause;
     };
     std::unordered_map<const void *, Closing> closing;
+    // Deletions handed to the last call out (KyPy_HandOverDeletion): a Free made inside a callback
+    // does not wait for other threads' calls, which may be waiting for that callback.
+    struct HandedOver {
+        void (*deleter)(void *);
+        void *native;
+    };
+    std::unordered_map<const void *, HandedOver> handedOver;
 };
+// Runs a deletion handed over, the interpreter lock held (KyPy_RunHandedOver, ky_free.i).
+static void (*kyPyRunHandedOver)(void (*deleter)(void *), void *native, const void *identity) = nullptr;
 // Never destroyed: calls may end during the process's exit.
 SWIGINTERN KyPy_BusyTable &KyPy_Busies()
 {
@@ -347,16 +356,28 @@ public:
         if (!identity)
             return;
         KyPy_BusyTable &table = KyPy_Busies();
+        const void *left = identity;
+        KyPy_BusyTable::HandedOver handed{nullptr, nullptr};
         {
             std::lock_guard<std::mutex> lock(table.mutex);
             auto count = table.counts.find(identity);
-            if (count != table.counts.end() && --count->second <= 0)
+            if (count != table.counts.end() && --count->second <= 0) {
                 table.counts.erase(count);
+                auto deletion = table.handedOver.find(identity);
+                if (deletion != table.handedOver.end()) {
+                    handed = deletion->second;
+                    table.handedOver.erase(deletion);
+                }
+            }
         }
         table.idle.notify_all();
         identity = nullptr;
         if (kyPyBusyInnermost == this)
             kyPyBusyInnermost = outer;
+        // The last call out deletes what a Free inside a callback handed over. A thread that parks
+        // for the process's end holds no interpreter lock and leaves the object to the exit.
+        if (handed.deleter && kyPyRunHandedOver && Py_IsInitialized() && PyGILState_Check())
+            kyPyRunHandedOver(handed.deleter, handed.native, left);
     }
     // How many calls of this thread on the object are under way.
     static int HeldHere(const void *object)
@@ -404,6 +425,31 @@ SWIGINTERN bool KyPy_Closing(const void *const *objects, size_t count, int cause
         }
     }
     return KyPy_OthersIn(table, objects, count);
+}
+
+// Whether this thread runs a callback of the SDK into Python: a Free made there must not wait for
+// other threads' calls, which may be waiting for this callback to return (a Disconnect joins the
+// thread of the device's link-lost event).
+SWIGINTERN bool KyPy_InCallback() { return kyPyThreadErrors.blocks > 0; }
+
+// A Free inside a callback, with calls of other threads in progress on the object: the deletion
+// goes to the last of them as it leaves (KyPy_Busy::Leave), and the object stays closed until
+// then. False when no other call is in progress (the caller deletes now). No new call begins
+// meanwhile (KyPy_Closing), so the count can only fall.
+SWIGINTERN bool KyPy_HandOverDeletion(const void *identity, void *native, void (*deleter)(void *))
+{
+    if (!identity || !native || !KyPy_InCallback())
+        return false;
+    KyPy_BusyTable &table = KyPy_Busies();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (!KyPy_OthersIn(table, &identity, 1))
+        return false;
+    table.handedOver[identity] = KyPy_BusyTable::HandedOver{deleter, native};
+    // Closed until the deletion ran (KyPy_RunHandedOver reopens).
+    KyPy_BusyTable::Closing &closing =
+        table.closing.emplace(identity, KyPy_BusyTable::Closing{0, kyPyFreedCause}).first->second;
+    ++closing.count;
+    return true;
 }
 
 // Waits until no call of another thread is in progress on the objects; called without the
@@ -602,7 +648,7 @@ public:
 // on). wake() first wakes those that could wait for ever. A thread that holds the interpreter
 // lock lets it go while it waits: the calls waited for take it back before they end.
 template <typename Wake>
-SWIGINTERN void KyPy_CallsEnd(const void *const *objects, size_t count, int cause, Wake wake)
+SWIGINTERN void KyPy_CallsEnd(const void *const *objects, size_t count, int cause, Wake wake, bool wait = true)
 {
     if (!KyPy_Closing(objects, count, cause))
         return;
@@ -615,7 +661,8 @@ SWIGINTERN void KyPy_CallsEnd(const void *const *objects, size_t count, int caus
             throw;
         // The ending goes on: the objects end whatever the wake answered.
     }
-    KyPy_WaitOthersOut(objects, count);
+    if (wait)
+        KyPy_WaitOthersOut(objects, count);
     if (allow)
         allow->end();
 }
@@ -625,7 +672,9 @@ SWIGINTERN void KyPy_CallsEnd(const void *const *objects, size_t count, int caus
 }
 
 // The scope of a Free: KyPy_CallsEnd on the object, made with the lock held; the callbacks its
-// deletion runs on this thread may still call on it (kyPyFreeing).
+// deletion runs on this thread may still call on it (kyPyFreeing). Inside a callback it wakes the
+// calls in progress but does not wait for them: the Free then deletes now if none is left, or hands
+// the deletion over to the last (KyPy_HandOverDeletion).
 class KyPy_FreeScope
 {
     const void *object;
@@ -637,7 +686,7 @@ public:
     KyPy_FreeScope(const void *closing, Wake wake) : object(closing), outer(kyPyFreeing)
     {
         if (object) {
-            KyPy_CallsEnd(&object, 1, kyPyFreedCause, wake);
+            KyPy_CallsEnd(&object, 1, kyPyFreedCause, wake, !KyPy_InCallback());
             kyPyFreeing = object;
         }
     }

@@ -96,7 +96,7 @@ KY_CALLS_WAITED(Class, KyPy_Identity($1))
 %init %{
   KyPy_WaitedClasses()[SWIGTYPE_p_##Class] = &KyPy_IdentityOfVoid<Class>;
 %}
-KY_DELETION_WAITS(Class::~Class, WAKE, ON_ERROR)
+KY_DELETION_WAITS(Class, WAKE, ON_ERROR)
 %enddef
 
 // Freed by the program (Free, deletion).

@@ -12,7 +12,12 @@ Usage: free_child.py CASE
   device-in-cmd-link-write   KyDevice_Free of the device inside its OnCmdLinkWrite, reached by
                              a register write and by a feature write: refused with RuntimeError
   device-in-link-lost        KyDevice_Free of the callback's device inside OnLinkDisconnected;
-                             the program's own proxy of it then raises ValueError"""
+                             the program's own proxy of it then raises ValueError
+  device-in-link-lost-under-a-disconnect
+                             the same while another thread's KyDevice_Disconnect of the device is
+                             in progress (held where it counts): that Disconnect waits for the
+                             callback's thread, so the Free must not wait for it; the Disconnect
+                             ends, and the device is deleted as it leaves"""
 import os
 import random
 import sys
@@ -227,9 +232,49 @@ def device_in_link_lost():
     # argument) as the program ends: the end waits for it.
 
 
+def device_in_link_lost_under_a_disconnect():
+    assert testing.PlugSoftU3v(GUID, "PyFree-2", "PyFree", WIDTH, HEIGHT) == ky.KY_OK
+    r, device = native.KyDevice_CreateAndConnect(GUID)
+    assert r.IsOK(), str(r.GetDescription())
+    sink = FreeingSink(None)
+    assert native.KyDevice_RegisterEventSink(device, sink).IsOK()
+    answers = []
+
+    def disconnect():
+        testing.HoldMyNextCall()
+        answers.append(native.KyDevice_Disconnect(device).GetCode())
+
+    disconnecting = threading.Thread(target=disconnect)
+    disconnecting.start()
+    assert testing.WaitCallHeld(BOUND_S * 1000), "the Disconnect was not held"
+    assert testing.UnplugSoftU3v(GUID) == ky.KY_OK
+    # The Disconnect goes on once the callback's Free answered, or after a bound if that Free
+    # waits for it (the fault: the Disconnect then waits for the callback's thread for ever).
+    answered = threading.Event()
+    for _ in range(BOUND_S * 100):
+        if sink.answers:
+            break
+        answered.wait(0.01)
+    testing.LetCallGo()
+    disconnecting.join(BOUND_S)
+    if disconnecting.is_alive() or sink.answers != ["freed"]:
+        print("the callback's Free and the Disconnect wait for each other: %s %s" % (sink.answers, answers),
+              flush=True)
+        os._exit(1)
+    assert len(answers) == 1, answers
+    try:
+        native.KyDevice_IsConnected(device)
+    except ValueError as error:
+        assert GONE in str(error), error
+    else:
+        raise AssertionError("the program's proxy of the freed device answered")
+    print("outcome: freed after the disconnect", flush=True)
+
+
 if __name__ == "__main__":
     {"stream-under-its-loop": stream_under_its_loop, "u3v-stream-under-its-loop": u3v_stream_under_its_loop,
      "device-in-cmd-link-write": device_in_cmd_link_write, "device-in-link-lost": device_in_link_lost,
+     "device-in-link-lost-under-a-disconnect": device_in_link_lost_under_a_disconnect,
      "call-in-held-free-stream": call_in_held_stream_free,
      "call-in-held-free-u3v-stream": call_in_held_u3v_stream_free,
      "call-in-held-free-device": call_in_held_device_free}[sys.argv[1]]()

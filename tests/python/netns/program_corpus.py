@@ -81,4 +81,12 @@ CORPUS = {
     # (item_fetched_across_end) finds it every time.
     "feature-polled-while-an-acquiring-device-reconnects": [
         ["acquiring", 4], ["use", ["h", 2]], ["use", ["h", 2]], ["poll_while_ending", "feature", ["h", 2]]],
+    # A controller whose sink frees it when its link is lost, reconnected by the main thread under
+    # a poller after its camera stopped (the machine's find, seed 2126379388): the link-lost
+    # callback's Free waited for the main thread's Disconnect, which waited for the callback's
+    # thread to end; hung 1 of 2 replays. The deterministic case: test_holds.py's
+    # device-in-link-lost-under-a-disconnect.
+    "controller-freed-by-its-link-lost-sink-while-reconnected": [
+        ["controller_new"], ["connect", ["h", 2]], ["controller_sink", ["h", 2], "disconnected"],
+        ["soft_stop", ["h", 1]], ["controller_sink", ["h", 2], "write"], ["poll_while_ending", "by-name", ["h", 2]]],
 }

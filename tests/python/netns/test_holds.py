@@ -258,6 +258,8 @@ CASES = {
                                               False),
     "15-device-freed-in-its-link-lost-callback": (ends_early("device-in-link-lost", "proxies freed", FREE_CHILD),
                                                   False),
+    "15-device-freed-in-its-link-lost-callback-under-a-disconnect": (
+        ends_early("device-in-link-lost-under-a-disconnect", "freed after the disconnect", FREE_CHILD), False),
 }
 
 
