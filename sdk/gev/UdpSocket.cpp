@@ -142,6 +142,22 @@ void UdpSocket::Swap(UdpSocket &other)
     other.mLocalPort = mLocalPort.exchange(other.mLocalPort.load());
 }
 
+KyResult UdpSocket::Rebind(uint32_t ip, const Options &options, const Setup &setup)
+{
+    if (!IsOpen())
+        return KyResult(KY_STATE_ERROR, KyString("the socket is not open"));
+    UdpSocket moved;
+    KyResult result = moved.Open(ip, LocalPort(), options);
+    if (result.IsFailure())
+        result = moved.Open(ip, 0, options);
+    if (result.IsOK() && setup)
+        result = setup(moved);
+    if (result.IsFailure())
+        return result;
+    Swap(moved);  // `moved` closes the one on the old address
+    return result;
+}
+
 void UdpSocket::Close()
 {
     const int fd = mFd.exchange(-1);

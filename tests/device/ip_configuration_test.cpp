@@ -13,16 +13,21 @@
 #include "AcceptLocalSources.h"
 #include "FindUntil.h"
 #include "TestDeadline.h"
+#include "StreamDrain.h"
+#include "gev/UdpSocket.h"
 #include "ky/buffer/KyBuffer.h"
+#include "ky/buffer/KyImage.h"
 #include "ky/device/KyDeviceEventSink.h"
 #include "ky/device/KyDeviceGEV.h"
 #include "ky/device/KyDeviceInfoGEV.h"
 #include "ky/genicam/KyGenParameterArray.h"
 #include "ky/stream/KyStreamGEV.h"
+#include "ky/stream/KyStreamRTP.h"
 #include "ky/virtualdevice/KySoftDeviceGEV.h"
 #include "ky/virtualdevice/KyStreamingChannelSourceTestPattern.h"
 #include "ky/system/KySystem.h"
 #include "ky/device/KyGevConstants.h"
+#include "rtp/SapPacket.h"
 
 namespace {
 
@@ -149,17 +154,131 @@ void ExpectFrame(KyDeviceGEV &device, const char *address)
     EXPECT_TRUE(stream.Close().IsOK());
 }
 
+// The test pattern in RGB8 images, a format that both GVSP and RTP carry.
+class RgbSource : public KyStreamingChannelSourceTestPattern
+{
+public:
+    RgbSource() : KyStreamingChannelSourceTestPattern(kWidth, kHeight, KyPixelMono8, 4, 100.0) { }
+
+    KyPixelType GetPixelType() const override { return KyPixelRGB8; }
+    KyResult GetSupportedPixelType(int aIndex, KyPixelType &aPixelType) const override
+    {
+        if (aIndex != 0)
+            return KyResult(KY_INVALID_PARAMETER);
+        aPixelType = KyPixelRGB8;
+        return KyResult();
+    }
+    KyResult SetPixelType(KyPixelType aPixelType) override
+    {
+        return aPixelType == KyPixelRGB8 ? KyResult() : KyResult(KY_GENERIC_ERROR);
+    }
+    KyResult RetrieveBuffer(KyBuffer **aBuffer) override
+    {
+        const KyResult result = KyStreamingChannelSourceTestPattern::RetrieveBuffer(aBuffer);
+        if (result.IsFailure() || *aBuffer == nullptr)
+            return result;
+        KyImage *image = (*aBuffer)->GetImage();
+        if (image == nullptr || image->Alloc(kWidth, kHeight, KyPixelRGB8).IsFailure())
+            return KyResult(KY_GENERIC_ERROR);
+        return result;
+    }
+
+    static constexpr uint32_t kWidth = 64, kHeight = 48;
+};
+
+// SAP announcements heard on the host's adapter, from the time it is made.
+class SapListener
+{
+public:
+    SapListener()
+    {
+        ky::gev::UdpSocket::Options options;
+        options.reuseAddress = true;
+        opened = mSocket.Open(ky::gev::UdpSocket::ANY_IP, ky::rtp::SAP_PORT, options).IsOK() &&
+                 mSocket.JoinMulticastGroup(ky::rtp::SAP_GROUP, kHostIp).IsOK();
+    }
+
+    // Waits for an announcement (not a withdrawal) from `origin`, with that origin in the
+    // description too; counts in `others` the announcements heard meanwhile from elsewhere.
+    bool HearFrom(uint32_t origin, const std::string &address, int &others)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(10000));
+        std::vector<uint8_t> packet(ky::rtp::SAP_MAX_PACKET);
+        while (std::chrono::steady_clock::now() < end) {
+            if (mSocket.WaitReadable(100) <= 0)
+                continue;
+            const ssize_t size = mSocket.Receive(packet.data(), packet.size());
+            ky::rtp::SapMessage message;
+            if (size <= 0 ||
+                ky::rtp::ParseSapPacket(packet.data(), size_t(size), message) !=
+                    ky::rtp::SapParseStatus::Ok ||
+                message.deletion)
+                continue;
+            if (message.OriginIPv4() == origin &&
+                message.payload.find(" IN IP4 " + address + "\r\n") != std::string::npos)
+                return true;
+            ++others;
+        }
+        return false;
+    }
+
+    static constexpr uint32_t kHostIp = 0x0A0A0101;  // 10.10.1.1, kyh1
+    bool opened = false;
+
+private:
+    ky::gev::UdpSocket mSocket;
+};
+
+// Frames over RTP from the device at `address` reach a stream opened on the device, which takes
+// them from the device's address and the source port its channel reports only, and the session
+// is announced from that address; then the channel goes back to GVSP.
+void ExpectRtp(KyDeviceGEV &device, const char *address, uint32_t ip)
+{
+    SapListener sap;
+    ASSERT_TRUE(sap.opened);
+    {
+        std::vector<std::unique_ptr<KyBuffer>> buffers;  // outlive the stream that holds them
+        KyStreamRTP stream;
+        const KyResult opened = stream.Open(KyString(address));
+        ASSERT_TRUE(opened.IsOK()) << opened.GetDescription().GetAscii();
+        for (int i = 0; i < 4; ++i) {
+            buffers.push_back(std::make_unique<KyBuffer>(KyPayloadTypeImage));
+            ASSERT_TRUE(buffers.back()->Alloc(RgbSource::kWidth * RgbSource::kHeight * 3).IsOK());
+            ASSERT_EQ(stream.QueueBuffer(buffers.back().get()).GetCode(), KY_PENDING);
+        }
+        ASSERT_TRUE(device.GetParameters()->ExecuteCommand("AcquisitionStart").IsOK());
+        // The first may have been joined in its middle; a whole one follows.
+        bool whole = false;
+        for (int i = 0; i < 8 && !whole; ++i) {
+            KyBuffer *buffer = nullptr;
+            KyResult operation;
+            if (stream.RetrieveBuffer(&buffer, &operation, TestDeadlineMs(10000)).IsFailure())
+                break;
+            whole = operation.IsOK();
+            EXPECT_EQ(stream.QueueBuffer(buffer).GetCode(), KY_PENDING);
+        }
+        EXPECT_TRUE(whole) << "no RTP frame";
+        int others = 0;
+        EXPECT_TRUE(sap.HearFrom(ip, address, others)) << "no announcement from " << address;
+        EXPECT_EQ(others, 0) << "announcements from elsewhere";
+        EXPECT_TRUE(device.GetParameters()->ExecuteCommand("AcquisitionStop").IsOK());
+        DrainAndClose(stream, TestDeadlineMs(10000));
+    }
+    EXPECT_TRUE(device.GetParameters()->SetEnumValue("GevSCProtocol", "GVSP").IsOK());
+}
+
 // Each FORCEIP is acknowledged, also one that takes the device off an address an earlier
 // FORCEIP gave it (the acknowledge leaves from that address before it goes), and the device is
 // found at each new address in turn, back at its own at the end, where a host connects to it and
-// reads what discovery said. Its events and frames leave from the address it answers on: the host
-// takes them from no other.
+// reads what discovery said. Its events, frames (GVSP and RTP) and session announcements leave
+// from the address it answers on: the host takes them from no other.
 TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
 {
     AcceptLocalSources(1);
-    KyStreamingChannelSourceTestPattern source(64, 48, KyPixelMono8, 4, 0.0);
+    RgbSource source;
     KySoftDeviceGEV camera;
     ASSERT_TRUE(camera.SetApplyForcedIP(true).IsOK());
+    ASSERT_TRUE(camera.SetRTPProtocolEnabled(true).IsOK());
     ASSERT_TRUE(camera.AddStream(&source).IsOK());
     ASSERT_TRUE(camera.Start("02:00:0a:0a:01:02").IsOK());
     KySystem system;
@@ -194,6 +313,7 @@ TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
         EXPECT_TRUE(fired.IsOK()) << fired.GetDescription().GetAscii();
         EXPECT_TRUE(WaitFor([&] { return events.count.load() == 1; })) << "no event";
         ASSERT_NO_FATAL_FAILURE(ExpectFrame(device, address));
+        ASSERT_NO_FATAL_FAILURE(ExpectRtp(device, address, ntohl(forcedAddress.s_addr)));
         EXPECT_TRUE(device.UnregisterEventSink(&events).IsOK());
         EXPECT_TRUE(device.Disconnect().IsOK());
     }

@@ -1,6 +1,7 @@
 // The kit's one UDP socket, on the loopback adapter of a private namespace: binding and its
 // options, datagrams with their source, destination and arrival adapter, truncation, waiting on
-// one or several sockets, and a connected socket's route and refused sends.
+// one or several sockets, a connected socket's route and refused sends, and a socket moved to
+// another address.
 #include <gtest/gtest.h>
 
 #include <net/if.h>
@@ -102,6 +103,63 @@ TEST(UdpSocket, DatagramTellsItsSourceDestinationAndAdapter)
     errno = 0;
     EXPECT_EQ(plain.Receive(buffer, sizeof buffer, &info), -1);
     EXPECT_EQ(errno, EAGAIN);
+}
+
+// A socket moved to another address sends from there, on its port where that is free there and
+// on another otherwise (LocalPort tells which); a move that cannot be made, or whose setup fails,
+// leaves it sending from where it was.
+TEST(UdpSocket, RebindMovesTheSocketOrLeavesItWhereItWas)
+{
+    enum class Blocker { None, PortTaken };
+    const struct
+    {
+        const char *name;
+        bool open;
+        uint32_t to;
+        Blocker blocker;
+        bool setupFails;
+        uint32_t code;
+        bool moves;
+        bool samePort;
+    } cases[] = {
+        {"port free there", true, kOtherLoopback, Blocker::None, false, KY_OK, true, true},
+        {"port taken there", true, kOtherLoopback, Blocker::PortTaken, false, KY_OK, true, false},
+        {"not a local address", true, 0xC0000201, Blocker::None, false, KY_NETWORK_ERROR, false, true},
+        {"setup fails", true, kOtherLoopback, Blocker::None, true, KY_GENERIC_ERROR, false, true},
+        {"closed", false, kOtherLoopback, Blocker::None, false, KY_STATE_ERROR, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpSocket socket, blocker, receiver;
+        ASSERT_TRUE(receiver.Open(kLoopback, 0).IsOK());
+        if (c.open) {
+            ASSERT_TRUE(socket.Open(kLoopback, 0).IsOK());
+        }
+        const uint16_t port = socket.LocalPort();
+        if (c.blocker == Blocker::PortTaken) {
+            ASSERT_TRUE(blocker.Open(c.to, port).IsOK());
+        }
+        bool setUp = false;
+        const KyResult moved = socket.Rebind(c.to, UdpSocket::Options(), [&](UdpSocket &fresh) {
+            setUp = fresh.IsOpen() && fresh.LocalPort() != 0;
+            return c.setupFails ? KyResult(KY_GENERIC_ERROR, "refused") : KyResult();
+        });
+        EXPECT_EQ(moved.GetCode(), c.code) << Text(moved);
+        EXPECT_EQ(setUp, c.open && c.to == kOtherLoopback) << "the setup saw no fresh socket";
+        if (!c.open) {
+            EXPECT_FALSE(socket.IsOpen());
+            continue;
+        }
+        EXPECT_EQ(socket.LocalPort() == port, c.samePort) << port << " then " << socket.LocalPort();
+        const uint8_t data[] = {7};
+        ASSERT_EQ(socket.SendTo(data, sizeof data, kLoopback, receiver.LocalPort()), 1);
+        ASSERT_EQ(receiver.WaitReadable(2000), 1);
+        uint8_t buffer[4] = {};
+        DatagramInfo info;
+        ASSERT_EQ(receiver.Receive(buffer, sizeof buffer, &info), 1);
+        EXPECT_EQ(info.sourceIp, c.moves ? c.to : kLoopback);
+        EXPECT_EQ(info.sourcePort, socket.LocalPort());
+    }
 }
 
 TEST(UdpSocket, BroadcastOnlyWhenAllowed)

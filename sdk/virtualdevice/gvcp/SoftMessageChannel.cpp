@@ -34,17 +34,11 @@ KyResult SoftMessageChannel::Rebind(uint32_t ip)
     if (!mSocket.IsOpen() || ip == mBoundIp) {
         return KyResult(KY_OK);
     }
-    UdpSocket moved;
-    KyResult result = moved.Open(ip, mSocket.LocalPort(), SocketOptions());
-    if (result.IsFailure()) {
-        result = moved.Open(ip, 0, SocketOptions());
+    const KyResult result = mSocket.Rebind(ip, SocketOptions());
+    if (result.IsOK()) {
+        mBoundIp = ip;
     }
-    if (result.IsFailure()) {
-        return result;
-    }
-    mSocket.Swap(moved);  // `moved` closes the one on the old address
-    mBoundIp = ip;
-    return KyResult(KY_OK);
+    return result;
 }
 
 void SoftMessageChannel::Close()

@@ -130,17 +130,19 @@ KyResult GvspSender::Rebind(const std::string &localAddress)
     if (!mSocket.IsOpen() || localAddress == mConfig.localAddress) {
         return KyResult();
     }
-    UdpSocket moved;
-    KyResult result = moved.Open(localAddress, mSocket.LocalPort());
-    if (result.IsFailure()) {
-        result = moved.Open(localAddress, 0);
+    sockaddr_in local;
+    KyResult result = UdpSocket::MakeAddress(localAddress, 0, local);
+    if (result.IsOK()) {
+        const uint32_t sendBufferSize = mConfig.sendBufferSize;
+        result = mSocket.Rebind(ntohl(local.sin_addr.s_addr), UdpSocket::Options(), [&](UdpSocket &moved) {
+            moved.SetSendBufferSize(sendBufferSize);
+            return KyResult();
+        });
     }
     if (result.IsFailure()) {
         return result;
     }
-    moved.SetSendBufferSize(mConfig.sendBufferSize);
-    mSocket.Swap(moved);  // `moved` closes the one on the old address
-    mConnected = false;   // the route to the destination is taken again from here
+    mConnected = false;  // the route to the destination is taken again from here
     mConfig.localAddress = localAddress;
     return KyResult();
 }

@@ -15,19 +15,26 @@ namespace {
 
 constexpr uint32_t IP_UDP_HEADERS = 28;
 
+// A destination that is a group is reached out of the device's adapter, as a camera's.
+void GroupsFrom(const ky::gev::UdpSocket &socket, uint32_t deviceIp)
+{
+    in_addr interface { };
+    interface.s_addr = htonl(deviceIp);
+    (void)setsockopt(socket.Fd(), IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface);
+}
+
 }  // namespace
 
 KyResult RtpChannelSender::Open(uint32_t deviceIp, const std::string &sessionName)
 {
+    std::unique_lock<std::mutex> lock(mMutex);
     KyResult result = mSocket.Open(deviceIp, 0);
     if (result.IsOK()) {
-        // A destination that is a group is reached out of the device's adapter, as a camera's.
-        in_addr interface { };
-        interface.s_addr = htonl(deviceIp);
-        (void)setsockopt(mSocket.Fd(), IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface);
+        GroupsFrom(mSocket, deviceIp);
         result = mAnnouncer.Open(deviceIp);
     }
     if (result.IsFailure()) {
+        lock.unlock();
         Close();
         return result;
     }
@@ -44,8 +51,25 @@ KyResult RtpChannelSender::Open(uint32_t deviceIp, const std::string &sessionNam
 
 void RtpChannelSender::Close()
 {
+    std::lock_guard<std::mutex> lock(mMutex);
     mAnnouncer.Close();
     mSocket.Close();
+}
+
+KyResult RtpChannelSender::Rebind(uint32_t deviceIp)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mSocket.IsOpen() || deviceIp == mDeviceIp)
+        return KyResult();
+    KyResult result =
+        mSocket.Rebind(deviceIp, ky::gev::UdpSocket::Options(), [deviceIp](ky::gev::UdpSocket &moved) {
+            GroupsFrom(moved, deviceIp);
+            return KyResult();
+        });
+    if (result.IsFailure())
+        return result;
+    mDeviceIp = deviceIp;  // the origin of the descriptions from here
+    return mAnnouncer.Rebind(deviceIp);
 }
 
 void RtpChannelSender::SetDestination(uint32_t ip, uint16_t port)
@@ -57,6 +81,7 @@ void RtpChannelSender::SetPacketSize(uint32_t packetSize) { mPacketSize = packet
 
 KyResult RtpChannelSender::Send(const Describe &describe, const Packetize &packetize)
 {
+    std::lock_guard<std::mutex> lock(mMutex);
     const uint64_t destination = mDestination;
     const uint32_t ip = static_cast<uint32_t>(destination >> 16);
     const uint16_t port = static_cast<uint16_t>(destination);
@@ -130,6 +155,7 @@ KyResult RtpChannelSender::SendH264(const IKyH264AccessUnit &accessUnit)
 
 void RtpChannelSender::EndSession()
 {
+    std::lock_guard<std::mutex> lock(mMutex);
     mAnnouncer.Withdraw();
     mLastDescription.clear();
 }

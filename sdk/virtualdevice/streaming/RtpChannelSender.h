@@ -6,15 +6,16 @@
 // session is announced by SAP with its description (the destination, and what the frames
 // carry), a new description when that changes; EndSession withdraws it.
 //
-// Threads: SetDestination and SetPacketSize from the control side, any time; the sends and
-// EndSession from the channel thread; Open and Close from the device while the channel thread
-// does not run.
+// Threads: SetDestination and SetPacketSize from the control side, any time; Rebind from the
+// control side, any time (it waits for the frame in flight); the sends and EndSession from the
+// channel thread; Open and Close from the device while the channel thread does not run.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "gev/UdpSocket.h"
@@ -33,6 +34,12 @@ class RtpChannelSender
 public:
     KyResult Open(uint32_t deviceIp, const std::string &sessionName);
     void Close();
+    // Sends and announces from deviceIp from now on, the device's address after a FORCEIP: a
+    // receiver whose controller named the device takes its packets from that address only, and
+    // the announcement names it as the origin. The frame in flight ends on the socket it began
+    // on; the port stays where it is free there, and LocalPort tells the one in use. Nothing
+    // while closed.
+    KyResult Rebind(uint32_t deviceIp);
 
     void SetDestination(uint32_t ip, uint16_t port);
     // The port its packets leave from; 0 while closed.
@@ -55,6 +62,7 @@ private:
     KyResult Send(const Describe &describe, const Packetize &packetize);
     static uint32_t Timestamp();
 
+    std::mutex mMutex;  // one frame in flight, or a rebind: the origin, sockets and session under it
     uint32_t mDeviceIp = 0;
     std::string mSessionName;
     ky::gev::UdpSocket mSocket;

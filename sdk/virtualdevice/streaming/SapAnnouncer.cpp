@@ -12,23 +12,52 @@ namespace ky::soft {
 
 SapAnnouncer::~SapAnnouncer() { Close(); }
 
+void SapAnnouncer::SetUp(const ky::gev::UdpSocket &socket, uint32_t deviceIp)
+{
+    in_addr interface { };
+    interface.s_addr = htonl(deviceIp);
+    const unsigned char ttl = 1;
+    const unsigned char loop = 1;  // listeners on this host hear it too
+    if (setsockopt(socket.Fd(), IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface) != 0 ||
+        setsockopt(socket.Fd(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+        setsockopt(socket.Fd(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+        // Without them the kernel's route decides; the announcements may still arrive.
+        SoftLog("SapAnnouncer", "multicast options on %s refused", ky::base::FormatIPv4(deviceIp).c_str());
+    }
+}
+
 KyResult SapAnnouncer::Open(uint32_t deviceIp)
 {
     KyResult result = mSocket.Open(deviceIp, 0);
     if (result.IsFailure())
         return result;
-    in_addr interface { };
-    interface.s_addr = htonl(deviceIp);
-    const unsigned char ttl = 1;
-    const unsigned char loop = 1;  // listeners on this host hear it too
-    if (setsockopt(mSocket.Fd(), IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface) != 0 ||
-        setsockopt(mSocket.Fd(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
-        setsockopt(mSocket.Fd(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
-        // Without them the kernel's route decides; the announcements may still arrive.
-        SoftLog("SapAnnouncer", "multicast options on %s refused", ky::base::FormatIPv4(deviceIp).c_str());
-    }
+    SetUp(mSocket, deviceIp);
     mOrigin = deviceIp;
     return result;
+}
+
+KyResult SapAnnouncer::Rebind(uint32_t deviceIp)
+{
+    std::vector<uint8_t> deletion;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mSocket.IsOpen() || deviceIp == mOrigin)
+            return KyResult();
+        const KyResult result =
+            mSocket.Rebind(deviceIp, ky::gev::UdpSocket::Options(), [deviceIp](ky::gev::UdpSocket &moved) {
+                SetUp(moved, deviceIp);
+                return KyResult();
+            });
+        if (result.IsFailure())
+            return result;
+        mOrigin = deviceIp;
+        deletion = std::move(mDeletion);
+        mDeletion.clear();
+        mAnnouncement.clear();
+        mDescription.clear();
+    }
+    SendPacket(deletion);
+    return KyResult();
 }
 
 void SapAnnouncer::Close()

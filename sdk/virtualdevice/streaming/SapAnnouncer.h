@@ -4,8 +4,8 @@
 // before (a deletion) and then takes its place. Withdraw sends the deletion of what was
 // announced and joins the thread.
 //
-// Threads: Announce and Withdraw come from one thread at a time (the stream channel's, or the
-// device's once that one is joined); never from the announcer's own thread.
+// Threads: Announce, Withdraw and Rebind come from one thread at a time (the stream channel's,
+// or the device's once that one is joined); never from the announcer's own thread.
 #pragma once
 
 #include <atomic>
@@ -36,17 +36,23 @@ public:
     KyResult Open(uint32_t deviceIp);
     // Withdraws what is announced and closes the socket.
     void Close();
+    // Announces from deviceIp from now on, the device's address after a FORCEIP, with it as the
+    // origin: what was announced is withdrawn (an announcement names where the session is made),
+    // and the next Announce is sent whole. Nothing while closed.
+    KyResult Rebind(uint32_t deviceIp);
 
     void Announce(const std::string &description);
     void Withdraw();
     bool IsAnnouncing();
 
 private:
+    // The adapter, reach and loopback of the announcements from deviceIp.
+    static void SetUp(const ky::gev::UdpSocket &socket, uint32_t deviceIp);
     void Run();
     void SendPacket(const std::vector<uint8_t> &packet);
 
-    uint32_t mOrigin = 0;
-    ky::gev::UdpSocket mSocket;
+    uint32_t mOrigin = 0;        // under mMutex once the thread runs
+    ky::gev::UdpSocket mSocket;  // swapped under mMutex (see Rebind)
     std::mutex mMutex;
     std::condition_variable mWake;
     std::thread mThread;

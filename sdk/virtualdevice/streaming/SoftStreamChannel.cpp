@@ -97,7 +97,9 @@ KyResult SoftStreamChannel::Begin(uint32_t deviceIp, bool timestamping)
 
 KyResult SoftStreamChannel::Rebind(uint32_t deviceIp)
 {
-    return mSender.Rebind(ky::base::FormatIPv4(deviceIp));
+    KyResult result = mSender.Rebind(ky::base::FormatIPv4(deviceIp));
+    result |= mRtp.Rebind(deviceIp);
+    return result;
 }
 
 void SoftStreamChannel::End()

@@ -53,7 +53,8 @@ public:
     // channel thread. Device stop (End): streaming stopped, channel closed, thread joined,
     // every buffer handed back through FreeBuffer, socket closed.
     KyResult Begin(uint32_t deviceIp, bool timestamping);
-    // The GVSP packets leave from deviceIp from now on, the device's address after a FORCEIP.
+    // The GVSP and RTP packets and the RTP session's announcements leave from deviceIp from now
+    // on, the device's address after a FORCEIP.
     KyResult Rebind(uint32_t deviceIp);
     // Runs of equal packets go to the kernel to be cut (UDP_SEGMENT); off: a datagram per packet.
     // Before Begin.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -67,6 +68,13 @@ public:
     // Exchanges the descriptors (and ports) of the two sockets: one opened elsewhere takes this
     // one's place without a moment closed, and `other` keeps the replaced one until it closes.
     void Swap(UdpSocket &other);
+    // Moves an open socket to ip (a device's address after a FORCEIP): a socket opened there,
+    // on this one's port where that is free there and on another otherwise, set up by `setup`,
+    // takes this one's place (Swap) and the old one closes. The caller holds what its senders
+    // hold, so that none sends on the descriptor being closed. A failure (or setup's) leaves
+    // this socket as it was.
+    using Setup = std::function<KyResult(UdpSocket &)>;
+    KyResult Rebind(uint32_t ip, const Options &options, const Setup &setup = nullptr);
     // For what only a few need: a socket filter, waiting beside other descriptors.
     int Fd() const { return mFd; }
     uint16_t LocalPort() const { return mLocalPort; }
