@@ -25,10 +25,12 @@ struct CountingSink : KyPipelineEventSink
     void OnBufferReady(KyPipeline *) override { ++ready; }
 };
 
-struct PipelineRig
+// The pipeline tells `Sink`: the CountingSink, or one derived from it for a test that acts in a call.
+template <class Sink>
+struct PipelineRigWith
 {
     StreamRig rig;
-    CountingSink sink;  // outlives the pipeline, which tells it about its buffers to the end
+    Sink sink;  // outlives the pipeline, which tells it about its buffers to the end
     std::unique_ptr<KyPipeline> pipeline;
 
     KyResult Open(uint32_t packetSize, uint32_t count, uint32_t bufferSize, bool withSink = true)
@@ -57,5 +59,7 @@ struct PipelineRig
         EXPECT_TRUE(pipeline->ReleaseBuffer(buffer).IsOK());
     }
 };
+
+using PipelineRig = PipelineRigWith<CountingSink>;
 
 }  // namespace ky::stream::test

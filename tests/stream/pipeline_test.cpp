@@ -193,28 +193,22 @@ TEST(Pipeline, ASlowSinkHoldsNoBlockBack)
         }
     };
     const uint32_t width = 320, height = 240, size = width * height, frames = 5;
-    StreamRig rig;
-    ASSERT_TRUE(rig.Open(9000).IsOK());
-    SlowSink sink;
-    KyPipeline pipeline(&rig.stream);
-    ASSERT_TRUE(pipeline.RegisterEventSink(&sink).IsOK());
-    pipeline.SetBufferSize(size);
-    ASSERT_TRUE(pipeline.SetBufferCount(8).IsOK());
-    ASSERT_TRUE(pipeline.Start().IsOK());
+    PipelineRigWith<SlowSink> p;
+    ASSERT_TRUE(p.Open(9000, 8, size).IsOK());
     for (uint32_t f = 0; f < frames; ++f) {
-        ASSERT_TRUE(rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
+        ASSERT_TRUE(p.rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
         KyBuffer *buffer = nullptr;
         KyResult operation;
-        ASSERT_TRUE(pipeline.RetrieveNextBuffer(&buffer, kWaitMs / 2, &operation).IsOK()) << "frame " << f;
+        ASSERT_TRUE(p.pipeline->RetrieveNextBuffer(&buffer, kWaitMs / 2, &operation).IsOK()) << "frame " << f;
         EXPECT_EQ(buffer->GetBlockID(), f + 1);
         EXPECT_TRUE(HoldsPattern(*buffer, size, f));
-        EXPECT_TRUE(pipeline.ReleaseBuffer(buffer).IsOK());
+        EXPECT_TRUE(p.pipeline->ReleaseBuffer(buffer).IsOK());
     }
-    sink.taken.set_value();
-    for (int i = 0; i < 1000 && sink.ready.load() < int(frames); ++i)
+    p.sink.taken.set_value();
+    for (int i = 0; i < 1000 && p.sink.ready.load() < int(frames); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(sink.ready.load(), int(frames));
-    EXPECT_TRUE(pipeline.Stop().IsOK());
+    EXPECT_EQ(p.sink.ready.load(), int(frames));
+    EXPECT_TRUE(p.pipeline->Stop().IsOK());
 }
 
 // Every block put out before Stop is told of by OnBufferReady, also those the pipeline's thread had
@@ -235,21 +229,15 @@ TEST(Pipeline, BlocksPutOutBeforeStopAreAllToldOf)
         }
     };
     const uint32_t width = 320, height = 240, size = width * height, frames = 5;
-    StreamRig rig;
-    ASSERT_TRUE(rig.Open(9000).IsOK());
-    HeldSink sink;
-    KyPipeline pipeline(&rig.stream);
-    ASSERT_TRUE(pipeline.RegisterEventSink(&sink).IsOK());
-    pipeline.SetBufferSize(size);
-    ASSERT_TRUE(pipeline.SetBufferCount(8).IsOK());
-    ASSERT_TRUE(pipeline.Start().IsOK());
-    auto entered = sink.entered.get_future();
+    PipelineRigWith<HeldSink> p;
+    ASSERT_TRUE(p.Open(9000, 8, size).IsOK());
+    auto entered = p.sink.entered.get_future();
     for (uint32_t f = 0; f < frames; ++f) {
-        ASSERT_TRUE(rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
+        ASSERT_TRUE(p.rig.camera.SendFrame(f + 1, KyPixelMono8, width, height, f).IsOK());
         KyBuffer *buffer = nullptr;
         KyResult operation;
-        ASSERT_TRUE(pipeline.RetrieveNextBuffer(&buffer, kWaitMs, &operation).IsOK()) << "frame " << f;
-        EXPECT_TRUE(pipeline.ReleaseBuffer(buffer).IsOK());
+        ASSERT_TRUE(p.pipeline->RetrieveNextBuffer(&buffer, kWaitMs, &operation).IsOK()) << "frame " << f;
+        EXPECT_TRUE(p.pipeline->ReleaseBuffer(buffer).IsOK());
         if (f == 0) {
             ASSERT_EQ(entered.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
         }
@@ -257,13 +245,13 @@ TEST(Pipeline, BlocksPutOutBeforeStopAreAllToldOf)
     std::atomic<pid_t> stopper{0};
     std::thread stopping([&] {
         stopper = static_cast<pid_t>(syscall(SYS_gettid));
-        EXPECT_TRUE(pipeline.Stop().IsOK());
+        EXPECT_TRUE(p.pipeline->Stop().IsOK());
     });
     // Stop has begun once its thread sleeps: it waits there for the pipeline's thread to end.
     EXPECT_TRUE(WaitFor([&] { return stopper != 0 && ThreadSleeps(stopper); }));
-    sink.release.set_value();
+    p.sink.release.set_value();
     stopping.join();
-    EXPECT_EQ(sink.ready.load(), int(frames));
+    EXPECT_EQ(p.sink.ready.load(), int(frames));
 }
 
 TEST(Pipeline, LifeAndRefusals)
