@@ -12,6 +12,7 @@
 
 #include "AcceptLocalSources.h"
 #include "FindUntil.h"
+#include "ForcedAddress.h"
 #include "TestDeadline.h"
 #include "StreamDrain.h"
 #include "gev/UdpSocket.h"
@@ -59,7 +60,7 @@ TEST(IPConfigurationFlow, ForceDiscoverConnectAndWritePersistentConfiguration)
     const KyString mac = found->GetMACAddress();
     const KyString uniqueID = found->GetUniqueID();
 
-    const KyResult forced = KyDeviceGEV::SetIPConfiguration(mac, "10.10.1.77", "255.255.255.0", "10.10.1.1");
+    const KyResult forced = ForceAddress(mac, "10.10.1.77");
     ASSERT_TRUE(forced.IsOK()) << forced.GetCodeString().GetAscii() << " "
                                << forced.GetDescription().GetAscii();
     found = OnHostAdapter(system);
@@ -88,21 +89,6 @@ TEST(IPConfigurationFlow, ForceDiscoverConnectAndWritePersistentConfiguration)
     ASSERT_NE(found, nullptr);
     EXPECT_TRUE(found->IsPersistentEnabled());
     EXPECT_FALSE(found->IsDHCPEnabled());
-}
-
-// The device answers at a forced address shortly after it acknowledged the FORCEIP (its network
-// restarts): a host connects again until it answers, within the bound.
-KyResult ConnectUntil(KyDeviceGEV &device, const char *address)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestDeadlineMs(10000));
-    KyResult result;
-    do {
-        result = device.Connect(KyString(address));
-        if (result.IsOK())
-            return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
-    return result;
 }
 
 template <class Condition>
@@ -288,7 +274,7 @@ TEST(IPConfigurationFlow, EveryForcedAddressInARowIsAcknowledged)
     const KyString mac = found->GetMACAddress();
     for (const char *address : {"10.10.1.77", "10.10.1.78", "10.10.1.79", "10.10.1.2"}) {
         SCOPED_TRACE(address);
-        const KyResult forced = KyDeviceGEV::SetIPConfiguration(mac, address, "255.255.255.0", "10.10.1.1");
+        const KyResult forced = ForceAddress(mac, address);
         EXPECT_TRUE(forced.IsOK()) << forced.GetCodeString().GetAscii() << " "
                                    << forced.GetDescription().GetAscii();
         EXPECT_TRUE(FindUntil(system, [&] {
