@@ -692,6 +692,92 @@ TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
     EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
 }
 
+// Destinations queued by hand make the ring on the receiver's own thread, so a camera started at
+// once sends its first frames before the ring is there: the socket takes them, and the ring takes
+// over without a gap. The receive thread is held up in the block taker from the first frame on,
+// so the frames sent before the ring wait in the socket when the ring takes over, those after it
+// in the ring. Every frame, resends switched off, lands whole and pixel-exact in the destination
+// queued for it, in order.
+TEST(GvspPacketRing, FramesSentBeforeTheRingIsMadeAreKept)
+{
+    const uint32_t width = 256, height = 256;
+    const size_t bytes = size_t(width) * height, most = 128, after = 8;
+    for (int attempt = 0;; ++attempt) {
+        RingLoop ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(Resends::Off));  // a record lost in the hand-over stays lost
+        GvspLoop &loop = ring.loop;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool release = false;
+        std::vector<GvspCompletedBlock> ended;
+        loop.receiver.SetBlockTaker([&](GvspCompletedBlock &&block) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ended.push_back(std::move(block));
+            changed.wait(lock, [&] { return release; });
+        });
+        // Released on every way out: the receiver's close joins the thread.
+        struct Release
+        {
+            std::mutex &mutex;
+            std::condition_variable &changed;
+            bool &release;
+            ~Release()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    release = true;
+                }
+                changed.notify_all();
+            }
+        } releaseOnExit{mutex, changed, release};
+
+        std::vector<std::vector<uint8_t>> destinations(most, std::vector<uint8_t>(bytes));
+        for (auto &d : destinations)
+            ASSERT_TRUE(loop.receiver.QueueBlock(d.data(), d.size(), &d).IsOK());
+        // Until the ring came and a few frames after it, each into a destination of its own.
+        uint64_t sent = 0, beforeRing = 0, withRing = 0;
+        while (sent < most && withRing < after) {
+            const bool ringBefore = loop.receiver.UsesPacketRing();
+            ++sent;
+            ASSERT_TRUE(loop.SendFrame(sent, Pattern(bytes, static_cast<uint32_t>(sent)),
+                                       ImageLeader(KyPixelMono8, width, height, sent))
+                            .IsOK());
+            if (!ringBefore && !loop.receiver.UsesPacketRing())
+                ++beforeRing;
+            if (ringBefore)
+                ++withRing;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !loop.receiver.RingGrowing(); }));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        EXPECT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return ended.size() >= sent;
+        })) << ended.size()
+            << " of " << sent << " frames ended";
+        loop.receiver.SetBlockTaker(nullptr);
+        ASSERT_GE(ended.size(), sent);
+        for (uint64_t id = 1; id <= sent; ++id) {
+            const GvspCompletedBlock &block = ended[id - 1];
+            EXPECT_EQ(block.blockId, id);
+            EXPECT_EQ(block.status, GvspBlockStatus::Complete)
+                << "frame " << id << " of " << sent << " (" << beforeRing
+                << " sent before the ring): " << GvspBlockStatusName(block.status);
+            EXPECT_EQ(block.cookie, &destinations[id - 1]) << "frame " << id << " in another destination";
+            const std::vector<uint8_t> expected = Pattern(bytes, static_cast<uint32_t>(id));
+            EXPECT_EQ(std::memcmp(destinations[id - 1].data(), expected.data(), bytes), 0) << "frame " << id;
+        }
+        EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
+        if (HasFailure() || (beforeRing > 1 && withRing > 0))
+            return;
+        if (attempt == 4)
+            GTEST_SKIP() << "the ring was there before the second frame, or came after the last, every time";
+    }
+}
+
 // Destinations announced before they are queued (as a pipeline does at its start) make the ring
 // once, at their size, and their queueing leaves it as it is: no ring is made before them that
 // they would replace, the start pays for one ring, and never holds two large ones at once.
