@@ -320,6 +320,8 @@ private:
     // pauses shorter than LEARNT_PORT_SILENCE_MS included. A learnt port silent that long is
     // learnt afresh among the others (MayLearn): a camera that restarted sends from a new port, and
     // a stranger that took the port and left must not lock the camera out. A named port stays.
+    // A port (or none) read through a link that does not control the device is never learnt
+    // over: while it may be stale (MayDoubt) the device is read again (mPortDoubt).
     uint16_t mSourcePort = 0;
     bool mAwaitingName = false;
     bool mPortNamed = false;            // mSourcePort is the controller's word
