@@ -165,6 +165,11 @@ public:
             ASSERT_NO_FATAL_FAILURE(StartStranger());
             ASSERT_NO_FATAL_FAILURE(StartCamera());
             ASSERT_NO_FATAL_FAILURE(Connect());
+            // The other application names the new camera later than the link connected: what is
+            // tried is the stranger alone at the stream's port while the old port is silent
+            // longer than a learnt one's silence.
+            if (mCase.controller == Controller::OtherMonitored)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ASSERT_NO_FATAL_FAILURE(Name());
             ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
         }

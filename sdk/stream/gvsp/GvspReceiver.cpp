@@ -86,7 +86,8 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
         mPortUnheard = false;
         mPortRead = false;
         mDoubted = false;
-        mKeeping = false;
+        for (Kept &kept : mKept)
+            kept.Stop();
         mCandidates.assign(CANDIDATES, Candidate());
         mArrivals = ky::stream::ArrivalClock();
     }
@@ -889,8 +890,8 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
             ++mTracker.Counters().packetsForeign;
             if (MayDoubt(arrived))
                 DoubtReadPort(data, length, sourcePort, arrived);
-            if (mKeeping && sourcePort == mKeepPort)
-                Keep(data, length, arrived);
+            if (Kept *kept = KeptFor(sourcePort))
+                kept->Add(data, length, arrived);
             return;
         }
         if (!LearnSourcePort(data, length, sourcePort, now, arrived))
@@ -961,57 +962,58 @@ void GvspReceiver::DoubtReadPort(const uint8_t *data, size_t length, uint16_t so
     // one, such as the camera's after a stranger's read answered, once PORT_READ_INTERVAL_MS went.
     const bool again =
         mDoubted && sourcePort == mLastDoubtPort && now - mLastDoubt < Ms(LEARNT_PORT_SILENCE_MS);
-    const bool mayRead = !mDoubted || now - mLastDoubt >= Ms(PORT_READ_INTERVAL_MS);
+    const bool underWay = mKept[0].asked || mKept[1].asked;
+    const bool mayRead = !underWay && (!mDoubted || now - mLastDoubt >= Ms(PORT_READ_INTERVAL_MS));
     // Keeping starts with the pair in order, before the read may be asked for, so that the
     // camera's first frame is not lost to the wait; a kept port that fell silent before its read
     // was asked for gives way.
-    if (slot.Precedes(sourcePort, header) && !again &&
-        (!mKeeping || (!mKeepAsked && sourcePort != mKeepPort && mayRead))) {
-        mKept.clear();
-        mKeptLengths.clear();
-        mKeeping = true;
-        mKeepAsked = false;
-        mKeepPort = sourcePort;
-        Keep(slot.packet.data(), slot.packet.size(), slot.seen);  // the one before, in order
+    if (slot.Precedes(sourcePort, header) && !again && KeptFor(sourcePort) == nullptr) {
+        for (Kept &kept : mKept) {
+            if (!kept.on || (!kept.asked && now - kept.last >= Ms(PORT_READ_INTERVAL_MS))) {
+                kept.Start(sourcePort);
+                kept.Add(slot.packet.data(), slot.packet.size(), slot.seen);  // the one before, in order
+                break;
+            }
+        }
     }
     slot.Hold(sourcePort, header, data, length, now);
-    if (!mKeeping || mKeepPort != sourcePort || mKeepAsked || !mayRead)
+    Kept *kept = KeptFor(sourcePort);
+    if (kept == nullptr || kept->asked || !mayRead)
         return;
-    mKeepAsked = true;
+    kept->asked = true;
     mDoubted = true;
     mLastDoubt = now;
     mLastDoubtPort = sourcePort;
     ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::DoubtReadPort", [&] { mPortDoubt(); });
 }
 
-void GvspReceiver::Keep(const uint8_t *data, size_t length, Clock::time_point arrived)
+GvspReceiver::Kept *GvspReceiver::KeptFor(uint16_t port)
 {
-    if (length == 0 || mKept.size() + length > KEPT_BYTES_MOST)
-        return;
-    mKept.insert(mKept.end(), data, data + length);
-    mKeptLengths.push_back(static_cast<uint32_t>(length));
-    mKeptLast = arrived;
+    for (Kept &kept : mKept)
+        if (kept.on && kept.port == port)
+            return &kept;
+    return nullptr;
 }
 
-void GvspReceiver::EndKeeping(uint16_t namedPort)
+void GvspReceiver::EndKeeping(uint16_t namedPort, bool keepPending)
 {
-    const bool take = mKeeping && namedPort != 0 && namedPort == mKeepPort && !mKeptLengths.empty();
-    mKeeping = false;
-    if (take) {
+    Kept *named = namedPort != 0 ? KeptFor(namedPort) : nullptr;
+    if (named != nullptr && !named->lengths.empty()) {
         const Clock::time_point now = Clock::now();
         size_t at = 0;
-        for (const uint32_t length : mKeptLengths) {
-            mTracker.Process(mKept.data() + at, length, now, false);
+        for (const uint32_t length : named->lengths) {
+            mTracker.Process(named->bytes.data() + at, length, now, false);
             at += length;
         }
         // They were the camera's, not foreign.
         uint64_t &foreign = mTracker.Counters().packetsForeign;
-        foreign -= std::min<uint64_t>(foreign, mKeptLengths.size());
-        mLastFromSource = mKeptLast;
+        foreign -= std::min<uint64_t>(foreign, named->lengths.size());
+        mLastFromSource = named->last;
         mPortUnheard = false;
     }
-    mKept.clear();  // keeps its memory for the next read
-    mKeptLengths.clear();
+    for (Kept &kept : mKept)
+        if (!keepPending || kept.asked)
+            kept.Stop();
 }
 
 void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
@@ -1026,7 +1028,7 @@ void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
     for (Candidate &c : mCandidates)
         c.packet.clear();  // a port named anew is not learnt from what came before
     mSourcePort = port;
-    EndKeeping(mPortRead ? port : 0);
+    EndKeeping(mPortRead ? port : 0, false);
     FilterOn(FilterPort(Clock::now()));
 }
 
@@ -1042,7 +1044,7 @@ void GvspReceiver::AwaitReadPort()
     for (Candidate &c : mCandidates)
         c.packet.clear();
     mSourcePort = 0;
-    EndKeeping(0);
+    EndKeeping(0, true);
     FilterOn(0);  // every port of the camera's address: the camera's, once named, has it read
 }
 

@@ -271,11 +271,13 @@ private:
     bool MayDoubt(Clock::time_point now) const;
     // Tells mPortDoubt when another port than the one read sends in order.
     void DoubtReadPort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
-    // While a read is asked for: keeps the datagram (up to KEPT_BYTES_MOST in all). With mMutex held.
-    void Keep(const uint8_t *data, size_t length, Clock::time_point arrived);
-    // The read answered: what was kept goes to the tracker if it named the port it was kept for,
-    // else it is dropped. With mMutex held.
-    void EndKeeping(uint16_t namedPort);
+    // The datagrams kept of the port, if any. With mMutex held.
+    struct Kept;
+    Kept *KeptFor(uint16_t port);
+    // A read answered: what was kept of the port it names (0: none) goes to the tracker; the rest
+    // is dropped, but for a port whose read was not asked yet where `keepPending` (the answer
+    // named no port of the stream's). With mMutex held.
+    void EndKeeping(uint16_t namedPort, bool keepPending);
     void UseSourcePort(uint16_t port);
     // The packet ring's filter: the camera's port while it is heard or named, any port of the
     // camera's address while a learnt one is silent (so that a newcomer can be learnt). With mMutex held.
@@ -335,14 +337,42 @@ private:
     bool mDoubted = false;         // mPortDoubt was told since the receiver opened
     Clock::time_point mLastDoubt;  // at which arrival it was told last
     uint16_t mLastDoubtPort = 0;   // for which port
-    // From a port's first pair in order (while what was read may be stale) to the read's answer:
-    // that port's datagrams, so that the camera's first frames are not lost to the read.
-    bool mKeeping = false;
-    bool mKeepAsked = false;  // mPortDoubt was called for mKeepPort
-    uint16_t mKeepPort = 0;
-    std::vector<uint8_t> mKept;
-    std::vector<uint32_t> mKeptLengths;
-    Clock::time_point mKeptLast;  // the arrival of the last kept
+    // From a port's first pair in order (while what was read may be stale) to the answer of its
+    // read: that port's datagrams, so that the camera's first frames are not lost to the read.
+    // Two ports: the one read for, and the next that sends in order meanwhile (the camera's,
+    // named while a stranger's was read for). One read at a time.
+    struct Kept
+    {
+        bool on = false;
+        bool asked = false;  // mPortDoubt was called for it
+        uint16_t port = 0;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> lengths;
+        Clock::time_point last;  // the arrival of the last kept
+
+        void Start(uint16_t from)
+        {
+            Stop();
+            on = true;
+            port = from;
+        }
+        void Stop()
+        {
+            on = false;
+            asked = false;
+            bytes.clear();  // keeps its memory for the next read
+            lengths.clear();
+        }
+        void Add(const uint8_t *data, size_t length, Clock::time_point arrived)
+        {
+            if (length == 0 || bytes.size() + length > KEPT_BYTES_MOST)
+                return;
+            bytes.insert(bytes.end(), data, data + length);
+            lengths.push_back(static_cast<uint32_t>(length));
+            last = arrived;
+        }
+    };
+    Kept mKept[2];
     struct Candidate
     {
         uint16_t port = 0;
