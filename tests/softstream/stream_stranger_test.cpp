@@ -91,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, CameraHostStranger,
 // before the stream opens too: the stream asks the controller when it opens, whatever the
 // controller's transport), or another application (a raw GVCP peer), for which the stream learns
 // the port from the traffic and keeps it through a pause shorter than its silence
-// (GvspReceiver::LEARNT_PORT_SILENCE_MS).
+// (GvspReceiver::LEARNT_PORT_SILENCE_MS). Another application that controls the camera while this
+// process holds a read-only link to it (connected before that application names the destination,
+// as a monitor in another process does): the stream takes the port the device reports, read again
+// through that link when a sender it was not told of appears.
 // The camera's frames come whole, the stranger's never come out, its blocks are never asked for,
 // and block ids are counted from the camera's packets only.
-enum class Controller { Kit, KitOverTcp, Other };
+enum class Controller { Kit, KitOverTcp, Other, OtherMonitored };
 // NamedBeforeOpen: the controller names the destination before the stream opens on its port; the
 // stranger sends from before the camera.
 enum class When { BeforeCamera, InPause, CameraRestarts, NamedBeforeOpen };
@@ -162,6 +165,11 @@ public:
             ASSERT_NO_FATAL_FAILURE(StartStranger());
             ASSERT_NO_FATAL_FAILURE(StartCamera());
             ASSERT_NO_FATAL_FAILURE(Connect());
+            // The other application names the new camera later than the link connected: what is
+            // tried is the stranger alone at the stream's port while the old port is silent
+            // longer than a learnt one's silence.
+            if (mCase.controller == Controller::OtherMonitored)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ASSERT_NO_FATAL_FAILURE(Name());
             ASSERT_NO_FATAL_FAILURE(Acquire("AcquisitionStart"));
         }
@@ -193,9 +201,14 @@ private:
         ASSERT_TRUE(mCamera->Start(KyString("00:00:00:00:00:00")).IsOK());
     }
 
+    bool Raw() const
+    {
+        return mCase.controller == Controller::Other || mCase.controller == Controller::OtherMonitored;
+    }
+
     void Connect()
     {
-        if (mCase.controller != Controller::Other) {
+        if (!Raw()) {
             ASSERT_TRUE(
                 mDevice.GetCommunicationParameters()
                     ->SetBooleanValue(KyString("TCPTransport"), mCase.controller == Controller::KitOverTcp)
@@ -207,6 +220,10 @@ private:
         ASSERT_EQ(Write(ky::gev::CCP_OFFSET, ky::gev::CCP_CONTROL_MASK), Status::SUCCESS);
         ASSERT_EQ(Write(ky::gev::GVCP_CONFIG_OFFSET, ky::gev::GVCP_CONFIG_HEARTBEAT_DISABLE_MASK),
                   Status::SUCCESS);
+        if (mCase.controller == Controller::OtherMonitored) {
+            const KyResult connected = mDevice.Connect(KyString("127.0.0.1"), KyAccessReadOnly);
+            ASSERT_TRUE(connected.IsOK()) << connected.GetDescription().GetAscii();
+        }
     }
 
     // On `port`, or on one the kernel picks.
@@ -245,7 +262,7 @@ private:
     void Name() { Name(mStream.GetLocalIPAddress(), mStream.GetLocalPort()); }
     void Name(const KyString &address, uint16_t port)
     {
-        if (mCase.controller != Controller::Other) {
+        if (!Raw()) {
             ASSERT_TRUE(mDevice.SetStreamDestination(address, port).IsOK());
             return;
         }
@@ -255,7 +272,7 @@ private:
 
     void Acquire(const char *command)
     {
-        if (mCase.controller != Controller::Other) {
+        if (!Raw()) {
             ASSERT_TRUE(mDevice.GetParameters()->ExecuteCommand(KyString(command)).IsOK()) << command;
             return;
         }
@@ -391,6 +408,14 @@ const RoadCase kRoadCases[] = {
      PacketRingUse::Always},
     {"OtherControllerWholeFramesInPauseSocket", Controller::Other, StrangerKind::WholeFrames, When::InPause,
      PacketRingUse::Never},
+    {"OtherControllerMonitoredWholeFramesBeforeCameraSocket", Controller::OtherMonitored,
+     StrangerKind::WholeFrames, When::BeforeCamera, PacketRingUse::Never},
+    {"OtherControllerMonitoredWholeFramesBeforeCameraRing", Controller::OtherMonitored,
+     StrangerKind::WholeFrames, When::BeforeCamera, PacketRingUse::Always},
+    {"OtherControllerMonitoredWholeFramesInPauseSocket", Controller::OtherMonitored,
+     StrangerKind::WholeFrames, When::InPause, PacketRingUse::Never},
+    {"OtherControllerMonitoredWholeFramesWhileTheCameraRestartsRing", Controller::OtherMonitored,
+     StrangerKind::WholeFrames, When::CameraRestarts, PacketRingUse::Always},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrangerOnTheRoad, ::testing::ValuesIn(kRoadCases),

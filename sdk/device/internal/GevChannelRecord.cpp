@@ -331,39 +331,47 @@ void GevChannelRecord::Name(uint32_t deviceIp, uint16_t channel, const ReadRegis
 void GevChannelRecord::Tell(Naming named, const ReadRegister &read)
 {
     using namespace ky::gev;
-    if (named.port == 0)
+    if (named.port != 0) {
+        uint32_t source = 0;
+        // A device without the register answers an error: it does not say.
+        if (read(StreamChannelOffset(SCSP0_OFFSET, named.channel), source).IsFailure())
+            source = 0;
+        named.sourcePort = static_cast<uint16_t>(source & SCSP_SOURCE_PORT_MASK);
+    } else if (named.controlled) {
         return;  // the channel is closed: it names no destination
-    uint32_t source = 0;
-    // A device without the register answers an error: it does not say.
-    if (read(StreamChannelOffset(SCSP0_OFFSET, named.channel), source).IsFailure())
-        source = 0;
-    named.sourcePort = static_cast<uint16_t>(source & SCSP_SOURCE_PORT_MASK);
+    }
     TellAll(named);
 }
 
-// Port 0 in `named`: every stream of the device's channel.
+// A controller's naming with port 0: every stream of the device's channel. A reader's: each
+// stream of the channel, the naming where it names the stream's destination, else `elsewhere`.
 void GevChannelRecord::TellAll(const Naming &named)
 {
-    std::vector<std::shared_ptr<Entry>> told;
+    std::vector<std::pair<std::shared_ptr<Entry>, bool>> told;  // the entry, told elsewhere
     {
         std::lock_guard<std::mutex> lock(mMutex);
         for (const auto &e : mEntries) {
             const Destination &d = e.second->destination;
-            const bool device = d.deviceIp == 0 ? named.port != 0
-                                                : d.deviceIp == named.deviceIp && d.channel == named.channel;
-            const bool destination =
-                named.port == 0 ||
-                (d.port == named.port && d.transport == named.transport && (d.ip == 0 || d.ip == named.ip));
-            if (device && destination) {
+            const bool channel = d.deviceIp == named.deviceIp && d.channel == named.channel;
+            const bool device = d.deviceIp == 0 ? named.port != 0 : channel;
+            const bool names = named.port != 0 && d.port == named.port && d.transport == named.transport &&
+                               (d.ip == 0 || d.ip == named.ip);
+            const bool destination = names || (named.port == 0 && named.controlled);
+            const bool elsewhere = !destination && !named.controlled && channel;
+            if ((device && destination) || elsewhere) {
                 ++e.second->calls;
-                told.push_back(e.second);
+                told.emplace_back(e.second, elsewhere);
             }
         }
     }
-    for (const std::shared_ptr<Entry> &entry : told) {
-        ky::base::Guarded(DeviceLog(), "GevChannelRecord::TellAll", [&] { entry->listener(named); });
+    Naming other = named;
+    other.sourcePort = 0;
+    other.elsewhere = true;
+    for (const auto &entry : told) {
+        ky::base::Guarded(DeviceLog(), "GevChannelRecord::TellAll",
+                          [&] { entry.first->listener(entry.second ? other : named); });
         std::lock_guard<std::mutex> lock(mMutex);
-        --entry->calls;
+        --entry.first->calls;
     }
     if (!told.empty())
         mChanged.notify_all();

@@ -90,9 +90,14 @@ public:
         // Read through a controller of this process (its word), or through a link that only reads
         // the device, which names nothing and is not told when another process names anew.
         bool controlled = true;
+        // Read through such a link, told to a stream of the channel whose destination the channel
+        // does not name (another one, or none): nothing the device sends is the stream's yet.
+        bool elsewhere = false;
     };
     // Told each naming of a listened destination; a naming with port 0 tells that the channel's
-    // destination could not be read back (the GVSP stream learns its port from the traffic).
+    // destination could not be read back (the GVSP stream learns its port from the traffic). A
+    // listener of a device's channel is told each read of it through a link that does not control
+    // it, its destination or not (`elsewhere`).
     using Listener = std::function<void(const Naming &naming)>;
 
     // ---- controllers

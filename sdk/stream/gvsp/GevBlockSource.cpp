@@ -79,7 +79,10 @@ void GevBlockSource::ListenForSourcePort(const gev::GvspReceiverConfig &config, 
     mChannel = channel;
     mSourceTicket = record.Listen(destination, [this](const device::GevChannelRecord::Naming &naming) {
         mSourceTold = true;
-        mReceiver.NameSourcePort(naming.sourcePort, naming.controlled);
+        if (naming.elsewhere)
+            mReceiver.AwaitReadPort();
+        else
+            mReceiver.NameSourcePort(naming.sourcePort, naming.controlled);
     });
     AskForSourcePort();
     {
@@ -99,8 +102,8 @@ void GevBlockSource::AskForSourcePort()
 {
     // The destination may have been named before. Without a controller in this process that
     // answers, nobody names it: the port is the one the device reports to a link of this process
-    // that reads it, where the device names this stream's destination; else it is learnt from
-    // the traffic.
+    // that reads it, where the device names this stream's destination (until it does, nothing is
+    // taken, and a sender in order has it read again); else it is learnt from the traffic.
     mSourceTold = false;
     const auto asked = device::GevChannelRecord::Instance().Ask(mDeviceIp, mChannel, true);
     if (asked == device::GevChannelRecord::Asked::Unanswered ||

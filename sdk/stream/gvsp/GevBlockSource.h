@@ -53,8 +53,9 @@ private:
     void ListenForSourcePort(const gev::GvspReceiverConfig &config, uint32_t deviceIp, uint16_t channel);
     // Asks the channel record for the port the device's channel sends from (told to the listener).
     void AskForSourcePort();
-    // The receiver doubts the port a reader reported (it never sent, another port of the
-    // device's address sends in order): mAsker asks again, off the receive thread.
+    // The receiver doubts what a reader read (no port for this stream, or one that never sent
+    // or fell silent, while another port of the device's address sends in order): mAsker asks
+    // again, off the receive thread, which a command's time-outs must not hold up.
     void DoubtSourcePort();
     void AskWhenDoubted();
 

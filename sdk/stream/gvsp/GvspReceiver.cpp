@@ -84,6 +84,10 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
         mAwaitingName = config.awaitSourcePort && mSourceAddress != 0 && !config.tcp;
         mPortNamed = false;
         mPortUnheard = false;
+        mPortRead = false;
+        mDoubted = false;
+        for (Kept &kept : mKept)
+            kept.Stop();
         mCandidates.assign(CANDIDATES, Candidate());
         mArrivals = ky::stream::ArrivalClock();
     }
@@ -951,8 +955,10 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
     if (sourcePort != mSourcePort || mSourcePort == 0) {
         if (!MayLearn(arrived)) {
             ++mTracker.Counters().packetsForeign;
-            if (mPortUnheard)
-                DoubtUnheardPort(data, length, sourcePort, arrived);
+            if (MayDoubt(arrived))
+                DoubtReadPort(data, length, sourcePort, arrived);
+            if (Kept *kept = KeptFor(sourcePort))
+                kept->Add(data, length, arrived);
             return;
         }
         if (!LearnSourcePort(data, length, sourcePort, now, arrived))
@@ -965,8 +971,14 @@ void GvspReceiver::Take(const uint8_t *data, size_t length, uint16_t sourcePort,
 
 bool GvspReceiver::MayLearn(Clock::time_point now) const
 {
-    return !mAwaitingName && !mPortNamed && !mPortUnheard &&
+    return !mAwaitingName && !mPortNamed && !mPortUnheard && !mPortRead &&
            (mSourcePort == 0 || now - mLastFromSource >= Ms(LEARNT_PORT_SILENCE_MS));
+}
+
+bool GvspReceiver::MayDoubt(Clock::time_point now) const
+{
+    return mPortRead &&
+           (mSourcePort == 0 || mPortUnheard || now - mLastFromSource >= Ms(LEARNT_PORT_SILENCE_MS));
 }
 
 bool GvspReceiver::LearnSourcePort(const uint8_t *data, size_t length, uint16_t sourcePort,
@@ -1006,20 +1018,69 @@ GvspReceiver::Candidate &GvspReceiver::CandidateFor(uint16_t port)
     return unused ? *unused : *oldest;
 }
 
-void GvspReceiver::DoubtUnheardPort(const uint8_t *data, size_t length, uint16_t sourcePort,
-                                    Clock::time_point now)
+void GvspReceiver::DoubtReadPort(const uint8_t *data, size_t length, uint16_t sourcePort,
+                                 Clock::time_point now)
 {
     GvspHeader header;
     if (!mPortDoubt || !GvspReadHeader(data, length, header))
         return;
     Candidate &slot = CandidateFor(sourcePort);
-    const bool inOrder = slot.Precedes(sourcePort, header);
+    // The port read for last is read again after a second (a stranger that keeps sending); another
+    // one, such as the camera's after a stranger's read answered, once PORT_READ_INTERVAL_MS went.
+    const bool again =
+        mDoubted && sourcePort == mLastDoubtPort && now - mLastDoubt < Ms(LEARNT_PORT_SILENCE_MS);
+    const bool underWay = mKept[0].asked || mKept[1].asked;
+    const bool mayRead = !underWay && (!mDoubted || now - mLastDoubt >= Ms(PORT_READ_INTERVAL_MS));
+    // Keeping starts with the pair in order, before the read may be asked for, so that the
+    // camera's first frame is not lost to the wait; a kept port that fell silent before its read
+    // was asked for gives way.
+    if (slot.Precedes(sourcePort, header) && !again && KeptFor(sourcePort) == nullptr) {
+        for (Kept &kept : mKept) {
+            if (!kept.on || (!kept.asked && now - kept.last >= Ms(PORT_READ_INTERVAL_MS))) {
+                kept.Start(sourcePort);
+                kept.Add(slot.packet.data(), slot.packet.size(), slot.seen);  // the one before, in order
+                break;
+            }
+        }
+    }
     slot.Hold(sourcePort, header, data, length, now);
-    if (!inOrder || (mDoubted && now - mLastDoubt < Ms(LEARNT_PORT_SILENCE_MS)))
+    Kept *kept = KeptFor(sourcePort);
+    if (kept == nullptr || kept->asked || !mayRead)
         return;
+    kept->asked = true;
     mDoubted = true;
     mLastDoubt = now;
-    ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::DoubtUnheardPort", [&] { mPortDoubt(); });
+    mLastDoubtPort = sourcePort;
+    ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::DoubtReadPort", [&] { mPortDoubt(); });
+}
+
+GvspReceiver::Kept *GvspReceiver::KeptFor(uint16_t port)
+{
+    for (Kept &kept : mKept)
+        if (kept.on && kept.port == port)
+            return &kept;
+    return nullptr;
+}
+
+void GvspReceiver::EndKeeping(uint16_t namedPort, bool keepPending)
+{
+    Kept *named = namedPort != 0 ? KeptFor(namedPort) : nullptr;
+    if (named != nullptr && !named->lengths.empty()) {
+        const Clock::time_point now = Clock::now();
+        size_t at = 0;
+        for (const uint32_t length : named->lengths) {
+            mTracker.Process(named->bytes.data() + at, length, now, false);
+            at += length;
+        }
+        // They were the camera's, not foreign.
+        uint64_t &foreign = mTracker.Counters().packetsForeign;
+        foreign -= std::min<uint64_t>(foreign, named->lengths.size());
+        mLastFromSource = named->last;
+        mPortUnheard = false;
+    }
+    for (Kept &kept : mKept)
+        if (!keepPending || kept.asked)
+            kept.Stop();
 }
 
 void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
@@ -1030,11 +1091,28 @@ void GvspReceiver::NameSourcePort(uint16_t port, bool controlled)
     mAwaitingName = false;
     mPortNamed = controlled && port != 0;
     mPortUnheard = !controlled && port != 0;
-    mDoubted = false;
+    mPortRead = !controlled && port != 0;
     for (Candidate &c : mCandidates)
         c.packet.clear();  // a port named anew is not learnt from what came before
     mSourcePort = port;
+    EndKeeping(mPortRead ? port : 0, false);
     FilterOn(FilterPort(Clock::now()));
+}
+
+void GvspReceiver::AwaitReadPort()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mSourceAddress == 0 || mConfig.tcp)
+        return;
+    mAwaitingName = true;
+    mPortNamed = false;
+    mPortUnheard = false;
+    mPortRead = true;
+    for (Candidate &c : mCandidates)
+        c.packet.clear();
+    mSourcePort = 0;
+    EndKeeping(0, true);
+    FilterOn(0);  // every port of the camera's address: the camera's, once named, has it read
 }
 
 void GvspReceiver::UseSourcePort(uint16_t port)
@@ -1043,11 +1121,11 @@ void GvspReceiver::UseSourcePort(uint16_t port)
     FilterOn(port);
 }
 
-// A port read from the device that has not sent yet lets the others of its address through: one
-// that sends in order tells that the port may have changed (DoubtUnheardPort).
+// A port read from the device that has not sent yet, or fell silent, lets the others of its
+// address through: one that sends in order tells that the port may have changed (DoubtReadPort).
 uint16_t GvspReceiver::FilterPort(Clock::time_point now) const
 {
-    return mSourcePort != 0 && (mPortUnheard || MayLearn(now)) ? 0 : mSourcePort;
+    return mSourcePort != 0 && (MayDoubt(now) || MayLearn(now)) ? 0 : mSourcePort;
 }
 
 void GvspReceiver::FollowSilence(Clock::time_point now)

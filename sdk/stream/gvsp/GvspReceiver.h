@@ -71,19 +71,31 @@ public:
     // on only its datagrams of the camera's address are taken. 0: the device does not say; the
     // port is then learnt from the traffic, afresh. Not controlled: the device reported it to a
     // link that does not control it, and nobody tells this stream when another process names the
-    // destination anew: the port stands as if learnt, and gives way as a learnt one does only
-    // once it was heard from and fell silent (a camera that restarted sends from a new port);
-    // until it was heard from, the ring's filter passes every port of the camera's address
-    // (SetPortDoubt). Any thread; not for a TCP stream.
+    // destination anew: no port is learnt from the traffic; while the port has not sent, and once
+    // it fell silent for LEARNT_PORT_SILENCE_MS (a camera that restarted sends from a new port),
+    // the ring's filter passes every port of the camera's address, and one that sends in order
+    // has the device read again (SetPortDoubt). Any thread; not for a TCP stream.
     void NameSourcePort(uint16_t port, bool controlled = true);
+    // The device's channel, read through a link that does not control it, names another
+    // destination than this stream's, or none: nothing is taken until a read names this one, and
+    // a port of the camera's address that sends in order has the device read again
+    // (SetPortDoubt), since the application that controls the camera from another process names
+    // the destination later and nobody tells this stream. Any thread; not for a TCP stream.
+    void AwaitReadPort();
     // A learnt port (none named) from which nothing came for this long gives way to the next port
     // of the camera's address that sends in order: a camera that restarted sends from a new port.
     static constexpr uint32_t LEARNT_PORT_SILENCE_MS = 1000;
-    // Called on the receive thread when the port reported by a link that does not control the
-    // device (NameSourcePort, not controlled) has never sent and another port of the camera's
-    // address sends in order: a camera that restarted before it sent reports a new port, to be
-    // read again. At most once per LEARNT_PORT_SILENCE_MS; must not block, nor call this
-    // receiver; exceptions are caught. Set before Open.
+    static constexpr uint32_t PORT_READ_INTERVAL_MS = 20;
+    // What a read asked for keeps of its port's datagrams, to be taken if the read names it.
+    static constexpr size_t KEPT_BYTES_MOST = 4u << 20;
+    // Called on the receive thread when what a link that does not control the device read of it
+    // (NameSourcePort not controlled, AwaitReadPort) may be stale: no port was read for this
+    // stream, or the port read has never sent or fell silent, and another port of the camera's
+    // address sends in order (the destination was named since, or the camera restarted). At most
+    // once per PORT_READ_INTERVAL_MS, and for the port it was last called for at most once per
+    // LEARNT_PORT_SILENCE_MS: a stranger that keeps sending has the device read once a second,
+    // the camera is read for at once. Must not block, nor call this receiver; exceptions are
+    // caught. Set before Open.
     using PortDoubt = std::function<void()>;
     void SetPortDoubt(PortDoubt doubt) { mPortDoubt = std::move(doubt); }
 
@@ -270,8 +282,18 @@ private:
     // longest ago.
     struct Candidate;
     Candidate &CandidateFor(uint16_t port);
-    // Tells mPortDoubt when a port other than the unheard one sends in order.
-    void DoubtUnheardPort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
+    // Whether what was read of the device may be stale (mPortDoubt): no port read, or the one
+    // read unheard or silent. With mMutex held.
+    bool MayDoubt(Clock::time_point now) const;
+    // Tells mPortDoubt when another port than the one read sends in order.
+    void DoubtReadPort(const uint8_t *data, size_t length, uint16_t sourcePort, Clock::time_point now);
+    // The datagrams kept of the port, if any. With mMutex held.
+    struct Kept;
+    Kept *KeptFor(uint16_t port);
+    // A read answered: what was kept of the port it names (0: none) goes to the tracker; the rest
+    // is dropped, but for a port whose read was not asked yet where `keepPending` (the answer
+    // named no port of the stream's). With mMutex held.
+    void EndKeeping(uint16_t namedPort, bool keepPending);
     void UseSourcePort(uint16_t port);
     // The packet ring's filter: the camera's port while it is heard or named, any port of the
     // camera's address while a learnt one is silent (so that a newcomer can be learnt). With mMutex held.
@@ -325,17 +347,57 @@ private:
     // pauses shorter than LEARNT_PORT_SILENCE_MS included. A learnt port silent that long is
     // learnt afresh among the others (MayLearn): a camera that restarted sends from a new port, and
     // a stranger that took the port and left must not lock the camera out. A named port stays.
+    // A port (or none) read through a link that does not control the device is never learnt
+    // over: while it may be stale (MayDoubt) the device is read again (mPortDoubt).
     uint16_t mSourcePort = 0;
     bool mAwaitingName = false;
     bool mPortNamed = false;            // mSourcePort is the controller's word
     bool mPortUnheard = false;          // mSourcePort, read from the device, has not sent yet
+    bool mPortRead = false;             // mSourcePort (or none) is what a reader link read: none is learnt
     Clock::time_point mLastFromSource;  // the arrival of the last datagram from mSourcePort
     // When datagrams arrived, by the kernel's stamps: a receive thread kept off the processor
     // reads the camera's packets late, and a learnt port whose packets wait unread is not silent.
     ky::stream::ArrivalClock mArrivals;
     PortDoubt mPortDoubt;
-    bool mDoubted = false;         // mPortDoubt was told since the port was named
+    bool mDoubted = false;         // mPortDoubt was told since the receiver opened
     Clock::time_point mLastDoubt;  // at which arrival it was told last
+    uint16_t mLastDoubtPort = 0;   // for which port
+    // From a port's first pair in order (while what was read may be stale) to the answer of its
+    // read: that port's datagrams, so that the camera's first frames are not lost to the read.
+    // Two ports: the one read for, and the next that sends in order meanwhile (the camera's,
+    // named while a stranger's was read for). One read at a time.
+    struct Kept
+    {
+        bool on = false;
+        bool asked = false;  // mPortDoubt was called for it
+        uint16_t port = 0;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> lengths;
+        Clock::time_point last;  // the arrival of the last kept
+
+        void Start(uint16_t from)
+        {
+            Stop();
+            on = true;
+            port = from;
+        }
+        void Stop()
+        {
+            on = false;
+            asked = false;
+            bytes.clear();  // keeps its memory for the next read
+            lengths.clear();
+        }
+        void Add(const uint8_t *data, size_t length, Clock::time_point arrived)
+        {
+            if (length == 0 || bytes.size() + length > KEPT_BYTES_MOST)
+                return;
+            bytes.insert(bytes.end(), data, data + length);
+            lengths.push_back(static_cast<uint32_t>(length));
+            last = arrived;
+        }
+    };
+    Kept mKept[2];
     struct Candidate
     {
         uint16_t port = 0;

@@ -83,7 +83,8 @@ void RtpReceiver::ListenForSender()
     destination.port = mTransport.LocalPort();
     GevChannelRecord &record = GevChannelRecord::Instance();
     mSenderTicket = record.Listen(destination, [this](const GevChannelRecord::Naming &naming) {
-        if (naming.port != 0)
+        // A read that names another destination than this stream's says nothing of its sender.
+        if (naming.port != 0 && !naming.elsewhere)
             NameSender(naming.deviceIp, naming.sourcePort);
     });
     if (destination.deviceIp == 0)
