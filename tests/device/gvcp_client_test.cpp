@@ -173,6 +173,18 @@ const ReadCase kReadCases[] = {
          return std::vector<Reply>{{PendingAck(RequestId(command), 500), 0ms}, {answer, 250ms}};
      },
      KY_OK, "", 1},
+    // A device that says the command is pending only when it is repeated (the first send goes
+    // unanswered), and finishes after more sends than the attempts: each send it answered is
+    // waited out within the ceiling, however many. A late answer may cost a send or two more.
+    {"pending_ack_to_each_repeat_outlasts_the_attempts",
+     [](size_t n, const Packet &command, const Packet &answer) {
+         if (n == 0)
+             return std::vector<Reply>{};
+         if (n < 5)
+             return std::vector<Reply>{{PendingAck(RequestId(command), 200), 0ms}};
+         return std::vector<Reply>{{answer, 0ms}};
+     },
+     KY_OK, "", 8, 6},
 };
 
 TEST_P(ReadRegisterCases, Outcome)

@@ -289,7 +289,10 @@ public:
                     return ResultForStatus(gev::Status::BUSY, mCommand, mAddress);
                 break;  // sent again without counting an attempt
             case Outcome::Unanswered:
-                ++attempt;
+                // A device that said the command is pending heard this send: only sends without
+                // any answer use up the attempts, and the ceiling bounds the rest.
+                if (!mHeardPending)
+                    ++attempt;
                 break;
             }
         }
@@ -311,6 +314,7 @@ private:
         if (mSocket.Send(mPacket.data(), mPacket.size()) < 0 && errno != ECONNREFUSED)
             return KyResult(KY_NETWORK_ERROR, static_cast<uint32_t>(errno), "cannot send to the device");
         mDeadline = Clock::now() + mContext.settings.answerTimeout;
+        mHeardPending = false;
         if (mPending)
             mDeadline = std::min(mDeadline, mEnd);
         return KyResult();
@@ -372,6 +376,7 @@ private:
             if (gev::Parse(mBuffer, length, ack) == gev::CodecError::Ok) {
                 ++mContext.pendingAcks;
                 mPending = true;
+                mHeardPending = true;
                 const std::chrono::milliseconds announced(ack.timeToCompletionMs);
                 mDeadline =
                     std::min(mEnd, Clock::now() + std::max(mContext.settings.answerTimeout, announced));
@@ -422,6 +427,7 @@ private:
     const Clock::time_point mBusyEnd;
     Clock::time_point mDeadline;  // of the attempt in flight
     bool mPending = false;        // the device answered PENDING_ACK: the ceiling applies
+    bool mHeardPending = false;   // a PENDING_ACK came while the attempt in flight waited
     std::chrono::milliseconds mBusyPause = kFirstBusyPause;
     uint8_t mBuffer[2048];
 };

@@ -7,7 +7,9 @@
 // A device that answers PENDING_ACK moves the command's deadline, but never beyond the
 // command's ceiling: the larger of Settings::pendingCeiling and attempts x answerTimeout (what a
 // device that never answers costs anyway), counted from the first send. Then the command fails
-// with KY_TIMEOUT, and the next command, which waited for the lock, goes out.
+// with KY_TIMEOUT, and the next command, which waited for the lock, goes out. A send the device
+// answered with PENDING_ACK (one that says so only when the command is repeated, say) uses up
+// none of the attempts: they count sends that got no answer at all.
 //
 // While the link holds control of the device it offers itself as the device's controller in the
 // process's channel record (GevChannelRecord): a stream then reads the device's registers through

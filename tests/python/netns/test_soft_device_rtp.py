@@ -249,7 +249,8 @@ def test_discovered_session_streams_pixel_exact_frames(camera, tmp_path):
             inexact = [n for image, n in zip(received, numbers) if not numpy.array_equal(image, drawing(n))]
             assert missed + len(inexact) <= netns_helpers.dropped_packets() - dropped, (numbers, inexact)
 
-        assert native.KyDeviceGEV_WriteRegister(camera, ACQUISITION_STOP, 1).IsOK()
+        r = native.KyDeviceGEV_WriteRegister(camera, ACQUISITION_STOP, 1)
+        assert r.IsOK(), (r.GetCode(), str(r.GetDescription()))
         assert "c=IN IP4 %s" % HOST in listener.next(deletion=True)
         assert native.KySystem_DiscoverSessions(system) == 0
     finally:

@@ -174,6 +174,9 @@ def interrupt(case):
     assert r.IsOK() and buffer is not None and operation.IsOK(), str(r.GetDescription())
     assert give_back(buffer)
     assert native.KyGenParameterArray_ExecuteCommand(params, "AcquisitionStop").IsOK()
+    # The device may stop before its controller closes as the objects go: the controller's
+    # farewell then waits out the answer time meant for a busy device, not five seconds a send.
+    exit_child.answer_time_for_the_end(kept)
     print("outcome: interrupted")
 
 
