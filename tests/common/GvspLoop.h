@@ -29,14 +29,6 @@ bool WaitUntil(Condition condition)
     return true;
 }
 
-// Whether the receiver reads through a packet ring, once the ring its queued destinations asked
-// for is made (on the receiver's own thread, after QueueBlock returned).
-inline bool UsesRingOnceMade(const GvspReceiver &receiver)
-{
-    WaitUntil([&] { return !receiver.RingGrowing(); });
-    return receiver.UsesPacketRing();
-}
-
 // How packets travel: glued by the kernel (segmentation and receive offload), one by one and
 // copied into place, or one by one and written into place by the socket.
 enum class Transfer { Offload, Plain, InPlace, Ring };

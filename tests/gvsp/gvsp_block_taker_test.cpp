@@ -113,7 +113,7 @@ TEST(GvspBlockTaker, AReceiverHeldLongerThanTheSilenceKeepsTheCamerasLearntPort)
         std::vector<std::vector<uint8_t>> memory(MOST, std::vector<uint8_t>(W * H));
         for (auto &m : memory)
             ASSERT_TRUE(loop.receiver.QueueBlock(m.data(), m.size(), &m).IsOK());
-        if (transfer == Transfer::Ring && !UsesRingOnceMade(loop.receiver))
+        if (transfer == Transfer::Ring && !loop.receiver.UsesPacketRing())
             continue;  // no packet sockets for this process
         loop.receiver.SetBlockTaker([&](GvspCompletedBlock &&block) {
             std::unique_lock<std::mutex> lock(mutex);

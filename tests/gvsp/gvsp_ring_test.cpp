@@ -126,7 +126,7 @@ private:
         if (loop.receiver.QueueBlock(d.data(), d.size(), nullptr).IsFailure())
             return ::testing::AssertionFailure() << "a destination is refused";
     }
-    if (UsesRingOnceMade(loop.receiver) != expectRing)
+    if (loop.receiver.UsesPacketRing() != expectRing)
         return ::testing::AssertionFailure() << "packet ring in use: " << loop.receiver.UsesPacketRing();
     for (int f = 0; f < frames; ++f) {
         if (loop.SendFrame(f + 1, Pattern(width * height, f), ImageLeader(KyPixelMono8, width, height, f))
@@ -190,13 +190,11 @@ struct RingLoop
     }
 };
 
-// Queues `destination` whole, itself its cookie; counts in `rings` a ring made or remade for it
-// (on the receiver's own thread, after QueueBlock returned).
+// Queues `destination` whole, itself its cookie; counts in `rings` a ring made or remade for it.
 void QueueCountingRings(GvspLoop &loop, std::vector<uint8_t> &destination, size_t &rings)
 {
     const size_t before = loop.receiver.RingBytes();
     ASSERT_TRUE(loop.receiver.QueueBlock(destination.data(), destination.size(), &destination).IsOK());
-    ASSERT_TRUE(WaitUntil([&] { return !loop.receiver.RingGrowing(); }));
     rings += loop.receiver.RingBytes() != before ? 1 : 0;
 }
 
@@ -345,7 +343,7 @@ TEST(GvspPacketRing, DatagramsWithIpOptionsArriveToo)
     const uint32_t width = 64, height = 64, loopback = 0x7F000001;
     std::vector<uint8_t> frame = Pattern(width * height, 1), destination(frame.size());
     ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
-    ASSERT_TRUE(UsesRingOnceMade(receiver));
+    ASSERT_TRUE(receiver.UsesPacketRing());
     // Leader, payload in three packets, trailer; with none to two words of options.
     std::vector<std::vector<uint8_t>> packets;
     GvspHeader header;
@@ -562,7 +560,6 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     const uint32_t small = 64;
     std::vector<uint8_t> first(small * small);
     ASSERT_TRUE(loop.receiver.QueueBlock(first.data(), first.size(), nullptr).IsOK());
-    ASSERT_TRUE(WaitUntil([&] { return !loop.receiver.RingGrowing(); }));
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::MIN_RING_BYTES) << "a small destination";
     ASSERT_TRUE(
         loop.SendFrame(1, Pattern(small * small, 1), ImageLeader(KyPixelMono8, small, small, 1)).IsOK());
@@ -582,16 +579,13 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     ASSERT_TRUE(loop.receiver.QueueBlock(half.data(), half.size(), nullptr).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
-    ASSERT_TRUE(WaitUntil([&] { return !loop.receiver.RingGrowing(); }));
     EXPECT_EQ(loop.receiver.RingBytes(), GvspReceiver::MIN_RING_BYTES);
     ASSERT_TRUE(loop.receiver.Withdraw(nullptr));
     for (size_t i = 0; i < destinations.size(); ++i)
         ASSERT_TRUE(loop.receiver.QueueBlock(destinations[i].data(), bytes, nullptr).IsOK());
     const size_t most = GvspReceiverConfig().mostQueued;
     const size_t grown = GvspReceiver::RingForDestinations(most, most * bytes, bytes, ring.most, blockBytes);
-    ASSERT_TRUE(WaitUntil([&] { return !loop.receiver.RingGrowing(); }));
     EXPECT_EQ(loop.receiver.RingBytes(), GvspPacketRing::BytesFor(grown, blockBytes));
-    EXPECT_EQ(loop.receiver.RingsMade(), 2u) << "grown once";
     for (uint64_t id = 2; id <= 3; ++id) {
         const std::vector<uint8_t> frame = Pattern(width * height, static_cast<uint32_t>(id));
         ASSERT_TRUE(loop.SendFrame(id, frame, ImageLeader(KyPixelMono8, width, height, id)).IsOK());
@@ -606,10 +600,11 @@ TEST(GvspPacketRing, GrowsToTheDestinationsQueued)
     EXPECT_EQ(counters.blocksCompleted, 3u);
 }
 
-// Buffers queued one at a time, as a program queues its buffers by hand, have the ring they need
-// made for them once queued (on the receiver's own thread, so that queueing costs what it does on
-// the socket): made for the first and grown once, not at every few (each ring costs the kernel's
-// zeroing of all of it); each frame lands in its own destination.
+// Buffers queued before a stream starts find the ring they need already there when QueueBlock
+// returns, before any packet: a receive thread that gets no processor for a while (a busy machine)
+// cannot leave the first frames to a ring too small for them. Queued one at a time, as a program
+// queues its buffers by hand, the ring is made for the first and grows once, not at every few
+// (each ring costs the kernel's zeroing of all of it); each frame lands in its own destination.
 TEST(GvspPacketRing, IsLargeEnoughOnceTheDestinationsAreQueued)
 {
     RingLoop ring;
@@ -692,92 +687,6 @@ TEST(GvspPacketRing, GrowingWhileFramesArriveKeepsEachFrameInItsDestination)
     EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
 }
 
-// Destinations queued by hand make the ring on the receiver's own thread, so a camera started at
-// once sends its first frames before the ring is there: the socket takes them, and the ring takes
-// over without a gap. The receive thread is held up in the block taker from the first frame on,
-// so the frames sent before the ring wait in the socket when the ring takes over, those after it
-// in the ring. Every frame, resends switched off, lands whole and pixel-exact in the destination
-// queued for it, in order.
-TEST(GvspPacketRing, FramesSentBeforeTheRingIsMadeAreKept)
-{
-    const uint32_t width = 256, height = 256;
-    const size_t bytes = size_t(width) * height, most = 128, after = 8;
-    for (int attempt = 0;; ++attempt) {
-        RingLoop ring;
-        ASSERT_NO_FATAL_FAILURE(ring.Open(Resends::Off));  // a record lost in the hand-over stays lost
-        GvspLoop &loop = ring.loop;
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool release = false;
-        std::vector<GvspCompletedBlock> ended;
-        loop.receiver.SetBlockTaker([&](GvspCompletedBlock &&block) {
-            std::unique_lock<std::mutex> lock(mutex);
-            ended.push_back(std::move(block));
-            changed.wait(lock, [&] { return release; });
-        });
-        // Released on every way out: the receiver's close joins the thread.
-        struct Release
-        {
-            std::mutex &mutex;
-            std::condition_variable &changed;
-            bool &release;
-            ~Release()
-            {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    release = true;
-                }
-                changed.notify_all();
-            }
-        } releaseOnExit{mutex, changed, release};
-
-        std::vector<std::vector<uint8_t>> destinations(most, std::vector<uint8_t>(bytes));
-        for (auto &d : destinations)
-            ASSERT_TRUE(loop.receiver.QueueBlock(d.data(), d.size(), &d).IsOK());
-        // Until the ring came and a few frames after it, each into a destination of its own.
-        uint64_t sent = 0, beforeRing = 0, withRing = 0;
-        while (sent < most && withRing < after) {
-            const bool ringBefore = loop.receiver.UsesPacketRing();
-            ++sent;
-            ASSERT_TRUE(loop.SendFrame(sent, Pattern(bytes, static_cast<uint32_t>(sent)),
-                                       ImageLeader(KyPixelMono8, width, height, sent))
-                            .IsOK());
-            if (!ringBefore && !loop.receiver.UsesPacketRing())
-                ++beforeRing;
-            if (ringBefore)
-                ++withRing;
-        }
-        ASSERT_TRUE(WaitUntil([&] { return !loop.receiver.RingGrowing(); }));
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            release = true;
-        }
-        changed.notify_all();
-        EXPECT_TRUE(WaitUntil([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return ended.size() >= sent;
-        })) << ended.size()
-            << " of " << sent << " frames ended";
-        loop.receiver.SetBlockTaker(nullptr);
-        ASSERT_GE(ended.size(), sent);
-        for (uint64_t id = 1; id <= sent; ++id) {
-            const GvspCompletedBlock &block = ended[id - 1];
-            EXPECT_EQ(block.blockId, id);
-            EXPECT_EQ(block.status, GvspBlockStatus::Complete)
-                << "frame " << id << " of " << sent << " (" << beforeRing
-                << " sent before the ring): " << GvspBlockStatusName(block.status);
-            EXPECT_EQ(block.cookie, &destinations[id - 1]) << "frame " << id << " in another destination";
-            const std::vector<uint8_t> expected = Pattern(bytes, static_cast<uint32_t>(id));
-            EXPECT_EQ(std::memcmp(destinations[id - 1].data(), expected.data(), bytes), 0) << "frame " << id;
-        }
-        EXPECT_EQ(loop.receiver.Counters().ringDrops, 0u);
-        if (HasFailure() || (beforeRing > 1 && withRing > 0))
-            return;
-        if (attempt == 4)
-            GTEST_SKIP() << "the ring was there before the second frame, or came after the last, every time";
-    }
-}
-
 // Destinations announced before they are queued (as a pipeline does at its start) make the ring
 // once, at their size, and their queueing leaves it as it is: no ring is made before them that
 // they would replace, the start pays for one ring, and never holds two large ones at once.
@@ -815,13 +724,13 @@ TEST(GvspPacketRing, DefaultOnLoopbackIsTheRing)
     std::vector<uint8_t> destination(size_t(1) << 20);
     ASSERT_TRUE(receiver.Open(config, nullptr).IsOK());
     ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
-    EXPECT_TRUE(UsesRingOnceMade(receiver));
+    EXPECT_TRUE(receiver.UsesPacketRing());
     EXPECT_GT(receiver.RingBytes(), 0u);
     EXPECT_LE(receiver.RingBytes(), size_t(64) << 20) << "no larger than the link needs";
     config.packetRing = PacketRingUse::Never;
     ASSERT_TRUE(receiver.Open(config, nullptr).IsOK());
     ASSERT_TRUE(receiver.QueueBlock(destination.data(), destination.size(), nullptr).IsOK());
-    EXPECT_FALSE(UsesRingOnceMade(receiver));
+    EXPECT_FALSE(receiver.UsesPacketRing());
     EXPECT_EQ(receiver.RingBytes(), 0u);
 }
 
@@ -841,7 +750,7 @@ TEST(GvspPacketRing, AFlushLetsGoWhatTheKernelHasNotHandedOver)
     std::vector<std::vector<uint8_t>> destinations(2, std::vector<uint8_t>(side * side));
     for (auto &d : destinations)
         ASSERT_TRUE(loop.receiver.QueueBlock(d.data(), d.size(), nullptr).IsOK());
-    ASSERT_TRUE(UsesRingOnceMade(loop.receiver));
+    ASSERT_TRUE(loop.receiver.UsesPacketRing());
     ASSERT_TRUE(loop.SendFrame(1, Pattern(side * side, 1), ImageLeader(KyPixelMono8, side, side, 1)).IsOK());
     ASSERT_TRUE(loop.receiver.Flush().IsOK());
     ASSERT_TRUE(loop.SendFrame(2, Pattern(side * side, 2), ImageLeader(KyPixelMono8, side, side, 2)).IsOK());

@@ -66,7 +66,7 @@ TEST(GvspStream, FramesArrivePixelExact)
                     loop.receiver.QueueBlock(destinations[f].data(), destinations[f].size(), &destinations[f])
                         .IsOK());
             // The tests run with the network privileges of their namespace: the destinations make the ring.
-            EXPECT_EQ(UsesRingOnceMade(loop.receiver), transfer == Transfer::Ring);
+            EXPECT_EQ(loop.receiver.UsesPacketRing(), transfer == Transfer::Ring);
             uint64_t blockId = c.firstBlockId;
             std::vector<uint64_t> sentIds;
             for (int f = 0; f < frames; ++f) {

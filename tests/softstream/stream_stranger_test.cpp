@@ -239,13 +239,6 @@ private:
             ASSERT_TRUE(mBuffers.back()->Alloc(WIDTH * HEIGHT).IsOK());
             ASSERT_EQ(mStream.QueueBuffer(mBuffers.back().get()).GetCode(), KY_PENDING);
         }
-        // The buffers make the ring on the stream's own thread: the stranger meets it from the start.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-        int64_t bytes = 0;
-        while (ring != 0 &&
-               mStream.GetParameters()->GetIntegerValue(KyString("PacketRingBytes"), bytes).IsOK() &&
-               bytes == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void StartStranger()

@@ -1,9 +1,7 @@
 // A KyStreamGEV opened on the test camera (tests/common/GvspTestCamera.h), with buffers of the test's own.
 #pragma once
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "GvspTestCamera.h"
@@ -51,17 +49,6 @@ struct StreamRig
         int64_t value = -1;
         EXPECT_TRUE(stream.GetParameters()->GetIntegerValue(KyString(name), value).IsOK()) << name;
         return value;
-    }
-
-    // PacketRingBytes once the queued buffers made a ring (on the stream's own thread, after
-    // QueueBuffer returned); 0 when none came within kWaitMs.
-    int64_t RingBytesOnceMade()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        int64_t bytes = Integer("PacketRingBytes");
-        for (; bytes <= 0 && std::chrono::steady_clock::now() < end; bytes = Integer("PacketRingBytes"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return bytes;
     }
 };
 

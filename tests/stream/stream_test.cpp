@@ -285,7 +285,7 @@ TEST(Stream, PacketRingChoiceAndCounters)
         ASSERT_TRUE(rig.Open(9000).IsOK());
         EXPECT_EQ(rig.Integer("PacketRingBytes"), 0) << "no ring before the buffers say what it needs";
         rig.QueueBuffers(2, kSize);
-        EXPECT_EQ((c.ring ? rig.RingBytesOnceMade() : rig.Integer("PacketRingBytes")) > 0, c.ring);
+        EXPECT_EQ(rig.Integer("PacketRingBytes") > 0, c.ring);
         for (uint32_t f = 0; f < 2; ++f) {
             ASSERT_TRUE(rig.camera.SendFrame(f + 1, KyPixelMono8, kWidth, kHeight, f).IsOK());
             KyBuffer *buffer = nullptr;

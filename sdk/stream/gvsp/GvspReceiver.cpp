@@ -105,12 +105,6 @@ KyResult GvspReceiver::Open(const GvspReceiverConfig &config, ResendCallback res
     slotSize = (slotSize + 64) & ~size_t(63);  // room to see an oversized datagram as truncated
     mReader.Setup(BATCH_SIZE, slotSize, mReceiveOffload);
     {
-        std::lock_guard<std::mutex> lock(mGrowAskMutex);
-        mGrowAskStop = false;
-        mGrowAskBytes = 0;
-    }
-    mRingsMade = 0;
-    {
         std::lock_guard<std::mutex> grow(mGrowMutex);
         std::lock_guard<std::mutex> lock(mMutex);
         mRing.ResetStatistics();
@@ -226,12 +220,9 @@ void GvspReceiver::OpenRing()
         mRingMayGrow = true;
         return;
     }
-    if (mRing.Open(target, where, ringBytes).IsFailure())
-        return;
-    if (mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
+    if (mRing.Open(target, where, ringBytes).IsOK() &&
+        mRing.LimitSocketToFragmented(mSocket.Fd()).IsFailure())
         mRing.Close();
-    else
-        ++mRingsMade;
 }
 
 size_t GvspReceiver::FrameRecordBytes(uint64_t largest)
@@ -273,18 +264,16 @@ size_t GvspReceiver::RingForDestinations(size_t count, uint64_t total, uint64_t 
     return static_cast<size_t>(std::min<uint64_t>(wanted, most));
 }
 
-// For destinations announced (exact), on the caller's thread, so that the ring is as large as
-// they need before the stream they are announced for can start, whatever the receive thread is
-// doing meanwhile (on a busy machine it may be off the processor for hundreds of milliseconds).
-// For destinations queued, on the grower thread (AskToGrow): a program that queues its buffers
-// one by one pays for no ring, as the kernel's zeroing of one takes far longer than queueing.
-// The new ring is made before any lock is taken; it takes the stream before the socket or the
-// old ring lets it go, so nothing arrives in between unread; what both take meanwhile is read
-// twice, the second time as a duplicate. An old ring is read to its end, the block the kernel
-// still fills included (handed over after its time-out). The first ring is made for the
-// destinations announced or queued so far; unless announced, a ring grows once, to what the most
-// destinations the stream holds need (within the link's most): each ring made costs the kernel's
-// zeroing of all of it, so destinations queued one at a time must not remake it at every few.
+// On the caller's thread, so that the ring is as large as the destinations need before the
+// stream they are queued for can start, whatever the receive thread is doing meanwhile (on a busy
+// machine it may be off the processor for hundreds of milliseconds). The new ring is made before
+// any lock is taken; it takes the stream before the socket or the old ring lets it go, so nothing
+// arrives in between unread; what both take meanwhile is read twice, the second time as a
+// duplicate. An old ring is read to its end, the block the kernel still fills included (handed
+// over after its time-out). The first ring is made for the destinations announced or queued so
+// far; unless announced (exact), a ring grows once, to what the most destinations the stream
+// holds need (within the link's most): each ring made costs the caller the kernel's zeroing of
+// all of it, so destinations queued one at a time must not remake it at every few.
 void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
 {
     std::lock_guard<std::mutex> grow(mGrowMutex);
@@ -329,7 +318,6 @@ void GvspReceiver::GrowRing(size_t wanted, size_t block, bool exact)
         next.AddStatistics(mRing.CollectStatistics());
     }
     mRing.Swap(next);
-    ++mRingsMade;
     // The new ring filters as the old one does now: the camera's port may have been learnt, or
     // fallen silent, while the ring was made.
     if (target.sourcePort != mRingTarget.sourcePort)
@@ -395,7 +383,6 @@ void GvspReceiver::Close()
     Wake();
     if (mThread.joinable())
         mThread.join();
-    StopGrowing();  // a ring being made is swapped in or let go before it returns
     {
         std::lock_guard<std::mutex> grow(mGrowMutex);
         std::lock_guard<std::mutex> lock(mMutex);
@@ -438,62 +425,8 @@ KyResult GvspReceiver::QueueBlock(uint8_t *data, size_t capacity, void *cookie, 
             return KyResult();
         mRingWanted = wanted;
     }
-    AskToGrow(wanted, block);
-    return KyResult();
-}
-
-void GvspReceiver::AskToGrow(size_t wanted, size_t block)
-{
-    {
-        std::lock_guard<std::mutex> lock(mGrowAskMutex);
-        if (mGrowAskStop)
-            return;  // closed meanwhile
-        mGrowAskBytes = wanted;
-        mGrowAskBlock = block;
-        try {
-            if (!mGrower.joinable())
-                mGrower = std::thread([this] { GrowWhenAsked(); });
-        } catch (const std::exception &) {
-            mGrowAskBytes = 0;  // no thread to grow it on: it grows on the caller's
-        }
-        if (mGrowAskBytes != 0) {
-            mGrowAskWake.notify_one();
-            return;
-        }
-    }
     GrowRing(wanted, block, false);
-}
-
-void GvspReceiver::GrowWhenAsked()
-{
-    std::unique_lock<std::mutex> lock(mGrowAskMutex);
-    for (;;) {
-        mGrowAskWake.wait(lock, [&] { return mGrowAskStop || mGrowAskBytes != 0; });
-        if (mGrowAskStop)
-            return;
-        const size_t wanted = mGrowAskBytes, block = mGrowAskBlock;
-        mGrowAskBytes = 0;
-        mGrowerBusy = true;
-        lock.unlock();
-        // Out of memory for the filter: the ring stays as it is until the next ask.
-        ky::base::Guarded(ky::stream::StreamLog(), "GvspReceiver::GrowWhenAsked",
-                          [&] { GrowRing(wanted, block, false); });
-        lock.lock();
-        mGrowerBusy = false;
-    }
-}
-
-void GvspReceiver::StopGrowing()
-{
-    {
-        std::lock_guard<std::mutex> lock(mGrowAskMutex);
-        mGrowAskStop = true;
-        mGrowAskBytes = 0;
-    }
-    mGrowAskWake.notify_one();
-    // Nobody starts it again once stopped: AskToGrow looks at mGrowAskStop first.
-    if (mGrower.joinable())
-        mGrower.join();
+    return KyResult();
 }
 
 void GvspReceiver::ExpectDestinations(size_t count, uint64_t bytes)

@@ -111,27 +111,19 @@ public:
         return mRing.IsOpen();
     }
     // The ring's size now (0 until the first destinations make it): made once for the
-    // destinations expected (ExpectDestinations) before it returns, else for those queued, soon
-    // after QueueBlock returns, and grown once when they outgrow it (see ChooseRing).
+    // destinations expected (ExpectDestinations), else for those queued, before QueueBlock
+    // returns, and grown once when they outgrow it (see ChooseRing).
     size_t RingBytes() const
     {
         std::lock_guard<std::mutex> lock(mMutex);
         return mRing.IsOpen() ? mRing.Bytes() : 0;
     }
-    // The rings made since Open, a ring that grew counted again.
-    size_t RingsMade() const { return mRingsMade.load(); }
-    // A ring the destinations queued asked for waits to be made or is being made.
-    bool RingGrowing() const
-    {
-        std::lock_guard<std::mutex> lock(mGrowAskMutex);
-        return mGrowAskBytes != 0 || mGrowerBusy;
-    }
 
     // Queues a destination for a coming block. KY_INVALID_PARAMETER for memory without bytes or
     // bytes without memory; KY_STATE_ERROR when closed, KY_NOT_CONNECTED once the link is lost.
     // With fillNext it is filled before the destinations queued earlier (stream::FillOrder::Next).
-    // The packet ring is made for what is queued, or grows when too small for it, on a thread of
-    // the receiver's own, which it only wakes (see ChooseRing).
+    // The packet ring is made for what is queued, or grows when too small for it, before it
+    // returns (see ChooseRing).
     KyResult QueueBlock(uint8_t *data, size_t capacity, void *cookie, bool fillNext = false);
     // Says that `count` destinations of `bytes` each are about to be queued: the packet ring is
     // made once, at the size they need (RingForDestinations), rather than grown as they come.
@@ -177,16 +169,14 @@ public:
     // a ring of MAX_RING_BYTES.
     //
     // That is the most the ring takes. A ring whose size is asked for is made at Open. Otherwise
-    // the socket serves until the first destinations make the ring. Destinations announced
-    // (ExpectDestinations) make it once, at their size, on the caller's thread: a stream whose
-    // buffers are announced before it starts finds the ring it needs from its first packet,
-    // however long the receive thread waits for a processor. Destinations queued unannounced make
-    // it on the grower thread, at the size of those queued (RingForDestinations), so that queueing
-    // costs no more than on the socket; when destinations queued later take more, it grows once,
-    // to what the most destinations the stream holds (mostQueued) of the largest size need. Until
-    // it is there the socket or the smaller ring serves, and the new one takes over without a gap.
-    // Each ring costs the kernel's zeroing of all of it, so no ring is made that the stream's
-    // buffers would replace at once, and a small stream keeps a small ring.
+    // the socket serves until the first destinations make the ring, on the caller's thread: once,
+    // at the size of the destinations expected (ExpectDestinations), else within QueueBlock at the
+    // size of those queued (RingForDestinations); when destinations queued later take more, it
+    // grows once, to what the most destinations the stream holds (mostQueued) of the largest size
+    // need. A stream whose buffers are queued before it starts finds the ring it needs from its
+    // first packet, however long the receive thread waits for a processor; each ring costs the
+    // kernel's zeroing of all of it, so no ring is made that the stream's buffers would replace at
+    // once, and a small stream keeps a small ring.
     static bool ChooseRing(const GvspReceiverConfig &config, const GvspPacketRing::Interface &where,
                            size_t &ringBytes);
     // The ring for `count` destinations of `total` bytes, the largest of `largest`: half as much
@@ -244,16 +234,10 @@ private:
     KyResult OpenTcp(const GvspReceiverConfig &config);
     uint32_t TcpReceiveBuffer(uint32_t bytes);
     void OpenRing();
-    // A ring of at least `wanted` bytes in blocks for `block`-byte destinations takes over from
-    // the socket or the open ring.
+    // On QueueBlock's thread: a ring of at least `wanted` bytes in blocks for `block`-byte
+    // destinations takes over from the socket or the open ring.
     // exact: to `wanted` (destinations expected); else, growing, to what mostQueued need.
     void GrowRing(size_t wanted, size_t block, bool exact);
-    // For QueueBlock: the grower thread (started at the first ask) grows the ring to the latest
-    // size asked for; where it cannot be started, the caller grows it.
-    void AskToGrow(size_t wanted, size_t block);
-    void GrowWhenAsked();  // the grower thread
-    // Stops and joins the grower thread, a ring it is making swapped in or let go.
-    void StopGrowing();
     // Reads a ring that no longer takes anything to its end, the block the kernel still fills
     // included (handed over after its time-out). With mMutex held.
     void TakeRestOfRing();
@@ -327,15 +311,6 @@ private:
     // Held while a ring grows, opens or closes (taken before mMutex): one grows at a time, and
     // none grows into a receiver closed or opened again meanwhile.
     std::mutex mGrowMutex;
-    std::atomic<size_t> mRingsMade{0};
-    // The grower thread and what is asked of it (under mGrowAskMutex, which is taken alone).
-    mutable std::mutex mGrowAskMutex;
-    std::condition_variable mGrowAskWake;
-    size_t mGrowAskBytes = 0;  // the ring asked for; 0: nothing
-    size_t mGrowAskBlock = 0;
-    bool mGrowerBusy = false;  // the grower is making the ring it was asked for
-    bool mGrowAskStop = true;  // from Close to Open: nothing is grown, no grower started
-    std::thread mGrower;
     uint32_t mSourceAddress = 0;  // network order; 0: any
     // The port the camera sends from (0: not known yet), under mMutex; datagrams of its address
     // from any other port are foreign (the ring's filter drops them). Another process on the
