@@ -48,6 +48,17 @@ def image_of(buffer):
     return image.GetDataPointer()
 
 
+# What a stream tells of the blocks it passed over, for the message of a check of block ids.
+COUNTERS = ("BlocksWithoutBuffer", "BlocksSkipped", "PacketsReceived", "PacketsForeign", "ResendRequests",
+            "ResendPacketsReceived", "PacketRingBytes", "PacketRingDrops")
+
+
+def stream_counters(stream):
+    params = native.KyStream_GetParameters(stream)
+    return " ".join("%s=%d" % (name, native.KyGenParameterArray_GetIntegerValue(params, name)[1])
+                    for name in COUNTERS)
+
+
 def test_one_frame_road_softcam(plain):
     result = native.KyStream_CreateAndOpen(PLAIN_IP)
     assert type(result) is tuple and len(result) == 2
@@ -76,7 +87,7 @@ def test_one_frame_road_softcam(plain):
         assert numpy.array_equal(pixels, pattern(buffer.GetBlockID() - 1)), buffer.GetBlockID()
         ids.append(buffer.GetBlockID())
         assert native.KyStream_QueueBuffer(stream, buffer).GetCode() == ky.KY_PENDING
-    assert ids == list(range(ids[0], ids[0] + FRAMES))
+    assert ids == list(range(ids[0], ids[0] + FRAMES)), stream_counters(stream)
     stop(plain)
     # Every buffer comes back: those whose block ended before the abort whole, the others aborted
     # (test_abort_returns_every_queued_buffer_aborted shows the abort alone).
